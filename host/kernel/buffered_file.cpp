@@ -1,0 +1,149 @@
+#include "host/kernel/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/kernel/kernel_faults.h"
+#include "host/kernel/system_file.h"
+#include "kernel/kernel.h"
+
+namespace krn {
+
+BufferedFile::BufferedFile(int descriptor, bool writable)
+    : descriptor_(descriptor), writable_(writable), buffer_(kBufferBytes) {}
+
+BufferedFile::~BufferedFile() {
+    if (descriptor_ >= 0) {
+        system::closeFile(descriptor_);
+    }
+}
+
+uint32_t BufferedFile::read(std::span<uint8_t> into) {
+    if (!flush()) {
+        return 0;  // after a lost write the position no longer means what the caller thinks
+    }
+    size_t done = takeReadAhead(into);
+    while (done < into.size()) {
+        std::span<uint8_t> rest = into.subspan(done);
+        if (rest.size() >= kBufferBytes) {
+            // Large reads skip the buffer rather than copy through it.
+            auto count = static_cast<uint32_t>(rest.size());
+            int64_t got = system::readFile(descriptor_, rest.data(), count);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(got);
+        } else {
+            if (!refill()) {
+                break;
+            }
+            done += takeReadAhead(rest);
+        }
+    }
+    return static_cast<uint32_t>(done);
+}
+
+uint32_t BufferedFile::write(std::span<const uint8_t> from) {
+    if (!writable_ || writeFailed_ || !dropReadAhead()) {
+        return 0;
+    }
+    if (from.size() >= kBufferBytes) {
+        return flush() ? writeOut(from) : 0;
+    }
+    // Of this call's bytes: those known to be in the file, and those still in the buffer.
+    uint32_t reached = 0;
+    uint32_t buffered = 0;
+    size_t done = 0;
+    while (done < from.size()) {
+        size_t room = std::min<size_t>(kBufferBytes - pending_, from.size() - done);
+        std::memcpy(buffer_.data() + pending_, from.data() + done, room);
+        pending_ += static_cast<uint32_t>(room);
+        buffered += static_cast<uint32_t>(room);
+        done += room;
+        if (pending_ == kBufferBytes) {
+            uint32_t earlier = pending_ - buffered;  // bytes of previous calls, ahead of ours
+            uint32_t written = flushPending();
+            if (writeFailed_) {
+                return reached + (written > earlier ? written - earlier : 0);
+            }
+            reached += buffered;
+            buffered = 0;
+        }
+    }
+    return static_cast<uint32_t>(from.size());
+}
+
+bool BufferedFile::seek(int64_t offset, int32_t origin) {
+    if (!flush()) {
+        return false;
+    }
+    // The system position is ahead of the caller's by what was read ahead.
+    int64_t unread = readEnd_ - readBegin_;
+    readBegin_ = readEnd_ = 0;
+    int64_t target = origin == KRN_SEEK_CUR ? offset - unread : offset;
+    return system::seekFile(descriptor_, target, origin) >= 0;
+}
+
+bool BufferedFile::close() {
+    bool flushed = flush();
+    bool closed = system::closeFile(descriptor_);
+    descriptor_ = -1;
+    return flushed && closed;
+}
+
+uint32_t BufferedFile::takeReadAhead(std::span<uint8_t> into) {
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(readEnd_ - readBegin_, into.size()));
+    std::memcpy(into.data(), buffer_.data() + readBegin_, count);
+    readBegin_ += count;
+    return count;
+}
+
+bool BufferedFile::refill() {
+    readBegin_ = readEnd_ = 0;
+    int64_t got = system::readFile(descriptor_, buffer_.data(), kBufferBytes);
+    if (got <= 0) {
+        return false;
+    }
+    readEnd_ = static_cast<uint32_t>(got);
+    return true;
+}
+
+bool BufferedFile::dropReadAhead() {
+    int64_t unread = readEnd_ - readBegin_;
+    readBegin_ = readEnd_ = 0;
+    return unread == 0 || system::seekFile(descriptor_, -unread, KRN_SEEK_CUR) >= 0;
+}
+
+bool BufferedFile::flush() {
+    flushPending();
+    return !writeFailed_;
+}
+
+uint32_t BufferedFile::flushPending() {
+    uint32_t count = pending_;
+    pending_ = 0;
+    if (count == 0) {
+        return 0;
+    }
+    if (faultFires(KRN_FAULT_FLUSH)) {
+        writeFailed_ = true;
+        return 0;
+    }
+    return writeOut(std::span(buffer_).first(count));
+}
+
+uint32_t BufferedFile::writeOut(std::span<const uint8_t> from) {
+    size_t done = 0;
+    while (done < from.size()) {
+        uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(from.size() - done, UINT32_MAX));
+        int64_t put = system::writeFile(descriptor_, from.data() + done, chunk);
+        if (put <= 0) {
+            writeFailed_ = true;
+            break;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return static_cast<uint32_t>(done);
+}
+
+}  // namespace krn

@@ -1,0 +1,53 @@
+// An open file with one buffer, used for read-ahead or for pending writes, never both at once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace krn {
+
+class BufferedFile {
+public:
+    // Reading a row at a time then costs one system call per this many bytes.
+    static constexpr uint32_t kBufferBytes = 64 * 1024;
+
+    // Takes ownership of an open system descriptor. Throws std::bad_alloc.
+    BufferedFile(int descriptor, bool writable);
+    // Closes a descriptor that close() did not, dropping pending writes.
+    ~BufferedFile();
+    BufferedFile(const BufferedFile&) = delete;
+    BufferedFile& operator=(const BufferedFile&) = delete;
+
+    // Bytes moved; fewer than asked at the end of the file or on an error.
+    uint32_t read(std::span<uint8_t> into);
+    uint32_t write(std::span<const uint8_t> from);
+    // Pending writes go out first; false when they or the seek fail.
+    bool seek(int64_t offset, int32_t origin);
+    // Flushes and closes the descriptor in every case; false when any write never reached the
+    // file, or the close failed.
+    bool close();
+
+private:
+    uint32_t takeReadAhead(std::span<uint8_t> into);
+    bool refill();
+    // Puts the system position back where the caller is, dropping what was read ahead.
+    bool dropReadAhead();
+    // False once any write has failed.
+    bool flush();
+    // Bytes of the buffer that reached the file.
+    uint32_t flushPending();
+    // Bytes of `from` that reached the file; a shortfall marks every later write as failed.
+    uint32_t writeOut(std::span<const uint8_t> from);
+
+    int descriptor_;
+    // A read-only file refuses writes at once, as the system would, instead of at the flush.
+    bool writable_;
+    std::vector<uint8_t> buffer_;
+    uint32_t readBegin_ = 0;  // buffer_[readBegin_, readEnd_) was read ahead and not yet taken
+    uint32_t readEnd_ = 0;
+    uint32_t pending_ = 0;    // buffer_[0, pending_) waits to be written
+    bool writeFailed_ = false;
+};
+
+}  // namespace krn

@@ -1,0 +1,11 @@
+// The kernel's fault hooks: each operation asks whether its nth call has come.
+#pragma once
+
+#include "host/kernel/kernel_diagnostics.h"
+
+namespace krn {
+
+// True when this call of the operation behind `fault` is the one a test asked to fail.
+bool faultFires(KernelFault fault);
+
+}  // namespace krn

@@ -1,0 +1,25 @@
+// Live objects of the win32 library, and faults it can be told to inject, for tests.
+#pragma once
+
+#include <windows.h>
+
+struct Win32ObjectCounts {
+    int32_t DCs;          // screen DCs not yet released, memory DCs not yet deleted
+    int32_t Bitmaps;
+    int32_t Palettes;
+    int32_t LocalBlocks;
+};
+
+enum Win32Fault : int32_t {
+    WIN32_FAULT_LOCAL_ALLOC,         // LocalAlloc returns NULL
+    WIN32_FAULT_CREATE_PALETTE,      // CreatePalette returns NULL
+    WIN32_FAULT_GET_DC,              // GetDC returns NULL
+    WIN32_FAULT_CREATE_DC,           // CreateCompatibleDC returns NULL
+    WIN32_FAULT_CREATE_DIB_SECTION,  // CreateDIBSection returns NULL
+    WIN32_FAULT_COUNT
+};
+
+WIN32_API Win32ObjectCounts win32ObjectCounts(void);
+// The nth call of that function from now fails (1 = the next one); 0 disarms it.
+WIN32_API void win32FailNth(Win32Fault fault, uint32_t nth);
+WIN32_API void win32ClearFaults(void);

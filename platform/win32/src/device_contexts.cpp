@@ -1,0 +1,108 @@
+// Screen and memory device contexts.
+#include <windows.h>
+
+#include <cstring>
+
+#include "default_font.h"
+#include "faults.h"
+#include "object_registry.h"
+
+using namespace win32;
+
+namespace {
+
+bool isDeviceContext(HDC dc) { return findObject<ScreenDC>(dc) || findObject<MemoryDC>(dc); }
+
+// A bitmap that leaves a DC is free to be deleted or selected elsewhere.
+void releaseSelection(HBITMAP bitmap) {
+    if (auto* section = findObject<DibSection>(bitmap)) {
+        section->selectedInto = nullptr;
+    }
+}
+
+}  // namespace
+
+HDC WINAPI GetDC(HWND window) {
+    if (faultFires(WIN32_FAULT_GET_DC) || window) {
+        return nullptr;  // no windows exist here, only the screen
+    }
+    return failOnNoMemory<HDC>(nullptr, [] {
+        auto lock = lockObjects();
+        return static_cast<HDC>(addObject(ScreenDC{}));
+    });
+}
+
+// A screen DC belongs to no window, so the window argument does not matter.
+int WINAPI ReleaseDC(HWND, HDC dc) {
+    auto lock = lockObjects();
+    if (!findObject<ScreenDC>(dc)) {
+        return 0;
+    }
+    removeObject(dc);
+    return 1;
+}
+
+HDC WINAPI CreateCompatibleDC(HDC) {
+    if (faultFires(WIN32_FAULT_CREATE_DC)) {
+        return nullptr;
+    }
+    return failOnNoMemory<HDC>(nullptr, [] {
+        auto lock = lockObjects();
+        return static_cast<HDC>(addObject(MemoryDC{stockBitmap()}));
+    });
+}
+
+// Deletes a memory DC but not the bitmap selected into it. Screen DCs go back with ReleaseDC.
+BOOL WINAPI DeleteDC(HDC dc) {
+    auto lock = lockObjects();
+    auto* memory = findObject<MemoryDC>(dc);
+    if (!memory) {
+        return FALSE;
+    }
+    releaseSelection(memory->selected);
+    removeObject(dc);
+    return TRUE;
+}
+
+// Only bitmaps are selected this way, and only into memory DCs; a bitmap sits in one DC at a time.
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
+    auto lock = lockObjects();
+    auto* memory = findObject<MemoryDC>(dc);
+    auto* bitmap = findObject<DibSection>(object);
+    if (!memory || !bitmap) {
+        return nullptr;
+    }
+    HBITMAP previous = memory->selected;
+    if (previous == object) {
+        return previous;
+    }
+    if (bitmap->selectedInto) {
+        return nullptr;
+    }
+    releaseSelection(previous);
+    if (!bitmap->stock) {
+        bitmap->selectedInto = dc;
+    }
+    memory->selected = static_cast<HBITMAP>(object);
+    return previous;
+}
+
+BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
+    if (!metrics) {
+        return FALSE;
+    }
+    std::memset(metrics, 0, sizeof *metrics);
+    {
+        auto lock = lockObjects();
+        if (!isDeviceContext(dc)) {
+            return FALSE;
+        }
+    }
+    // Every DC holds the default font: there is no way to select another.
+    const DefaultFont* font = failOnNoMemory<const DefaultFont*>(nullptr, defaultFont);
+    if (!font) {
+        return FALSE;
+    }
+    *metrics = font->metrics;
+    return TRUE;
+}

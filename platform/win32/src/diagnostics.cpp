@@ -1,0 +1,48 @@
+#include "win32_diagnostics.h"
+
+#include <array>
+
+#include "fault_countdown.h"
+#include "faults.h"
+#include "local_memory.h"
+#include "object_registry.h"
+
+namespace win32 {
+namespace {
+
+std::array<FaultCountdown, WIN32_FAULT_COUNT>& countdowns() {
+    static std::array<FaultCountdown, WIN32_FAULT_COUNT> instance;
+    return instance;
+}
+
+bool known(Win32Fault fault) { return fault >= 0 && fault < WIN32_FAULT_COUNT; }
+
+}  // namespace
+
+bool faultFires(Win32Fault fault) { return countdowns()[fault].fires(); }
+
+}  // namespace win32
+
+using namespace win32;
+
+Win32ObjectCounts win32ObjectCounts(void) {
+    Win32ObjectCounts counts;
+    {
+        auto lock = lockObjects();
+        counts = countObjects();
+    }
+    counts.LocalBlocks = countLocalBlocks();
+    return counts;
+}
+
+void win32FailNth(Win32Fault fault, uint32_t nth) {
+    if (known(fault)) {
+        countdowns()[fault].arm(nth);
+    }
+}
+
+void win32ClearFaults(void) {
+    for (FaultCountdown& countdown : countdowns()) {
+        countdown.arm(0);
+    }
+}

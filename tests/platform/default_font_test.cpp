@@ -1,0 +1,161 @@
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "win32_fixture.h"
+
+namespace {
+
+// fontconfig's "monospace" face, opened here without the library under test.
+class MonospaceFace {
+public:
+    MonospaceFace() {
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace"));
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcPatternDestroy(pattern);
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+            if (FT_Init_FreeType(&library_) == 0 &&
+                FT_New_Face(library_, reinterpret_cast<const char*>(file), index, &face_) != 0) {
+                face_ = nullptr;
+            }
+        }
+        if (match) {
+            FcPatternDestroy(match);
+        }
+    }
+    ~MonospaceFace() {
+        if (library_) {
+            FT_Done_FreeType(library_);
+        }
+    }
+    FT_Face face() const { return face_; }
+
+private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+LONG pixels(FT_Pos value) { return static_cast<LONG>((value + 32) >> 6); }
+
+LONG charHeight(FT_Face face) {
+    return pixels(face->size->metrics.ascender) + pixels(-face->size->metrics.descender);
+}
+
+TEXTMETRICA screenMetrics() {
+    TEXTMETRICA metrics;
+    std::memset(&metrics, 0x55, sizeof metrics);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetTextMetricsA(screen, &metrics), TRUE);
+    ReleaseDC(nullptr, screen);
+    return metrics;
+}
+
+using DefaultFontTest = Win32Test;
+
+TEST_F(DefaultFontTest, MetricsAreTheMonospaceFaceAtTheSizeClosestTo16Pixels) {
+    MonospaceFace monospace;
+    FT_Face face = monospace.face();
+    ASSERT_NE(face, nullptr) << "no monospace font installed";
+    TEXTMETRICA metrics = screenMetrics();
+    EXPECT_GE(metrics.tmHeight, 13);
+    EXPECT_LE(metrics.tmHeight, 19);
+
+    // No size of the face comes closer to 16 pixels; one of them is the size reported.
+    std::optional<FT_UInt> reported;
+    for (FT_UInt size = 1; size <= 64; ++size) {
+        if (FT_Set_Pixel_Sizes(face, 0, size) != 0) {
+            continue;
+        }
+        EXPECT_GE(std::abs(charHeight(face) - 16), std::abs(metrics.tmHeight - 16)) << size;
+        if (!reported && charHeight(face) == metrics.tmHeight &&
+            face->size->metrics.y_ppem == metrics.tmHeight - metrics.tmInternalLeading) {
+            reported = size;
+        }
+    }
+    ASSERT_TRUE(reported) << "no size of the face has these metrics";
+
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, *reported), 0);
+    const FT_Size_Metrics& size = face->size->metrics;
+    EXPECT_EQ(metrics.tmAscent, pixels(size.ascender));
+    EXPECT_EQ(metrics.tmDescent, pixels(-size.descender));
+    EXPECT_EQ(metrics.tmMaxCharWidth, pixels(size.max_advance));
+    ASSERT_EQ(FT_Load_Char(face, 'x', FT_LOAD_DEFAULT), 0);
+    EXPECT_EQ(metrics.tmAveCharWidth, pixels(face->glyph->advance.x));
+    EXPECT_GT(metrics.tmAveCharWidth, 0);
+    EXPECT_EQ((metrics.tmPitchAndFamily & 0x01) == 0, FT_IS_FIXED_WIDTH(face) != 0);
+
+    EXPECT_EQ(metrics.tmWeight, 400);
+    EXPECT_EQ(metrics.tmFirstChar, 0x20);
+    EXPECT_EQ(metrics.tmLastChar, 0xFF);
+    EXPECT_EQ(metrics.tmBreakChar, 0x20);
+    EXPECT_EQ(metrics.tmCharSet, 0);
+}
+
+TEST_F(DefaultFontTest, MemoryDCsMeasureWithTheSameFont) {
+    TEXTMETRICA screen = screenMetrics();
+    TEXTMETRICA memory;
+    std::memset(&memory, 0x55, sizeof memory);
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(GetTextMetricsA(dc, &memory), TRUE);
+    DeleteDC(dc);
+    EXPECT_EQ(std::memcmp(&screen, &memory, sizeof screen), 0);
+}
+
+bool allZero(const TEXTMETRICA& metrics) {
+    TEXTMETRICA zero{};
+    return std::memcmp(&metrics, &zero, sizeof metrics) == 0;
+}
+
+TEST_F(DefaultFontTest, OnlyALiveDCHasMetrics) {
+    HDC stale = GetDC(nullptr);
+    ReleaseDC(nullptr, stale);
+    PALETTEENTRY entry{};
+    LOGPALETTE logical{0x300, 1, {entry}};
+    HPALETTE palette = CreatePalette(&logical);
+    for (HDC dc : {HDC{nullptr}, stale, reinterpret_cast<HDC>(palette)}) {
+        TEXTMETRICA metrics;
+        std::memset(&metrics, 0x55, sizeof metrics);
+        EXPECT_EQ(GetTextMetricsA(dc, &metrics), FALSE);
+        EXPECT_TRUE(allZero(metrics));
+    }
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetTextMetricsA(screen, nullptr), FALSE);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(palette);
+}
+
+// Runs in a fresh process whose fontconfig knows no font at all.
+[[noreturn]] void measureWithoutFonts(const std::string& config) {
+    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    TEXTMETRICA metrics;
+    std::memset(&metrics, 0x55, sizeof metrics);
+    HDC screen = GetDC(nullptr);
+    BOOL measured = GetTextMetricsA(screen, &metrics);
+    ReleaseDC(nullptr, screen);
+    std::exit(measured == FALSE && allZero(metrics) ? 0 : 1);
+}
+
+TEST_F(DefaultFontTest, WithoutAnyFontMetricsFailAndAreZeroed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::filesystem::path config = std::filesystem::temp_directory_path() /
+                                   ("platform_tests_fonts_" + std::to_string(getpid()) + ".conf");
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    EXPECT_EXIT(measureWithoutFonts(config.string()), testing::ExitedWithCode(0), "");
+    std::filesystem::remove(config);
+}
+
+}  // namespace
