@@ -1,0 +1,13 @@
+// The module's export table: DllMain, fltInfo and fltLoad. The module keeps no state.
+#include "filter/entry_points.h"
+
+#include "read/readers.h"
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+FilterResult FILTER_CALL fltInfo(InfoRequest* request) { return probeFile(request); }
+
+FilterResult FILTER_CALL fltLoad(LoadRequest* request) { return loadFile(request); }
+}

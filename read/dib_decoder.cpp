@@ -1,0 +1,149 @@
+// CF_DIB entries: BITMAPINFOHEADER, colour table, then the rows as stored, bottom row first.
+#include "filter/module_heap.h"
+#include "kernel/kernel.h"
+#include "read/readers.h"
+
+namespace {
+
+constexpr WORD LOG_PALETTE_VERSION = 0x300;
+constexpr uint32_t CUBE_ENTRIES = 256;
+
+// The reader always assumes the full table of 2^bits entries, whatever biClrUsed says.
+uint32_t colourTableEntries(uint16_t bitCount)
+{
+    return bitCount >= 1 && bitCount <= 8 ? 1u << bitCount : 0;
+}
+
+// biClrUsed decides when it is set, even when its low 16 bits are 0; otherwise the bit count.
+// Never more entries than the table that was read.
+uint32_t paletteEntries(const DibHeader& header, uint32_t colourCount)
+{
+    uint32_t entries = 0;
+    if (header.biClrUsed != 0)
+        entries = header.biClrUsed & 0xFFFF;
+    else if (header.biBitCount == 1 || header.biBitCount == 4 || header.biBitCount == 8)
+        entries = 1u << header.biBitCount;
+    return entries < colourCount ? entries : colourCount;
+}
+
+// Entry r + 8g + 64b of the colour cube handed to 24-bit pictures: red changes fastest.
+PALETTEENTRY cubeEntry(uint32_t i)
+{
+    const uint32_t r = i & 7, g = (i >> 3) & 7, b = i >> 6;
+    return {static_cast<BYTE>(32 * r), static_cast<BYTE>(32 * g), static_cast<BYTE>(64 * b), 0};
+}
+
+FilterResult readDibTable(uint8_t** table, int32_t handle, const ClipDirEntry& entry,
+                          uint32_t colourCount)
+{
+    *table = nullptr;
+    if (colourCount == 0) return FILTER_OK;
+    *table = static_cast<uint8_t*>(moduleAllocate(uint64_t{colourCount} * 4));
+    if (!*table) return FILTER_ERR_NOMEM;
+    const FilterResult result = readColorTable(*table, handle, entry.DataOffset, colourCount);
+    if (result != FILTER_OK) {
+        moduleRelease(*table);
+        *table = nullptr;
+    }
+    return result;
+}
+
+}  // namespace
+
+FilterResult decodeDibEntry(LoadRequest* request, int32_t handle, const ClipDirEntry& entry)
+{
+    DibHeader header;
+    if (readDibHeader(&header, handle, entry.DataOffset) != FILTER_OK) return FILTER_ERR_READ;
+    const uint32_t colourCount = colourTableEntries(header.biBitCount);
+
+    uint8_t* table;
+    FilterResult result = readDibTable(&table, handle, entry, colourCount);
+    if (result != FILTER_OK) return result;
+
+    HPALETTE palette = nullptr;
+    result = createDibPalette(header, table, colourCount, &palette);
+    if (result == FILTER_OK && header.biCompression != 0) {
+        // The palette never reached the host, so it is still ours to delete.
+        if (palette) DeleteObject(palette);
+        result = FILTER_ERR_COMPRESSION;
+    }
+    if (result == FILTER_OK) result = deliverDibRows(request, handle, entry, header, colourCount, palette);
+    moduleRelease(table);
+    return result;
+}
+
+FilterResult readDibHeader(DibHeader* header, int32_t handle, uint32_t dataOffset)
+{
+    uint8_t bytes[DIB_HEADER_SIZE];
+    if (readAt(handle, dataOffset, bytes, DIB_HEADER_SIZE) != FILTER_OK) return FILTER_ERR_READ;
+    *header = decodeDibHeader(bytes);
+    return FILTER_OK;
+}
+
+FilterResult readColorTable(uint8_t* table, int32_t handle, uint32_t dataOffset, uint32_t colourCount)
+{
+    return readAt(handle, uint64_t{dataOffset} + DIB_HEADER_SIZE, table, colourCount * 4);
+}
+
+FilterResult createDibPalette(const DibHeader& header, const uint8_t* table, uint32_t colourCount,
+                              HPALETTE* palette)
+{
+    const uint32_t tableEntries = paletteEntries(header, colourCount);
+    const bool cube = tableEntries == 0 && header.biBitCount == 24;
+    const uint32_t entries = cube ? CUBE_ENTRIES : tableEntries;
+    if (entries == 0) return FILTER_OK;
+
+    auto* logPalette = static_cast<LOGPALETTE*>(LocalAlloc(LPTR, 8 + 4 * entries));
+    if (!logPalette) return FILTER_ERR_NOMEM;
+    logPalette->palVersion = LOG_PALETTE_VERSION;
+    logPalette->palNumEntries = static_cast<WORD>(entries);
+    PALETTEENTRY* out = logPalette->palPalEntry;
+    for (uint32_t i = 0; i < entries; ++i) {
+        if (cube) {
+            out[i] = cubeEntry(i);
+        } else {
+            const uint8_t* quad = table + 4 * i;  // blue, green, red, 0
+            out[i] = {quad[2], quad[1], quad[0], 0};
+        }
+    }
+    *palette = CreatePalette(logPalette);
+    LocalFree(logPalette);
+    return FILTER_OK;
+}
+
+FilterResult deliverDibRows(LoadRequest* request, int32_t handle, const ClipDirEntry& entry,
+                            const DibHeader& header, uint32_t colourCount, HPALETTE palette)
+{
+    BitmapDescriptor* bitmap = request->Bitmap;
+    // Rows follow the table; a position beyond the 32-bit layout makes the first row short.
+    const uint64_t rowsOffset = uint64_t{entry.DataOffset} + DIB_HEADER_SIZE + 4 * uint64_t{colourCount};
+    const bool rowsReachable = rowsOffset <= UINT32_MAX;
+    if (rowsReachable) krnSeek(handle, static_cast<uint32_t>(rowsOffset), KRN_SEEK_SET);
+
+    bitmap->ViewPerspective = ROWS_BOTTOM_UP;
+    bitmap->Order = BYTES_BLUE_FIRST;
+    bitmap->Palette = palette;
+
+    if (bitmap->BytesPerLine < 0) return FILTER_ERR_NOMEM;
+    const auto rowBytes = static_cast<uint32_t>(bitmap->BytesPerLine);
+    uint8_t* row = static_cast<uint8_t*>(moduleAllocate(rowBytes));
+    if (!row) return FILTER_ERR_NOMEM;
+
+    // An entry taller than the target (a later entry of a file with several) delivers the rows
+    // that fit, so no row index reaches past the host's bitmap.
+    const int32_t rows = header.biHeight < bitmap->Height ? header.biHeight : bitmap->Height;
+    FilterResult result = FILTER_OK;
+    for (int32_t r = 0; r < rows && result == FILTER_OK; ++r) {
+        if (!rowsReachable || krnRead(handle, row, rowBytes) != rowBytes) {
+            result = FILTER_ERR_READ;
+            break;
+        }
+        uint32_t flags = ROW_FLAGS_BASE;
+        if (r == 0) flags |= ROW_FIRST;
+        if (r == rows - 1) flags |= ROW_LAST;
+        result = request->RowCallback(request->CallbackContext, bitmap, row, flags, r, 1,
+                                      request->CallbackUser);
+    }
+    moduleRelease(row);
+    return result;
+}

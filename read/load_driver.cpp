@@ -1,0 +1,65 @@
+// The load driver: open the named file, read its directory, and decode its entries in
+// directory order into the host's one target bitmap.
+#include "filter/module_heap.h"
+#include "kernel/kernel.h"
+#include "read/readers.h"
+
+namespace {
+
+constexpr int32_t LOAD_OPEN_FLAGS = KRN_O_BINARY | KRN_O_RDONLY;
+
+bool isLoadableDepth(int32_t bitsPerPixel)
+{
+    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
+}
+
+FilterResult decodeEntries(LoadRequest* request, int32_t handle, const uint8_t* directory,
+                           uint16_t entryCount)
+{
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        const ClipDirEntry entry = decodeClipDirEntry(directory + uint64_t{i} * CLIP_DIR_ENTRY_SIZE);
+        if (entry.FormatCode != CF_DIB) continue;
+        const FilterResult result = decodeDibEntry(request, handle, entry);
+        if (result != FILTER_OK) return result;
+    }
+    return FILTER_OK;
+}
+
+// Everything after the open, so that the file is closed on one path whatever happens.
+FilterResult loadOpenFile(LoadRequest* request, int32_t handle)
+{
+    uint8_t bytes[CLIP_HEADER_SIZE];
+    if (readAt(handle, 0, bytes, CLIP_HEADER_SIZE) != FILTER_OK) return FILTER_ERR_READ;
+    const ClipFileHeader header = decodeClipFileHeader(bytes);
+    if (header.Identifier != CLIP_FILE_ID) return FILTER_ERR_FORMAT;
+
+    uint8_t* directory = static_cast<uint8_t*>(
+        moduleAllocate(uint64_t{header.EntryCount} * CLIP_DIR_ENTRY_SIZE));
+    if (!directory) return FILTER_ERR_NOMEM;
+    FilterResult result = readDirectory(directory, handle, header.EntryCount);
+    if (result == FILTER_OK) result = decodeEntries(request, handle, directory, header.EntryCount);
+    moduleRelease(directory);
+    return result;
+}
+
+}  // namespace
+
+FilterResult loadFile(LoadRequest* request)
+{
+    if (!isLoadableDepth(request->Bitmap->BitsPerPixel)) return FILTER_ERR_BPP;
+    if (!request->FileName) return FILTER_ERR_NONAME;
+    const int32_t handle = krnOpen(request->FileName, LOAD_OPEN_FLAGS, KRN_S_IREAD);
+    if (handle < 0) return FILTER_ERR_OPEN;
+    const FilterResult result = loadOpenFile(request, handle);
+    krnClose(handle);
+    return result;
+}
+
+FilterResult readDirectory(uint8_t* directory, int32_t handle, uint16_t entryCount)
+{
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        uint8_t* slot = directory + uint64_t{i} * CLIP_DIR_ENTRY_SIZE;
+        if (krnRead(handle, slot, CLIP_DIR_ENTRY_SIZE) != CLIP_DIR_ENTRY_SIZE) return FILTER_ERR_READ;
+    }
+    return FILTER_OK;
+}

@@ -1,0 +1,33 @@
+// The module's readers: the probe, the load driver and the entry decoders. Plain functions
+// over the host's records; each returns 1 or the first failure, passed up unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "clip/clip_layout.h"
+#include "filter/host_records.h"
+
+// Probe (fltInfo): reads through the host's handle, never opens or closes it.
+FilterResult probeFile(InfoRequest* request);
+FilterResult probeDirectory(const ClipFileHeader& header, InfoRequest* request);
+FilterResult probeDibEntry(const ClipDirEntry& entry, InfoRequest* request);
+FilterResult probeTextEntry(const ClipDirEntry& entry, InfoRequest* request);
+
+// Load (fltLoad): opens the named file and decodes every entry it can, in directory order.
+FilterResult loadFile(LoadRequest* request);
+FilterResult readDirectory(uint8_t* directory, int32_t handle, uint16_t entryCount);
+
+// CF_DIB entries.
+FilterResult decodeDibEntry(LoadRequest* request, int32_t handle, const ClipDirEntry& entry);
+FilterResult readDibHeader(DibHeader* header, int32_t handle, uint32_t dataOffset);
+FilterResult readColorTable(uint8_t* table, int32_t handle, uint32_t dataOffset, uint32_t colourCount);
+FilterResult createDibPalette(const DibHeader& header, const uint8_t* table, uint32_t colourCount,
+                              HPALETTE* palette);
+FilterResult deliverDibRows(LoadRequest* request, int32_t handle, const ClipDirEntry& entry,
+                            const DibHeader& header, uint32_t colourCount, HPALETTE palette);
+
+// Reads count bytes at offset, an offset worked out in 64 bits: one that the 32-bit file layout
+// cannot reach is a short read.
+FilterResult readAt(int32_t handle, uint64_t offset, void* buffer, uint32_t count);
+// Whether a block's last byte can be read, checked before a buffer is sized by its length.
+bool blockIsReadable(int32_t handle, uint64_t offset, uint64_t length);

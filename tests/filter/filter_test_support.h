@@ -1,0 +1,49 @@
+// Shared pieces of the module's tests: a temporary folder per test, and the check that a call
+// released everything it took.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <win32_diagnostics.h>
+
+#include "filter/entry_points.h"
+#include "host/kernel/kernel_diagnostics.h"
+#include "tests/support/clip_builder.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_heap.h"
+
+class FilterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_heap::reset();
+        before_ = fixture::liveObjects();
+    }
+    void TearDown() override
+    {
+        test_heap::reset();
+        krnClearFaults();
+        win32ClearFaults();
+    }
+    // Every file, DC, bitmap, palette and buffer taken since SetUp has been given back.
+    void expectAllReleased() const { EXPECT_EQ(fixture::liveObjects(), before_); }
+
+    std::filesystem::path write(const fixture::Bytes& bytes, const std::string& name = "test.clp")
+    {
+        return dir_.write(name, bytes);
+    }
+
+private:
+    fixture::TempDir dir_;
+    fixture::LiveObjects before_{};
+};
+
+namespace fixture {
+inline void PrintTo(const LiveObjects& o, std::ostream* os)
+{
+    *os << "{files " << o.files << ", kernel bitmaps " << o.kernelBitmaps << ", kernel DCs "
+        << o.kernelDCs << ", DCs " << o.dcs << ", bitmaps " << o.bitmaps << ", palettes "
+        << o.palettes << ", local blocks " << o.localBlocks << ", heap blocks " << o.heapBlocks
+        << "}";
+}
+}  // namespace fixture

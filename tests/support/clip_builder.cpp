@@ -1,0 +1,145 @@
+#include "tests/support/clip_builder.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "clip/clip_layout.h"
+
+namespace fixture {
+
+uint32_t strideOf(int32_t width, uint16_t bitCount)
+{
+    return static_cast<uint32_t>(dibStride(width, bitCount));
+}
+
+Bytes patternPixels(const DibImage& image)
+{
+    const uint64_t size = uint64_t{strideOf(image.width, image.bitCount)} *
+                          static_cast<uint64_t>(image.height > 0 ? image.height : 0);
+    Bytes pixels(size);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 3);
+    return pixels;
+}
+
+Bytes dibBlock(const DibImage& image)
+{
+    const uint32_t fullTable = image.bitCount >= 1 && image.bitCount <= 8 ? 1u << image.bitCount : 0;
+    const uint32_t tableEntries = image.tableEntries.value_or(fullTable);
+    const Bytes pixels = image.pixels.empty() ? patternPixels(image) : image.pixels;
+
+    DibHeader h{};
+    h.biSize = DIB_HEADER_SIZE;
+    h.biWidth = image.width;
+    h.biHeight = image.height;
+    h.biPlanes = 1;
+    h.biBitCount = image.bitCount;
+    h.biCompression = image.compression;
+    h.biSizeImage = static_cast<uint32_t>(pixels.size());
+    h.biXPelsPerMeter = image.xPelsPerMeter;
+    h.biYPelsPerMeter = image.yPelsPerMeter;
+    h.biClrUsed = image.clrUsed;
+
+    Bytes block(DIB_HEADER_SIZE);
+    encodeDibHeader(h, block.data());
+    for (uint32_t i = 0; i < tableEntries; ++i) {
+        Colour c{0, 0, 0};
+        if (image.colours.empty()) {
+            const auto grey = static_cast<uint8_t>(fullTable > 1 ? i * 255 / (fullTable - 1) : 0);
+            c = {grey, grey, grey};
+        } else if (i < image.colours.size()) {
+            c = image.colours[i];
+        }
+        block.insert(block.end(), {c.blue, c.green, c.red, 0});
+    }
+    block.insert(block.end(), pixels.begin(), pixels.end());
+    return block;
+}
+
+ClipBuilder& ClipBuilder::identifier(uint16_t id)
+{
+    identifier_ = id;
+    return *this;
+}
+
+ClipBuilder& ClipBuilder::storedEntryCount(uint16_t count)
+{
+    storedCount_ = count;
+    return *this;
+}
+
+ClipBuilder& ClipBuilder::add(uint16_t format, Bytes data, std::string name)
+{
+    entries_.push_back({format, std::move(data), std::move(name), {}, {}});
+    return *this;
+}
+
+ClipBuilder& ClipBuilder::addText(std::string_view text, std::string name)
+{
+    return add(CF_TEXT, Bytes(text.begin(), text.end()), std::move(name));
+}
+
+ClipBuilder& ClipBuilder::addDib(const DibImage& image, std::string name)
+{
+    return add(CF_DIB, dibBlock(image), std::move(name));
+}
+
+ClipBuilder& ClipBuilder::withLength(uint32_t length)
+{
+    entries_.back().length = length;
+    return *this;
+}
+
+ClipBuilder& ClipBuilder::withOffset(uint32_t offset)
+{
+    entries_.back().offset = offset;
+    return *this;
+}
+
+Bytes ClipBuilder::build() const
+{
+    Bytes file(CLIP_HEADER_SIZE + CLIP_DIR_ENTRY_SIZE * entries_.size());
+    encodeClipFileHeader({identifier_, storedCount_.value_or(static_cast<uint16_t>(entries_.size()))},
+                         file.data());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        ClipDirEntry d{};
+        d.FormatCode = e.format;
+        d.DataLength = e.length.value_or(static_cast<uint32_t>(e.data.size()));
+        d.DataOffset = e.offset.value_or(static_cast<uint32_t>(file.size()));
+        e.name.copy(d.FormatName, CLIP_FORMAT_NAME_SIZE - 1);
+        encodeClipDirEntry(d, file.data() + CLIP_HEADER_SIZE + CLIP_DIR_ENTRY_SIZE * i);
+        file.insert(file.end(), e.data.begin(), e.data.end());
+    }
+    return file;
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "mfclp12n-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const Bytes& bytes) const
+{
+    const auto file = path_ / name;
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+    return file;
+}
+
+Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace fixture

@@ -1,0 +1,80 @@
+// Builds clipboard files in memory, well-formed or deliberately broken, for tests and samples.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fixture {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Colour {
+    uint8_t red, green, blue;
+};
+
+// A CF_DIB block: BITMAPINFOHEADER, the full 2^bits colour table for 1 to 8 bits, the rows.
+struct DibImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t bitCount = 8;
+    uint32_t compression = 0;
+    uint32_t clrUsed = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    std::vector<Colour> colours{};  // empty: a grey ramp; shorter than the table: padded with black
+    Bytes pixels{};               // rows bottom row first, each padded to 4 bytes; empty: a pattern
+    std::optional<uint32_t> tableEntries{};  // override how many table entries are stored
+};
+
+uint32_t strideOf(int32_t width, uint16_t bitCount);
+// The rows a DibImage stores when it names none: every byte differs from its neighbours.
+Bytes patternPixels(const DibImage& image);
+Bytes dibBlock(const DibImage& image);
+
+class ClipBuilder {
+public:
+    ClipBuilder& identifier(uint16_t id);
+    ClipBuilder& storedEntryCount(uint16_t count);  // differ from the entries really listed
+    ClipBuilder& add(uint16_t format, Bytes data, std::string name = "");
+    ClipBuilder& addText(std::string_view text, std::string name = "");
+    ClipBuilder& addDib(const DibImage& image, std::string name = "DIB Bitmap");
+    // Break the entry added last: a length or an offset that is not where its block is.
+    ClipBuilder& withLength(uint32_t length);
+    ClipBuilder& withOffset(uint32_t offset);
+
+    // Header, directory, then the blocks in directory order.
+    Bytes build() const;
+
+private:
+    struct Entry {
+        uint16_t format;
+        Bytes data;
+        std::string name;
+        std::optional<uint32_t> length, offset;
+    };
+    uint16_t identifier_ = 0xC350;
+    std::optional<uint16_t> storedCount_;
+    std::vector<Entry> entries_;
+};
+
+// A folder that is removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path write(const std::string& name, const Bytes& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+Bytes readFile(const std::filesystem::path& path);
+
+}  // namespace fixture
