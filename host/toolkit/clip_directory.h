@@ -1,0 +1,19 @@
+// A clipboard file's directory as the host lists it: header, then every entry it could read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "clip/clip_layout.h"
+#include "host/toolkit/kernel_file.h"
+
+struct ClipDirectory {
+    bool isClipFile = false;  // the header was read and carries the clipboard identifier
+    uint16_t entryCount = 0;  // as the header states it
+    std::vector<ClipDirEntry> entries;
+
+    // Every entry the header promises was read.
+    bool complete() const { return isClipFile && entries.size() == entryCount; }
+};
+
+ClipDirectory readClipDirectory(const KernelFile& file);

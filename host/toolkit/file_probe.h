@@ -1,0 +1,21 @@
+// Probing one file as a host does: open it through the kernel, ask fltInfo, list its directory.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "filter/host_records.h"
+#include "host/toolkit/clip_directory.h"
+#include "host/toolkit/filter_module.h"
+
+struct ProbeReport {
+    int32_t result = 0;     // fltInfo's result, or HOST_ERR_OPEN when the file would not open
+    std::string detail;     // the system's reason for HOST_ERR_OPEN; empty otherwise
+    FileInfoRecord info{};  // as fltInfo left it; meaningful when result is FILTER_OK
+    ClipDirectory directory;
+
+    // What went wrong, in words, for a report or an error line.
+    std::string failureText() const;
+};
+
+ProbeReport probeFile(const FilterModule& module, const std::filesystem::path& file);

@@ -1,0 +1,31 @@
+// A filter module opened by path, with its entry points found by name, as a host opens a plug-in.
+#pragma once
+
+#include <filesystem>
+
+#include "filter/host_records.h"
+
+class FilterModule {
+public:
+    // Throws ToolkitError(HOST_ERR_MODULE) with the loader's reason.
+    explicit FilterModule(const std::filesystem::path& path);
+    ~FilterModule();
+    FilterModule(const FilterModule&) = delete;
+    FilterModule& operator=(const FilterModule&) = delete;
+
+    FilterResult info(InfoRequest& request) const { return info_(&request); }
+    FilterResult load(LoadRequest& request) const { return load_(&request); }
+
+    // The module file beside the running program, where a build puts both.
+    static std::filesystem::path besideProgram(const std::filesystem::path& fileName);
+
+private:
+    using EntryFn = BOOL(FILTER_CALL*)(HINSTANCE, DWORD, LPVOID);
+    using InfoFn = FilterResult(FILTER_CALL*)(InfoRequest*);
+    using LoadFn = FilterResult(FILTER_CALL*)(LoadRequest*);
+
+    void* library_ = nullptr;
+    EntryFn entry_ = nullptr;
+    InfoFn info_ = nullptr;
+    LoadFn load_ = nullptr;
+};

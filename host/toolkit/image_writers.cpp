@@ -1,0 +1,159 @@
+#include "host/toolkit/image_writers.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <string>
+
+#include "clip/clip_layout.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/palette.h"
+#include "host/toolkit/toolkit_error.h"
+
+namespace {
+
+constexpr uint32_t BMP_FILE_HEADER_SIZE = 14;
+
+// Where libpng's callbacks put the encoded bytes and the encoder's complaint.
+struct PngSink {
+    std::vector<uint8_t>* bytes;
+    std::string error;
+};
+
+void failPng(png_structp png, png_const_charp message)
+{
+    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    try {
+        sink->error = message;
+    } catch (...) {
+    }
+    png_longjmp(png, 1);
+}
+
+void ignorePngWarning(png_structp, png_const_charp) {}
+
+void appendPngBytes(png_structp png, png_bytep data, size_t size)
+{
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    bool appended = true;
+    try {
+        sink->bytes->insert(sink->bytes->end(), data, data + size);
+    } catch (...) {
+        appended = false;
+    }
+    if (!appended) png_error(png, "out of memory");
+}
+
+void flushPngBytes(png_structp) {}
+
+// Only trivially destructible values live in this frame, so an error's longjmp back into it
+// skips no destructor.
+bool writePngStream(png_structp png, png_infop info, const Picture& picture, const png_color* palette,
+                    int paletteSize)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    const bool indexed = picture.bitsPerPixel <= 8;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+                 indexed ? picture.bitsPerPixel : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed) png_set_PLTE(png, info, palette, paletteSize);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.row(y).data());
+    png_write_end(png, info);
+    return true;
+}
+
+class PngWriteStruct {
+public:
+    explicit PngWriteStruct(PngSink& sink)
+        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, failPng, ignorePngWarning)),
+          info_(png_ ? png_create_info_struct(png_) : nullptr)
+    {
+        if (!info_) {
+            png_destroy_write_struct(&png_, nullptr);
+            throw ToolkitError(HOST_ERR_OUTPUT, "cannot start the PNG encoder");
+        }
+        png_set_write_fn(png_, &sink, appendPngBytes, flushPngBytes);
+    }
+    ~PngWriteStruct() { png_destroy_write_struct(&png_, &info_); }
+    PngWriteStruct(const PngWriteStruct&) = delete;
+    PngWriteStruct& operator=(const PngWriteStruct&) = delete;
+
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_;
+    png_infop info_;
+};
+
+void putU32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodePng(const Picture& picture)
+{
+    std::vector<png_color> palette;
+    if (picture.bitsPerPixel <= 8) {
+        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) {
+            palette.push_back({c.red, c.green, c.blue});
+        }
+    }
+    std::vector<uint8_t> bytes;
+    PngSink sink{&bytes, {}};
+    const PngWriteStruct encoder(sink);
+    if (!writePngStream(encoder.png(), encoder.info(), picture, palette.data(), static_cast<int>(palette.size()))) {
+        throw ToolkitError(HOST_ERR_OUTPUT, "cannot encode the PNG: " + sink.error);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> encodeBmp(const Picture& picture)
+{
+    const bool indexed = picture.bitsPerPixel <= 8;
+    const uint32_t tableBytes = indexed ? 4u << picture.bitsPerPixel : 0;
+    const uint32_t pixelOffset = BMP_FILE_HEADER_SIZE + DIB_HEADER_SIZE + tableBytes;
+    const uint64_t imageBytes = uint64_t{picture.stride} * static_cast<uint64_t>(picture.height);
+    if (pixelOffset + imageBytes > UINT32_MAX) {
+        throw ToolkitError(HOST_ERR_OUTPUT, "the picture is too large for a BMP file");
+    }
+    std::vector<uint8_t> bytes(pixelOffset + imageBytes);
+
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putU32(&bytes[2], static_cast<uint32_t>(bytes.size()));
+    putU32(&bytes[10], pixelOffset);
+    DibHeader header{};
+    header.biSize = DIB_HEADER_SIZE;
+    header.biWidth = picture.width;
+    header.biHeight = picture.height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<uint16_t>(picture.bitsPerPixel);
+    header.biSizeImage = static_cast<uint32_t>(imageBytes);
+    encodeDibHeader(header, &bytes[BMP_FILE_HEADER_SIZE]);
+
+    uint8_t* out = &bytes[BMP_FILE_HEADER_SIZE + DIB_HEADER_SIZE];
+    if (indexed) {
+        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) {
+            *out++ = c.blue;
+            *out++ = c.green;
+            *out++ = c.red;
+            *out++ = 0;
+        }
+    }
+    // Only the pixel bytes of each row are copied, so the padding is always zero.
+    const size_t pixelBytes = (static_cast<size_t>(picture.width) * static_cast<size_t>(picture.bitsPerPixel) + 7) / 8;
+    for (int32_t y = picture.height - 1; y >= 0; --y, out += picture.stride) {
+        const auto row = picture.row(y);
+        std::copy_n(row.begin(), pixelBytes, out);
+        if (!indexed) {
+            for (size_t i = 0; i + 2 < pixelBytes; i += 3) std::swap(out[i], out[i + 2]);
+        }
+    }
+    return bytes;
+}

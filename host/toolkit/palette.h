@@ -1,0 +1,31 @@
+// Palettes: what a load hands over as Windows palette handles, and what an image file stores.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <windows.h>
+
+#include "host/toolkit/picture.h"
+
+// The first count entries of a palette (fewer when it has fewer; none for a null handle).
+std::vector<Rgb> paletteColours(HPALETTE palette, uint32_t count);
+
+// The 2^bitsPerPixel colours that an image of 1 to 8 bits stores: the delivered ones, cut or
+// padded with black to the full size, or a grey ramp from black to white when none were delivered.
+std::vector<Rgb> fullPalette(const std::vector<Rgb>& delivered, int32_t bitsPerPixel);
+
+// Every distinct palette handle a load handed over, deleted when the owner goes.
+class PaletteHandles {
+public:
+    PaletteHandles() = default;
+    ~PaletteHandles();
+    PaletteHandles(const PaletteHandles&) = delete;
+    PaletteHandles& operator=(const PaletteHandles&) = delete;
+
+    void note(HPALETTE palette);  // ignores null and handles already noted
+    size_t size() const { return handles_.size(); }
+
+private:
+    std::vector<HPALETTE> handles_;
+};

@@ -1,0 +1,114 @@
+#include "host/toolkit/picture_loader.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/toolkit_error.h"
+
+namespace {
+
+// The host's form of the first pass: the top row first and 24-bit colour red first.
+Picture uprightPicture(TargetBitmap& target, const RowSink& sink)
+{
+    const BitmapDescriptor& d = target.descriptor();
+    Picture picture;
+    picture.width = d.Width;
+    picture.height = d.Height;
+    picture.bitsPerPixel = d.BitsPerPixel;
+    picture.stride = static_cast<uint32_t>(d.BytesPerLine);
+    picture.rows = std::move(target.pixels());
+    picture.palette = sink.firstPassPalette();
+
+    const auto rowAt = [&](int32_t y) { return picture.rows.begin() + static_cast<ptrdiff_t>(y) * picture.stride; };
+    if (sink.firstPassViewPerspective() == ROWS_BOTTOM_UP) {
+        for (int32_t top = 0, bottom = picture.height - 1; top < bottom; ++top, --bottom) {
+            std::swap_ranges(rowAt(top), rowAt(top) + picture.stride, rowAt(bottom));
+        }
+    }
+    if (picture.bitsPerPixel == 24 && sink.firstPassOrder() == BYTES_BLUE_FIRST) {
+        for (int32_t y = 0; y < picture.height; ++y) {
+            for (auto pixel = rowAt(y); pixel < rowAt(y) + picture.width * 3; pixel += 3) {
+                std::iter_swap(pixel, pixel + 2);
+            }
+        }
+    }
+    return picture;
+}
+
+}  // namespace
+
+void RowSink::attach(LoadRequest& request)
+{
+    request.RowCallback = &RowSink::receiveRows;
+    request.CallbackContext = reinterpret_cast<uintptr_t>(this);
+    request.CallbackUser = reinterpret_cast<uintptr_t>(this);
+}
+
+void RowSink::loadEnded() { palettes_.note(target_.descriptor().Palette); }
+
+bool RowSink::firstPassComplete() const
+{
+    return firstPassEnded_ && firstPassRows_ == target_.descriptor().Height;
+}
+
+int32_t FILTER_CALL RowSink::receiveRows(uintptr_t context, BitmapDescriptor* bitmap,
+                                         const uint8_t* rows, uint32_t flags, int32_t rowIndex,
+                                         int32_t lines, uintptr_t user) noexcept
+{
+    auto* sink = reinterpret_cast<RowSink*>(context);
+    if (!sink || user != context) return HOST_ERR_CALLBACK;
+    try {
+        return sink->accept(bitmap, rows, flags, rowIndex, lines);
+    } catch (const std::bad_alloc&) {
+        return FILTER_ERR_NOMEM;
+    }
+}
+
+int32_t RowSink::accept(const BitmapDescriptor* bitmap, const uint8_t* rows, uint32_t flags,
+                        int32_t rowIndex, int32_t lines)
+{
+    if (bitmap != &target_.descriptor()) return HOST_ERR_CALLBACK;
+    palettes_.note(bitmap->Palette);
+
+    if (!target_.holdsRows(rowIndex, lines) || !rows) return HOST_ERR_ROW_RANGE;
+
+    if (passesBegun_ == 0 || (flags & ROW_FIRST)) ++passesBegun_;
+    if (passesBegun_ > 1 || firstPassEnded_) return FILTER_OK;
+
+    target_.storeRows(rowIndex, lines, rows);
+    firstPassRows_ += lines;
+    if (flags & ROW_LAST) endFirstPass(*bitmap);
+    return FILTER_OK;
+}
+
+void RowSink::endFirstPass(const BitmapDescriptor& bitmap)
+{
+    firstPassEnded_ = true;
+    if (bitmap.BitsPerPixel <= 8) firstPassPalette_ = paletteColours(bitmap.Palette, 1u << bitmap.BitsPerPixel);
+    firstPassViewPerspective_ = bitmap.ViewPerspective;
+    firstPassOrder_ = bitmap.Order;
+}
+
+Picture loadPicture(const FilterModule& module, const std::filesystem::path& file,
+                    const FileInfoRecord& probed)
+{
+    TargetBitmap target(probed.Width, probed.Height, probed.BitsPerPixel);
+    RowSink sink(target);
+    LoadRequest request{};
+    request.FileName = file.c_str();
+    request.Bitmap = &target.descriptor();
+    sink.attach(request);
+
+    const FilterResult result = module.load(request);
+    sink.loadEnded();
+    if (result != FILTER_OK) throw ToolkitError(result);
+    if (!sink.firstPassComplete()) {
+        throw ToolkitError(HOST_ERR_INCOMPLETE,
+                           "the module delivered " + std::to_string(sink.firstPassRows()) + " of the picture's " +
+                               std::to_string(probed.Height) + " rows");
+    }
+    return uprightPicture(target, sink);
+}

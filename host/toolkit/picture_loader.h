@@ -1,0 +1,56 @@
+// Loading a probed file through the module: the row callback, the pass rule, the palettes.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "filter/host_records.h"
+#include "host/toolkit/filter_module.h"
+#include "host/toolkit/palette.h"
+#include "host/toolkit/picture.h"
+#include "host/toolkit/target_bitmap.h"
+
+// Receives the rows of one load. A file with several decodable entries delivers one full pass
+// of rows per entry into the same target; the first pass is the entry the probe described, so
+// only its rows and its palette are kept, and later passes are accepted and dropped.
+class RowSink {
+public:
+    explicit RowSink(TargetBitmap& target) : target_(target) {}
+
+    // Points the request's callback and both callback words at this sink.
+    void attach(LoadRequest& request);
+    // Takes note of the palette the load left in the target once fltLoad has returned.
+    void loadEnded();
+
+    // Every row of the first pass arrived and its last row said so.
+    bool firstPassComplete() const;
+    int64_t firstPassRows() const { return firstPassRows_; }
+    const std::vector<Rgb>& firstPassPalette() const { return firstPassPalette_; }
+    int32_t firstPassViewPerspective() const { return firstPassViewPerspective_; }
+    int32_t firstPassOrder() const { return firstPassOrder_; }
+    size_t paletteHandlesSeen() const { return palettes_.size(); }
+
+    // The RowCallback the module calls; CallbackContext and CallbackUser both carry the sink.
+    static int32_t FILTER_CALL receiveRows(uintptr_t context, BitmapDescriptor* bitmap,
+                                           const uint8_t* rows, uint32_t flags, int32_t rowIndex,
+                                           int32_t lines, uintptr_t user) noexcept;
+
+private:
+    int32_t accept(const BitmapDescriptor* bitmap, const uint8_t* rows, uint32_t flags,
+                   int32_t rowIndex, int32_t lines);
+    void endFirstPass(const BitmapDescriptor& bitmap);
+
+    TargetBitmap& target_;
+    PaletteHandles palettes_;
+    int32_t passesBegun_ = 0;
+    int64_t firstPassRows_ = 0;
+    bool firstPassEnded_ = false;
+    std::vector<Rgb> firstPassPalette_;
+    int32_t firstPassViewPerspective_ = 0;
+    int32_t firstPassOrder_ = 0;
+};
+
+// Allocates the target as probed, loads the file into it and returns the first pass as an
+// upright picture. Throws ToolkitError with the load's result, or a host code.
+Picture loadPicture(const FilterModule& module, const std::filesystem::path& file,
+                    const FileInfoRecord& probed);

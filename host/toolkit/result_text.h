@@ -1,0 +1,13 @@
+// Names and words for every result code a probe, a load or the host can end with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ResultText {
+    std::string name;   // e.g. "FILTER_ERR_FORMAT"; "code N" for a value nobody defines
+    std::string words;  // what went wrong, in a phrase that fits after "file: "
+};
+
+// Module codes first, then the kernel's codes that differ from them, then the host's.
+ResultText describeResult(int32_t code);

@@ -1,0 +1,52 @@
+#include "host/toolkit/target_bitmap.h"
+
+#include <cstring>
+#include <string>
+
+#include "clip/clip_layout.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/toolkit_error.h"
+
+std::string pictureSizeText(int32_t width, int32_t height, int32_t bitsPerPixel)
+{
+    return std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bitsPerPixel) +
+           (bitsPerPixel == 1 ? " bit per pixel" : " bits per pixel");
+}
+
+TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
+{
+    const std::string size = pictureSizeText(width, height, bitsPerPixel);
+    if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24) {
+        throw ToolkitError(HOST_ERR_DEPTH, "the picture has " + std::to_string(bitsPerPixel) +
+                                               " bits per pixel; only 1, 4, 8 and 24 can be loaded");
+    }
+    if (width <= 0 || height == 0) {
+        throw ToolkitError(HOST_ERR_EMPTY, "the picture is empty (" + size + ")");
+    }
+    if (height < 0) {
+        throw ToolkitError(HOST_ERR_EMPTY, "the picture is stored top-down (" + size +
+                                               "), which loads no rows");
+    }
+    const uint64_t stride = dibStride(width, static_cast<uint32_t>(bitsPerPixel));
+    if (stride * static_cast<uint64_t>(height) > TARGET_MAX_BYTES) {
+        throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to load (" + size + ")");
+    }
+    pixels_.resize(stride * static_cast<uint64_t>(height));
+    descriptor_.Width = width;
+    descriptor_.Height = height;
+    descriptor_.BitsPerPixel = bitsPerPixel;
+    descriptor_.BytesPerLine = static_cast<int32_t>(stride);
+}
+
+bool TargetBitmap::holdsRows(int32_t first, int32_t lines) const
+{
+    return first >= 0 && lines >= 1 && int64_t{first} + lines <= descriptor_.Height;
+}
+
+bool TargetBitmap::storeRows(int32_t first, int32_t lines, const uint8_t* data)
+{
+    if (!holdsRows(first, lines) || !data) return false;
+    const size_t stride = static_cast<size_t>(descriptor_.BytesPerLine);
+    std::memcpy(pixels_.data() + static_cast<size_t>(first) * stride, data, stride * static_cast<size_t>(lines));
+    return true;
+}

@@ -1,0 +1,40 @@
+// The bitmap a load writes into, allocated as the probe described it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter/host_records.h"
+
+// The host's limit on one target's pixel bytes, far above any real clipboard picture.
+constexpr uint64_t TARGET_MAX_BYTES = uint64_t{1} << 30;
+
+// "32 x 24, 8 bits per pixel", as reports and messages word a picture's size.
+std::string pictureSizeText(int32_t width, int32_t height, int32_t bitsPerPixel);
+
+class TargetBitmap {
+public:
+    // Throws ToolkitError: HOST_ERR_DEPTH unless 1, 4, 8 or 24 bits per pixel, HOST_ERR_EMPTY
+    // for a width or height of 0 or less, HOST_ERR_TOO_LARGE beyond TARGET_MAX_BYTES.
+    TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel);
+    TargetBitmap(const TargetBitmap&) = delete;
+    TargetBitmap& operator=(const TargetBitmap&) = delete;
+
+    // The record handed to the module; its Palette, ViewPerspective and Order are the module's.
+    BitmapDescriptor& descriptor() { return descriptor_; }
+    const BitmapDescriptor& descriptor() const { return descriptor_; }
+
+    // Whether rows first to first + lines - 1 all lie inside the bitmap.
+    bool holdsRows(int32_t first, int32_t lines) const;
+    // Copies lines rows from data into rows first to first + lines - 1; false, copying nothing,
+    // when any of them lies outside the bitmap.
+    bool storeRows(int32_t first, int32_t lines, const uint8_t* data);
+
+    // The pixel rows in delivery order: row i as the module numbered it.
+    std::vector<uint8_t>& pixels() { return pixels_; }
+
+private:
+    BitmapDescriptor descriptor_{};
+    std::vector<uint8_t> pixels_;
+};

@@ -1,0 +1,71 @@
+#include "host/toolkit/text_encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// Windows-1252 0x80 to 0x9F; 0 marks the bytes the code page leaves undefined.
+constexpr std::array<char32_t, 32> highControlRange{
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+bool isUndefined(uint8_t byte) { return byte >= 0x80 && byte <= 0x9F && highControlRange[byte - 0x80] == 0; }
+
+char32_t codePoint(uint8_t byte)
+{
+    if (byte >= 0x80 && byte <= 0x9F && !isUndefined(byte)) return highControlRange[byte - 0x80];
+    return byte;
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string_view fieldText(std::span<const char> field)
+{
+    const auto end = std::find(field.begin(), field.end(), '\0');
+    return {field.data(), static_cast<size_t>(end - field.begin())};
+}
+
+std::string windows1252ToUtf8(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) appendUtf8(out, codePoint(static_cast<uint8_t>(c)));
+    return out;
+}
+
+std::string printableWindows1252(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F || isUndefined(byte)) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            appendUtf8(out, codePoint(byte));
+        }
+    }
+    return out;
+}

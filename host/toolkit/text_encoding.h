@@ -1,0 +1,17 @@
+// Stored clipboard text (format names, the probe's compression name) is 8-bit Windows-1252.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// The bytes of a fixed-size field up to its first NUL, or all of them when it has none.
+std::string_view fieldText(std::span<const char> field);
+
+// Every byte becomes its Windows-1252 character in UTF-8; the five bytes that code page leaves
+// undefined become the control characters of the same number.
+std::string windows1252ToUtf8(std::string_view bytes);
+
+// As windows1252ToUtf8, but safe to print on a terminal: control bytes and the undefined ones
+// are shown as \xNN, and a backslash as \\.
+std::string printableWindows1252(std::string_view bytes);

@@ -1,0 +1,245 @@
+// End-to-end runs of the clp program with the built module: output, exit codes, files left.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/host/png_reader.h"
+#include "tests/support/clip_builder.h"
+
+extern char** environ;
+
+namespace {
+
+using fixture::Bytes;
+using fixture::ClipBuilder;
+
+struct ClpRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string readText(const std::filesystem::path& path)
+{
+    const Bytes bytes = fixture::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs clp with args in folder, capturing its output in files outside that folder.
+ClpRun runClp(const std::vector<std::string>& args, const std::filesystem::path& folder)
+{
+    const fixture::TempDir capture;
+    const std::string outPath = capture.path() / "stdout", errPath = capture.path() / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<std::string> all{CLP_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ClpRun run;
+    const int spawned = posix_spawn(&pid, CLP_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot run " << CLP_PATH;
+        return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readText(outPath);
+    run.err = readText(errPath);
+    return run;
+}
+
+std::set<std::string> filesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+class ClpTest : public ::testing::Test {
+protected:
+    ClpRun clp(const std::vector<std::string>& args) { return runClp(args, dir_.path()); }
+    void write(const std::string& name, const Bytes& bytes) { dir_.write(name, bytes); }
+
+    fixture::TempDir dir_;
+};
+
+Bytes eightBitPicture()
+{
+    return ClipBuilder()
+        .addDib({.width = 32, .height = 24, .bitCount = 8, .colours = {{255, 0, 0}, {0, 255, 0}}})
+        .addText(std::string("hello\r\n") + '\0')
+        .build();
+}
+
+TEST_F(ClpTest, InfoJsonDescribesTheProbeAndTheDirectory)
+{
+    write("a.clp", eightBitPicture());
+    const ClpRun run = clp({"info", "--json", "a.clp"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\"file\":\"a.clp\",\"result\":1,\"status\":\"FILTER_OK\",\"format\":114,\"width\":32,\"height\":24,"
+              "\"bitsPerPixel\":8,\"imageSize\":768,\"compression\":\"None\",\"viewPerspective\":2,\"order\":1,"
+              "\"entries\":[{\"format\":8,\"name\":\"DIB Bitmap\",\"length\":1832,\"offset\":182},"
+              "{\"format\":1,\"name\":\"\",\"length\":8,\"offset\":2014}]}\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ClpTest, InfoJsonReportsFailuresAndExitsOneWhenAnyFileFails)
+{
+    write("good.clp", eightBitPicture());
+    write("foreign.clp", ClipBuilder().identifier(0x4D42).build());
+    write("nothing.clp", ClipBuilder().add(2, {}, "Bitmap").build());
+    const ClpRun run = clp({"info", "--json", "good.clp", "foreign.clp", "nothing.clp"});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string foreign = "{\"file\":\"foreign.clp\",\"result\":-9,\"status\":\"FILTER_ERR_FORMAT\"}\n";
+    const std::string nothing = "{\"file\":\"nothing.clp\",\"result\":-9,\"status\":\"FILTER_ERR_FORMAT\","
+                                "\"entries\":[{\"format\":2,\"name\":\"Bitmap\",\"length\":0,\"offset\":93}]}\n";
+    EXPECT_NE(run.out.find("\n" + foreign + nothing), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3);
+}
+
+TEST_F(ClpTest, InfoJsonEscapesStoredNamesAndFileNames)
+{
+    // Stored names are Windows-1252: a quote, a backslash, a control byte, é and the euro sign.
+    write("we\"ird.clp",
+          ClipBuilder().add(0xC001, {}, "a\"b\\c\x01\xE9\x80").addDib({.width = 1, .height = 1}).build());
+    write("bad-\xFF.clp", ClipBuilder().addDib({.width = 1, .height = 1}).build());
+    const ClpRun run = clp({"info", "--json", "we\"ird.clp", "bad-\xFF.clp"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("{\"file\":\"we\\\"ird.clp\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"name\":\"a\\\"b\\\\c\\u0001\u00E9\u20AC\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"file\":\"bad-\uFFFD.clp\""), std::string::npos) << run.out;
+}
+
+TEST_F(ClpTest, InfoTableListsCodesNamesAndACutDirectory)
+{
+    Bytes cut = ClipBuilder().storedEntryCount(3).add(0x81, {}, "Display\x1b").add(8, {}).build();
+    cut.resize(4 + 89);
+    write("cut.clp", cut);
+    const ClpRun run = clp({"info", "cut.clp"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out,
+              "cut.clp: the file ends before its data does (FILTER_ERR_READ)\n"
+              "  entry  format  standard name           length      offset  stored name\n"
+              "      0     129  CF_DSPTEXT                   0         182  Display\\x1b\n"
+              "  the directory ends after 1 of its 3 entries\n");
+}
+
+TEST_F(ClpTest, DecodeWritesAnUprightPng)
+{
+    // Bottom row red (index 0), the others green (index 1).
+    Bytes rows(32 * 24, 1);
+    std::fill(rows.begin(), rows.begin() + 32, 0);
+    write("a.clp",
+          ClipBuilder()
+              .addDib({.width = 32, .height = 24, .bitCount = 8, .colours = {{255, 0, 0}, {0, 255, 0}}, .pixels = rows})
+              .build());
+    const ClpRun run = clp({"decode", "a.clp", "a.png"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "a.clp -> a.png (32 x 24, 8 bits per pixel)\n");
+    EXPECT_EQ(run.err, "");
+    const DecodedPng png = decodePng(fixture::readFile(dir_.path() / "a.png"));
+    ASSERT_EQ(png.height, 24u);
+    EXPECT_EQ(png.at(0, 0), (Rgb{0, 255, 0}));
+    EXPECT_EQ(png.at(31, 23), (Rgb{255, 0, 0}));
+    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"a.clp", "a.png"}));
+}
+
+TEST_F(ClpTest, DecodeFailuresNameTheFileAndLeaveOutputAlone)
+{
+    write("compressed.clp", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1}).build());
+    write("deep.clp", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 16}).build());
+    write("topdown.clp", ClipBuilder().addDib({.width = 4, .height = -4, .bitCount = 8}).build());
+    write("old.png", {'o', 'l', 'd'});
+    const std::string compressed =
+        "clp: compressed.clp: compressed pictures are not supported (FILTER_ERR_COMPRESSION)\n";
+    const struct {
+        const char* in;
+        const char* out;
+        std::string err;
+    } cases[] = {
+        {"compressed.clp", "new.png", compressed},
+        {"compressed.clp", "old.png", compressed},
+        {"deep.clp", "new.bmp",
+         "clp: deep.clp: the picture has 16 bits per pixel; only 1, 4, 8 and 24 can be loaded (HOST_ERR_DEPTH)\n"},
+        {"topdown.clp", "new.png",
+         "clp: topdown.clp: the picture is stored top-down (4 x -4, 8 bits per pixel), which loads no rows "
+         "(HOST_ERR_EMPTY)\n"},
+        {"missing.clp", "old.png",
+         "clp: missing.clp: cannot open the file: No such file or directory (HOST_ERR_OPEN)\n"},
+    };
+    for (const auto& c : cases) {
+        const ClpRun run = clp({"decode", c.in, c.out});
+        EXPECT_EQ(run.exitCode, 1) << c.in;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"compressed.clp", "deep.clp", "topdown.clp", "old.png"}));
+    EXPECT_EQ(fixture::readFile(dir_.path() / "old.png"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(ClpTest, DecodeNeverReplacesItsInput)
+{
+    write("a.png", eightBitPicture());
+    const ClpRun run = clp({"decode", "a.png", "./a.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "clp: ./a.png: the output would replace the input file (HOST_ERR_OUTPUT)\n");
+    EXPECT_EQ(fixture::readFile(dir_.path() / "a.png"), eightBitPicture());
+}
+
+TEST_F(ClpTest, UsageErrorsExitTwo)
+{
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"frobnicate"},
+        {"--bogus", "info", "a.clp"},
+        {"info"},
+        {"info", "--bogus", "a.clp"},
+        {"info", "--module"},
+        {"decode", "a.clp"},
+        {"decode", "a.clp", "a.png", "b.png"},
+        {"decode", "a.clp", "a.gif"},
+    };
+    for (const auto& args : cases) {
+        const ClpRun run = clp(args);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find("(usage: clp"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(ClpTest, HelpVersionAndModuleChoice)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"info", "--help"}, {"decode", "-h"}}) {
+        const ClpRun run = clp(args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.out.starts_with("usage: clp")) << run.out;
+    }
+    EXPECT_TRUE(clp({"--version"}).out.starts_with("clp "));
+
+    write("a.clp", eightBitPicture());
+    EXPECT_EQ(clp({"--module", MODULE_PATH, "info", "a.clp"}).exitCode, 0);
+    EXPECT_EQ(clp({"info", "--module=" MODULE_PATH, "a.clp"}).exitCode, 0);
+    const ClpRun missing = clp({"info", "--module", "no-such-module.so", "a.clp"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.starts_with("clp: no-such-module.so: cannot load the filter module: ")) << missing.err;
+    EXPECT_NE(missing.err.find("(HOST_ERR_MODULE)\n"), std::string::npos) << missing.err;
+}
+
+}  // namespace

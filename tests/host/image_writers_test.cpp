@@ -1,0 +1,133 @@
+// The PNG and BMP writers, read back: depth, palette, upright rows, colour order, padding.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <vector>
+
+#include "clip/clip_layout.h"
+#include "host/toolkit/image_writers.h"
+#include "host/toolkit/palette.h"
+#include "tests/host/png_reader.h"
+
+namespace {
+
+// A picture whose pixel (x, y) is index (x + 2y) mod 2^bits, or for 24 bits the colour
+// (10x, 20y, 7), with every padding byte 0xAB so that a writer copying padding shows.
+Picture testPicture(int32_t width, int32_t height, int32_t bits, std::vector<Rgb> palette)
+{
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.bitsPerPixel = bits;
+    p.stride = static_cast<uint32_t>(dibStride(width, static_cast<uint32_t>(bits)));
+    p.rows.assign(size_t{p.stride} * static_cast<size_t>(height), 0xAB);
+    p.palette = std::move(palette);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = p.rows.data() + size_t{p.stride} * static_cast<size_t>(y);
+        const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+        std::fill(row, row + used, 0);
+        for (int32_t x = 0; x < width; ++x) {
+            if (bits == 24) {
+                row[3 * x] = static_cast<uint8_t>(10 * x);
+                row[3 * x + 1] = static_cast<uint8_t>(20 * y);
+                row[3 * x + 2] = 7;
+            } else {
+                const uint32_t index = static_cast<uint32_t>(x + 2 * y) % (1u << bits);
+                const int32_t bit = x * bits;
+                row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | index << (8 - bits - bit % 8));
+            }
+        }
+    }
+    return p;
+}
+
+Rgb expectedColour(const Picture& p, int32_t x, int32_t y)
+{
+    if (p.bitsPerPixel == 24) return {static_cast<uint8_t>(10 * x), static_cast<uint8_t>(20 * y), 7};
+    return fullPalette(p.palette, p.bitsPerPixel)[static_cast<uint32_t>(x + 2 * y) % (1u << p.bitsPerPixel)];
+}
+
+std::vector<Rgb> distinctColours(size_t n)
+{
+    std::vector<Rgb> colours;
+    for (size_t i = 0; i < n; ++i) {
+        colours.push_back({static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7)});
+    }
+    return colours;
+}
+
+struct WriterCase {
+    int32_t bits;
+    size_t paletteColours;  // 0: none delivered
+};
+
+class ImageWriters : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(ImageWriters, PngKeepsDepthPaletteAndUprightPixels)
+{
+    const WriterCase c = GetParam();
+    const Picture picture = testPicture(7, 5, c.bits, distinctColours(c.paletteColours));
+    const DecodedPng png = decodePng(encodePng(picture));
+    ASSERT_EQ(png.width, 7u);
+    ASSERT_EQ(png.height, 5u);
+    if (c.bits <= 8) {
+        EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(png.bitDepth, c.bits);
+        EXPECT_EQ(png.paletteEntries, 1u << c.bits);
+    } else {
+        EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(png.bitDepth, 8);
+    }
+    for (int32_t y = 0; y < 5; ++y) {
+        for (int32_t x = 0; x < 7; ++x) {
+            EXPECT_EQ(png.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)), expectedColour(picture, x, y))
+                << x << "," << y;
+        }
+    }
+}
+
+TEST_P(ImageWriters, BmpStoresBottomRowFirstWithTheFullColourTable)
+{
+    const WriterCase c = GetParam();
+    const Picture picture = testPicture(7, 5, c.bits, distinctColours(c.paletteColours));
+    const std::vector<uint8_t> bmp = encodeBmp(picture);
+    const uint32_t tableEntries = c.bits <= 8 ? 1u << c.bits : 0;
+    const uint32_t pixelOffset = 14 + 40 + 4 * tableEntries;
+    ASSERT_EQ(bmp.size(), pixelOffset + picture.stride * 5);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(bmp[2] | bmp[3] << 8 | bmp[4] << 16 | bmp[5] << 24, static_cast<int>(bmp.size()));
+    EXPECT_EQ(bmp[10] | bmp[11] << 8, static_cast<int>(pixelOffset));
+    const DibHeader header = decodeDibHeader(&bmp[14]);
+    EXPECT_EQ(header.biSize, 40u);
+    EXPECT_EQ(header.biWidth, 7);
+    EXPECT_EQ(header.biHeight, 5);
+    EXPECT_EQ(header.biBitCount, c.bits);
+    EXPECT_EQ(header.biCompression, 0u);
+
+    const std::vector<Rgb> table = c.bits <= 8 ? fullPalette(picture.palette, c.bits) : std::vector<Rgb>{};
+    for (uint32_t i = 0; i < tableEntries; ++i) {
+        const uint8_t* entry = &bmp[54 + 4 * i];
+        EXPECT_EQ((Rgb{entry[2], entry[1], entry[0]}), table[i]) << "table entry " << i;
+    }
+    const size_t used = (7 * static_cast<size_t>(c.bits) + 7) / 8;
+    for (int32_t y = 0; y < 5; ++y) {
+        const uint8_t* stored = &bmp[pixelOffset + picture.stride * static_cast<uint32_t>(4 - y)];
+        const auto source = picture.row(y);
+        for (size_t i = 0; i < picture.stride; ++i) {
+            uint8_t expected = i < used ? source[i] : 0;  // padding is zero, not copied
+            if (c.bits == 24 && i < used) expected = source[i - i % 3 + 2 - i % 3];
+            ASSERT_EQ(stored[i], expected) << "row " << y << " byte " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ImageWriters,
+                         ::testing::Values(WriterCase{1, 2}, WriterCase{1, 0}, WriterCase{4, 16}, WriterCase{4, 3},
+                                           WriterCase{8, 256}, WriterCase{8, 0}, WriterCase{24, 0}),
+                         [](const ::testing::TestParamInfo<WriterCase>& param) {
+                             return std::to_string(param.param.bits) + "bit_" +
+                                    std::to_string(param.param.paletteColours) + "colours";
+                         });
+
+}  // namespace

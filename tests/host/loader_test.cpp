@@ -1,0 +1,126 @@
+// Loading through the built module: upright pictures, the first pass kept, palettes released.
+#include <gtest/gtest.h>
+
+#include "host/kernel/kernel_diagnostics.h"
+#include "host/toolkit/file_probe.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/picture_loader.h"
+#include "host/toolkit/toolkit_error.h"
+#include "tests/support/clip_builder.h"
+#include "win32_diagnostics.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::ClipBuilder;
+using fixture::DibImage;
+
+class LoaderTest : public ::testing::Test {
+protected:
+    // Probes and loads bytes as clp decode does.
+    Picture load(const Bytes& bytes)
+    {
+        const auto file = dir_.write("in.clp", bytes);
+        const ProbeReport probe = probeFile(module_, file);
+        if (probe.result != FILTER_OK) throw ToolkitError(probe.result);
+        return loadPicture(module_, file, probe.info);
+    }
+
+    int32_t failureOf(const Bytes& bytes)
+    {
+        try {
+            load(bytes);
+        } catch (const ToolkitError& error) {
+            return error.code();
+        }
+        return FILTER_OK;
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(krnOpenCounts().Files, 0);
+        EXPECT_EQ(win32ObjectCounts().Palettes, palettesBefore_) << "a palette handle was not deleted";
+    }
+
+    FilterModule module_{MODULE_PATH};
+    fixture::TempDir dir_;
+    int32_t palettesBefore_ = win32ObjectCounts().Palettes;
+};
+
+TEST_F(LoaderTest, EightBitRowsComeUprightWithTheirPalette)
+{
+    // Two rows stored bottom first: the bottom row holds 2s, the top row 1s.
+    const Picture picture = load(ClipBuilder()
+                                     .addDib({.width = 3,
+                                              .height = 2,
+                                              .bitCount = 8,
+                                              .colours = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}},
+                                              .pixels = {2, 2, 2, 0, 1, 1, 1, 0}})
+                                     .build());
+    EXPECT_EQ(picture.width, 3);
+    EXPECT_EQ(picture.height, 2);
+    EXPECT_EQ(picture.stride, 4u);
+    EXPECT_EQ(picture.rows, (Bytes{1, 1, 1, 0, 2, 2, 2, 0}));
+    ASSERT_EQ(picture.palette.size(), 256u);  // the builder pads the table with black
+    EXPECT_EQ(picture.palette[1], (Rgb{255, 0, 0}));
+    EXPECT_EQ(picture.palette[2], (Rgb{0, 0, 255}));
+}
+
+TEST_F(LoaderTest, TwentyFourBitColoursComeRedFirst)
+{
+    // One row, two pixels stored blue, green, red: pure blue, then pure red.
+    const Picture picture = load(ClipBuilder()
+                                     .addDib({.width = 2, .height = 1, .bitCount = 24,
+                                              .pixels = {255, 0, 0, 0, 0, 255, 0, 0}})
+                                     .build());
+    EXPECT_EQ(picture.rows, (Bytes{0, 0, 255, 255, 0, 0, 0, 0}));
+    EXPECT_TRUE(picture.palette.empty());
+}
+
+TEST_F(LoaderTest, KeepsTheEntryTheProbeDescribed)
+{
+    const Picture picture = load(ClipBuilder()
+                                     .addDib({.width = 4,
+                                              .height = 2,
+                                              .bitCount = 4,
+                                              .colours = {{9, 9, 9}, {1, 2, 3}},
+                                              .pixels = {0x11, 0x11, 0, 0, 0x10, 0x01, 0, 0}})
+                                     .addDib({.width = 4, .height = 6, .bitCount = 8, .colours = {{200, 200, 200}}})
+                                     .build());
+    EXPECT_EQ(picture.height, 2);
+    EXPECT_EQ(picture.bitsPerPixel, 4);
+    EXPECT_EQ(picture.rows, (Bytes{0x10, 0x01, 0, 0, 0x11, 0x11, 0, 0}));
+    ASSERT_EQ(picture.palette.size(), 16u);
+    EXPECT_EQ(picture.palette[0], (Rgb{9, 9, 9}));
+    EXPECT_EQ(picture.palette[1], (Rgb{1, 2, 3}));
+}
+
+TEST_F(LoaderTest, RefusesWhatItCannotLoad)
+{
+    const struct {
+        const char* what;
+        Bytes file;
+        int32_t code;
+    } cases[] = {
+        {"compressed", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1}).build(),
+         FILTER_ERR_COMPRESSION},
+        {"16 bits", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 16}).build(), HOST_ERR_DEPTH},
+        {"32 bits", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 32}).build(), HOST_ERR_DEPTH},
+        {"top-down", ClipBuilder().addDib({.width = 4, .height = -4, .bitCount = 8}).build(), HOST_ERR_EMPTY},
+        {"no width", ClipBuilder().addDib({.width = 0, .height = 4, .bitCount = 8}).build(), HOST_ERR_EMPTY},
+        {"rows cut short",
+         [] {
+             Bytes b = ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8}).build();
+             b.resize(b.size() - 6);
+             return b;
+         }(),
+         FILTER_ERR_READ},
+        {"a huge size in a small file",
+         ClipBuilder().addDib({.width = 60000, .height = 60000, .bitCount = 24, .pixels = {0}}).build(),
+         HOST_ERR_TOO_LARGE},
+        {"not a clipboard file", ClipBuilder().identifier(0x1234).build(), FILTER_ERR_FORMAT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureOf(c.file), c.code) << c.what;
+}
+
+}  // namespace

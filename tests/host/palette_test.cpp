@@ -1,0 +1,82 @@
+// Palettes: reading handles back, padding to an image's depth, deleting what a load handed over.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/toolkit/palette.h"
+#include "win32_diagnostics.h"
+
+namespace {
+
+HPALETTE makePalette(const std::vector<Rgb>& colours)
+{
+    std::vector<uint8_t> block(sizeof(LOGPALETTE) + colours.size() * sizeof(PALETTEENTRY));
+    auto* palette = reinterpret_cast<LOGPALETTE*>(block.data());
+    palette->palVersion = 0x300;
+    palette->palNumEntries = static_cast<WORD>(colours.size());
+    for (size_t i = 0; i < colours.size(); ++i) {
+        palette->palPalEntry[i] = {colours[i].red, colours[i].green, colours[i].blue, 0};
+    }
+    return CreatePalette(palette);
+}
+
+TEST(FullPalette, PadsDeliveredColoursWithBlackToTheDepth)
+{
+    const std::vector<Rgb> two{{10, 20, 30}, {200, 100, 50}};
+    const std::vector<Rgb> full = fullPalette(two, 4);
+    ASSERT_EQ(full.size(), 16u);
+    EXPECT_EQ(full[0], two[0]);
+    EXPECT_EQ(full[1], two[1]);
+    for (size_t i = 2; i < full.size(); ++i) EXPECT_EQ(full[i], (Rgb{0, 0, 0})) << i;
+}
+
+TEST(FullPalette, CutsColoursBeyondTheDepth)
+{
+    const std::vector<Rgb> three{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+    EXPECT_EQ(fullPalette(three, 1), (std::vector<Rgb>{{1, 1, 1}, {2, 2, 2}}));
+}
+
+TEST(FullPalette, IsAGreyRampWhenNoneWasDelivered)
+{
+    EXPECT_EQ(fullPalette({}, 1), (std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}));
+    const std::vector<Rgb> four = fullPalette({}, 4);
+    ASSERT_EQ(four.size(), 16u);
+    EXPECT_EQ(four[1], (Rgb{17, 17, 17}));
+    EXPECT_EQ(four[15], (Rgb{255, 255, 255}));
+    const std::vector<Rgb> eight = fullPalette({}, 8);
+    ASSERT_EQ(eight.size(), 256u);
+    for (size_t i = 0; i < eight.size(); ++i) {
+        const auto grey = static_cast<uint8_t>(i);
+        EXPECT_EQ(eight[i], (Rgb{grey, grey, grey})) << i;
+    }
+}
+
+TEST(PaletteColours, ReadsEntriesBackUpToTheCountAsked)
+{
+    const std::vector<Rgb> colours{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    HPALETTE palette = makePalette(colours);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(paletteColours(palette, 256), colours);
+    EXPECT_EQ(paletteColours(palette, 2), (std::vector<Rgb>{{255, 0, 0}, {0, 255, 0}}));
+    EXPECT_TRUE(paletteColours(nullptr, 256).empty());
+    DeleteObject(palette);
+}
+
+TEST(PaletteHandles, DeletesEachDistinctHandleOnce)
+{
+    const int32_t before = win32ObjectCounts().Palettes;
+    {
+        PaletteHandles handles;
+        HPALETTE first = makePalette({{1, 2, 3}});
+        HPALETTE second = makePalette({{4, 5, 6}});
+        handles.note(first);
+        handles.note(nullptr);
+        handles.note(second);
+        handles.note(first);
+        EXPECT_EQ(handles.size(), 2u);
+        EXPECT_EQ(win32ObjectCounts().Palettes, before + 2);
+    }
+    EXPECT_EQ(win32ObjectCounts().Palettes, before);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Reads a PNG back with libpng, for checking what the writers and clp produce.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/toolkit/picture.h"
+
+struct DecodedPng {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitDepth = 0;           // as the file's header states it
+    int colourType = 0;         // PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB, ...
+    uint32_t paletteEntries = 0;
+    std::vector<Rgb> pixels;    // every pixel's colour, the top row first
+    Rgb at(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
+};
+
+// Fails the current test (and returns an empty result) when libpng cannot read the bytes.
+DecodedPng decodePng(const std::vector<uint8_t>& bytes);

@@ -1,0 +1,171 @@
+// The target bitmap and the row callback: the range check, the callback words and the pass rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "filter/host_records.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/picture_loader.h"
+#include "host/toolkit/target_bitmap.h"
+#include "host/toolkit/toolkit_error.h"
+#include "win32_diagnostics.h"
+
+namespace {
+
+constexpr uint8_t SENTINEL = 0xEE;
+
+HPALETTE makePalette(uint8_t red)
+{
+    LOGPALETTE palette{0x300, 1, {{red, 0, 0, 0}}};
+    return CreatePalette(&palette);
+}
+
+TEST(TargetBitmap, IsAllocatedAsProbedWithTheDibStride)
+{
+    TargetBitmap target(10, 3, 4);
+    const BitmapDescriptor& d = target.descriptor();
+    EXPECT_EQ(d.Width, 10);
+    EXPECT_EQ(d.Height, 3);
+    EXPECT_EQ(d.BitsPerPixel, 4);
+    EXPECT_EQ(d.BytesPerLine, 8);
+    EXPECT_EQ(d.Palette, nullptr);
+    EXPECT_EQ(target.pixels().size(), 24u);
+}
+
+TEST(TargetBitmap, RefusesWhatCannotBeLoaded)
+{
+    const struct {
+        int32_t width, height, bitsPerPixel;
+        int32_t code;
+        const char* says;
+    } cases[] = {
+        {8, 8, 16, HOST_ERR_DEPTH, "16 bits per pixel"},
+        {8, 8, 32, HOST_ERR_DEPTH, "32 bits per pixel"},
+        {8, 8, 0, HOST_ERR_DEPTH, "0 bits per pixel"},
+        {0, 8, 8, HOST_ERR_EMPTY, "empty"},
+        {8, 0, 8, HOST_ERR_EMPTY, "empty"},
+        {-3, 8, 8, HOST_ERR_EMPTY, "empty"},
+        {8, -50, 8, HOST_ERR_EMPTY, "top-down"},
+        {100000, 100000, 24, HOST_ERR_TOO_LARGE, "too large"},
+        {0x7FFFFFFF, 0x7FFFFFFF, 1, HOST_ERR_TOO_LARGE, "too large"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TargetBitmap target(c.width, c.height, c.bitsPerPixel);
+            ADD_FAILURE() << c.width << " x " << c.height << " x " << c.bitsPerPixel << " was allocated";
+        } catch (const ToolkitError& error) {
+            EXPECT_EQ(error.code(), c.code) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Calls the request's callback as the module would: lines rows, every byte value.
+int32_t deliverRows(const LoadRequest& request, uint8_t value, uint32_t flags, int32_t rowIndex, int32_t lines = 1)
+{
+    const std::vector<uint8_t> rows(request.Bitmap->BytesPerLine * static_cast<size_t>(lines > 0 ? lines : 1), value);
+    return request.RowCallback(request.CallbackContext, request.Bitmap, rows.data(), ROW_FLAGS_BASE | flags,
+                               rowIndex, lines, request.CallbackUser);
+}
+
+// A whole pass of rows, every byte of row r being base + r, with the entry's palette in place.
+void deliverPass(const LoadRequest& request, uint8_t base, int32_t rows, HPALETTE palette = nullptr)
+{
+    request.Bitmap->Palette = palette;
+    request.Bitmap->ViewPerspective = ROWS_BOTTOM_UP;
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint32_t flags = (r == 0 ? ROW_FIRST : 0) | (r == rows - 1 ? ROW_LAST : 0);
+        ASSERT_EQ(deliverRows(request, static_cast<uint8_t>(base + r), flags, r), FILTER_OK) << "row " << r;
+    }
+}
+
+class RowSinkTest : public ::testing::Test {
+protected:
+    RowSinkTest() : target_(4, 3, 8), sink_(target_)
+    {
+        request_.Bitmap = &target_.descriptor();
+        sink_.attach(request_);
+        std::fill(target_.pixels().begin(), target_.pixels().end(), SENTINEL);
+    }
+
+    bool untouched()
+    {
+        return std::all_of(target_.pixels().begin(), target_.pixels().end(), [](uint8_t b) { return b == SENTINEL; });
+    }
+
+    TargetBitmap target_;
+    RowSink sink_;
+    LoadRequest request_{};
+};
+
+TEST_F(RowSinkTest, RefusesRowsOutsideTheTargetWithoutWriting)
+{
+    const struct {
+        int32_t rowIndex, lines;
+    } outside[] = {{-1, 1}, {3, 1}, {2, 2}, {0x7FFFFFFF, 1}, {1, 0}, {0, -1}};
+    for (const auto& row : outside) {
+        EXPECT_EQ(deliverRows(request_, 0x11, 0, row.rowIndex, row.lines), HOST_ERR_ROW_RANGE)
+            << row.rowIndex << " + " << row.lines;
+    }
+    EXPECT_TRUE(untouched());
+}
+
+TEST_F(RowSinkTest, RefusesCallbackWordsOrBitmapItNeverGave)
+{
+    const uint8_t row[4] = {};
+    BitmapDescriptor other{};
+    EXPECT_EQ(request_.RowCallback(request_.CallbackContext, &target_.descriptor(), row, ROW_FLAGS_BASE, 0, 1, 0),
+              HOST_ERR_CALLBACK);
+    EXPECT_EQ(request_.RowCallback(0, &target_.descriptor(), row, ROW_FLAGS_BASE, 0, 1, 0), HOST_ERR_CALLBACK);
+    EXPECT_EQ(request_.RowCallback(request_.CallbackContext, &other, row, ROW_FLAGS_BASE, 0, 1, request_.CallbackUser),
+              HOST_ERR_CALLBACK);
+    EXPECT_TRUE(untouched());
+}
+
+TEST(RowSink, KeepsTheFirstPassAndItsPaletteAndDeletesEveryPaletteItSaw)
+{
+    const int32_t palettesBefore = win32ObjectCounts().Palettes;
+    {
+        TargetBitmap target(4, 3, 8);
+        RowSink sink(target);
+        LoadRequest request{};
+        request.Bitmap = &target.descriptor();
+        sink.attach(request);
+
+        deliverPass(request, 0x10, 3, makePalette(0xA0));
+        // A later entry: its rows are accepted and dropped, but never one outside the target.
+        deliverPass(request, 0x50, 3, makePalette(0xB0));
+        EXPECT_EQ(deliverRows(request, 0x60, ROW_FIRST, 3), HOST_ERR_ROW_RANGE);
+        target.descriptor().Palette = makePalette(0xC0);  // set by an entry that delivered no row
+        sink.loadEnded();
+
+        EXPECT_TRUE(sink.firstPassComplete());
+        EXPECT_EQ(sink.firstPassPalette(), (std::vector<Rgb>{{0xA0, 0, 0}}));
+        EXPECT_EQ(sink.firstPassViewPerspective(), ROWS_BOTTOM_UP);
+        const std::vector<uint8_t> firstPass{0x10, 0x10, 0x10, 0x10, 0x11, 0x11, 0x11, 0x11, 0x12, 0x12, 0x12, 0x12};
+        EXPECT_EQ(target.pixels(), firstPass);
+        EXPECT_EQ(sink.paletteHandlesSeen(), 3u);
+        EXPECT_EQ(win32ObjectCounts().Palettes, palettesBefore + 3);
+    }
+    EXPECT_EQ(win32ObjectCounts().Palettes, palettesBefore);
+}
+
+TEST_F(RowSinkTest, APassWithoutItsLastRowIsIncomplete)
+{
+    ASSERT_EQ(deliverRows(request_, 1, ROW_FIRST, 0), FILTER_OK);
+    ASSERT_EQ(deliverRows(request_, 2, 0, 1), FILTER_OK);
+    EXPECT_FALSE(sink_.firstPassComplete());
+    EXPECT_EQ(sink_.firstPassRows(), 2);
+}
+
+TEST_F(RowSinkTest, AWholePassIsComplete)
+{
+    deliverPass(request_, 0x20, 3);
+    EXPECT_TRUE(sink_.firstPassComplete());
+    EXPECT_EQ(target_.pixels()[0], 0x20);
+    EXPECT_EQ(target_.pixels()[11], 0x22);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "tools/clp/cli.h"
+
+#include <cstdio>
+
+#include "host/toolkit/result_text.h"
+#include "host/toolkit/toolkit_error.h"
+
+#ifndef CLP_MODULE_FILE
+#error "CLP_MODULE_FILE names the module file that clp loads by default"
+#endif
+
+std::filesystem::path defaultModulePath() { return FilterModule::besideProgram(CLP_MODULE_FILE); }
+
+bool takeModuleOption(Arguments args, size_t& at, std::filesystem::path& module, std::string& problem)
+{
+    constexpr std::string_view option = "--module";
+    const std::string_view arg = args[at];
+    if (arg == option) {
+        if (at + 1 >= args.size()) {
+            problem = "--module needs a path";
+        } else {
+            module = std::string(args[++at]);
+        }
+        return true;
+    }
+    if (arg.starts_with("--module=")) {
+        module = std::string(arg.substr(option.size() + 1));
+        if (module.empty()) problem = "--module needs a path";
+        return true;
+    }
+    return false;
+}
+
+int usageError(std::string_view problem, std::string_view usage)
+{
+    std::fprintf(stderr, "clp: %.*s (usage: %.*s)\n", static_cast<int>(problem.size()), problem.data(),
+                 static_cast<int>(usage.size()), usage.data());
+    return EXIT_USAGE;
+}
+
+void reportFailure(const std::filesystem::path& file, const std::string& message, int32_t code)
+{
+    std::fprintf(stderr, "clp: %s: %s (%s)\n", file.c_str(), message.c_str(), describeResult(code).name.c_str());
+}
+
+std::unique_ptr<FilterModule> openModule(const std::filesystem::path& chosen)
+{
+    std::filesystem::path path = chosen;
+    try {
+        if (path.empty()) path = defaultModulePath();
+        return std::make_unique<FilterModule>(path);
+    } catch (const ToolkitError& error) {
+        reportFailure(path.empty() ? std::filesystem::path(CLP_MODULE_FILE) : path, error.what(), error.code());
+        return nullptr;
+    }
+}

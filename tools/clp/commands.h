@@ -1,0 +1,13 @@
+// The clp commands. Each takes the arguments after its name and the module path chosen so far
+// (empty for the default), and returns the exit code.
+#pragma once
+
+#include <filesystem>
+
+#include "tools/clp/cli.h"
+
+int runInfo(Arguments args, std::filesystem::path module);
+int runDecode(Arguments args, std::filesystem::path module);
+
+inline constexpr std::string_view INFO_USAGE = "clp info [--json] [--module PATH] FILE...";
+inline constexpr std::string_view DECODE_USAGE = "clp decode [--module PATH] IN.clp OUT.png|OUT.bmp";

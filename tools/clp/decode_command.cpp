@@ -1,0 +1,99 @@
+// clp decode: load a clipboard file's picture through the module and write it as PNG or BMP.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/toolkit/atomic_output.h"
+#include "host/toolkit/file_probe.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/image_writers.h"
+#include "host/toolkit/picture_loader.h"
+#include "host/toolkit/target_bitmap.h"
+#include "host/toolkit/toolkit_error.h"
+#include "tools/clp/commands.h"
+
+namespace {
+
+constexpr const char* DECODE_HELP =
+    "usage: clp decode [--module PATH] IN.clp OUT.png|OUT.bmp\n"
+    "\n"
+    "Loads the picture that clp info describes for IN through the filter module and writes it\n"
+    "upright to OUT, as PNG or BMP by OUT's extension. OUT is replaced only when all went well.\n"
+    "\n"
+    "  --module PATH  the filter module to use (default: the one beside clp)\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the picture could not be decoded or written, 2 for a usage error.\n";
+
+enum class OutputKind { Png, Bmp, Unknown };
+
+OutputKind outputKind(const std::filesystem::path& out)
+{
+    std::string extension = out.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".png") return OutputKind::Png;
+    if (extension == ".bmp") return OutputKind::Bmp;
+    return OutputKind::Unknown;
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+int runDecode(Arguments args, std::filesystem::path module)
+{
+    bool optionsEnded = false;
+    std::vector<std::filesystem::path> paths;
+    for (size_t at = 0; at < args.size(); ++at) {
+        const std::string_view arg = args[at];
+        std::string problem;
+        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
+            paths.emplace_back(std::string(arg));
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(DECODE_HELP, stdout);
+            return EXIT_OK;
+        } else if (takeModuleOption(args, at, module, problem)) {
+            if (!problem.empty()) return usageError(problem, DECODE_USAGE);
+        } else {
+            return usageError("unknown option " + std::string(arg), DECODE_USAGE);
+        }
+    }
+    if (paths.size() != 2) return usageError("decode needs IN and OUT", DECODE_USAGE);
+    const std::filesystem::path& in = paths[0];
+    const std::filesystem::path& out = paths[1];
+    const OutputKind kind = outputKind(out);
+    if (kind == OutputKind::Unknown) return usageError("OUT must end in .png or .bmp", DECODE_USAGE);
+    if (sameFile(in, out)) {
+        reportFailure(out, "the output would replace the input file", HOST_ERR_OUTPUT);
+        return EXIT_FAILED;
+    }
+
+    const auto filter = openModule(module);
+    if (!filter) return EXIT_FAILED;
+    Picture picture;
+    try {
+        const ProbeReport probe = probeFile(*filter, in);
+        if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
+        picture = loadPicture(*filter, in, probe.info);
+    } catch (const ToolkitError& error) {
+        reportFailure(in, error.what(), error.code());
+        return EXIT_FAILED;
+    }
+    try {
+        writeFileAtomically(out, kind == OutputKind::Png ? encodePng(picture) : encodeBmp(picture));
+    } catch (const ToolkitError& error) {
+        reportFailure(out, error.what(), error.code());
+        return EXIT_FAILED;
+    }
+    std::printf("%s -> %s (%s)\n", in.c_str(), out.c_str(),
+                pictureSizeText(picture.width, picture.height, picture.bitsPerPixel).c_str());
+    return EXIT_OK;
+}

@@ -1,0 +1,58 @@
+// clp: turns Windows 3.x clipboard files into PNG or BMP through the mfclp12n filter module.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/clp/commands.h"
+
+namespace {
+
+#ifndef CLP_VERSION
+#error "CLP_VERSION is the project's version"
+#endif
+
+constexpr std::string_view USAGE = "clp [--module PATH] info|decode ...";
+
+constexpr const char* HELP =
+    "usage: clp [--module PATH] COMMAND ...\n"
+    "\n"
+    "Reads Windows 3.x clipboard files (.CLP) through the mfclp12n filter module.\n"
+    "\n"
+    "Commands:\n"
+    "  info [--json] FILE...         probe each file and list its directory\n"
+    "  decode IN.clp OUT.png|OUT.bmp write the picture in IN as PNG or BMP\n"
+    "\n"
+    "Options:\n"
+    "  --module PATH  the filter module to use (default: the one beside clp)\n"
+    "  --help         this text; clp COMMAND --help tells more about a command\n"
+    "  --version      clp's version\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string_view> all(argv + 1, argv + argc);
+    const Arguments args(all);
+    std::filesystem::path module;
+    for (size_t at = 0; at < args.size(); ++at) {
+        const std::string_view arg = args[at];
+        std::string problem;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(HELP, stdout);
+            return EXIT_OK;
+        }
+        if (arg == "--version") {
+            std::printf("clp %s\n", CLP_VERSION);
+            return EXIT_OK;
+        }
+        if (takeModuleOption(args, at, module, problem)) {
+            if (!problem.empty()) return usageError(problem, USAGE);
+            continue;
+        }
+        if (arg == "info") return runInfo(args.subspan(at + 1), module);
+        if (arg == "decode") return runDecode(args.subspan(at + 1), module);
+        if (arg.starts_with("-")) return usageError("unknown option " + std::string(arg), USAGE);
+        return usageError("unknown command " + std::string(arg), USAGE);
+    }
+    return usageError("no command given", USAGE);
+}
