@@ -1,0 +1,90 @@
+// Any bytes as a clipboard file: probe them as a host does and, when the probe accepts them,
+// load them into a target of the probed size. Nothing may crash, leak or write outside the
+// target, whatever the bytes are.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "clip/clip_layout.h"
+#include "filter/entry_points.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+// Larger pictures are skipped: they cost time, not coverage. The row limit keeps zero-width
+// pictures, whose rows are empty, from making billions of calls.
+constexpr uint64_t MAX_TARGET_BYTES = 16u << 20;
+constexpr int32_t MAX_TARGET_ROWS = 1 << 16;
+
+struct Target {
+    BitmapDescriptor bitmap{};
+    std::vector<uint8_t> pixels;
+};
+
+int32_t FILTER_CALL storeRow(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rowData,
+                             uint32_t, int32_t rowIndex, int32_t lines, uintptr_t)
+{
+    auto* target = reinterpret_cast<Target*>(context);
+    if (bitmap != &target->bitmap || lines != 1 || rowIndex < 0 || rowIndex >= bitmap->Height)
+        std::abort();  // the module promised rows inside the target
+    if (bitmap->BytesPerLine == 0) return 1;  // a zero-width picture has empty rows
+    std::memcpy(target->pixels.data() + uint64_t(rowIndex) * bitmap->BytesPerLine, rowData,
+                static_cast<size_t>(bitmap->BytesPerLine));
+    return 1;
+}
+
+const std::string& scratchFile()
+{
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("mfclp12n-fuzz-" + std::to_string(getpid()) + ".clp")).string();
+    return path;
+}
+
+void writeScratch(const uint8_t* data, size_t size)
+{
+    FILE* file = std::fopen(scratchFile().c_str(), "wb");
+    if (!file) std::abort();
+    if (size && std::fwrite(data, 1, size, file) != size) std::abort();
+    std::fclose(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    writeScratch(data, size);
+    const char* path = scratchFile().c_str();
+
+    FileInfoRecord info{};
+    InfoRequest probe{};
+    probe.Info = &info;
+    probe.FileHandle = krnOpen(path, KRN_O_BINARY, KRN_S_IREAD);
+    const FilterResult probed = fltInfo(&probe);
+    krnClose(probe.FileHandle);
+    if (probed != FILTER_OK || info.Width < 0 || info.Height < 0 || info.Height > MAX_TARGET_ROWS) return 0;
+
+    const uint64_t stride = dibStride(info.Width, static_cast<uint32_t>(info.BitsPerPixel));
+    if (stride > INT32_MAX || stride * static_cast<uint64_t>(info.Height) > MAX_TARGET_BYTES) return 0;
+
+    Target target;
+    target.bitmap.Width = info.Width;
+    target.bitmap.Height = info.Height;
+    target.bitmap.BitsPerPixel = info.BitsPerPixel;
+    target.bitmap.BytesPerLine = static_cast<int32_t>(stride);
+    target.pixels.resize(stride * static_cast<uint64_t>(info.Height));
+
+    LoadRequest load{};
+    load.FileName = path;
+    load.Bitmap = &target.bitmap;
+    load.RowCallback = &storeRow;
+    load.CallbackContext = reinterpret_cast<uintptr_t>(&target);
+    fltLoad(&load);
+    if (target.bitmap.Palette) DeleteObject(target.bitmap.Palette);
+    return 0;
+}
