@@ -72,9 +72,10 @@ private:
 
 }  // namespace
 
-void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes)
+void writeFileAtomically(const std::filesystem::path& path,
+                         std::initializer_list<std::span<const uint8_t>> parts)
 {
     TemporaryFile temporary(path);
-    temporary.write(bytes);
+    for (std::span<const uint8_t> part : parts) temporary.write(part);
     temporary.renameTo(path);
 }

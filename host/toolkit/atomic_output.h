@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 
-// Writes to a new temporary file beside path, flushes it to disk and renames it over path; on
-// any failure the temporary file is removed and path is untouched. Throws
-// ToolkitError(HOST_ERR_OUTPUT) with the system's reason.
-void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// Writes the parts, one after another, to a new temporary file beside path, flushes it to disk
+// and renames it over path; on any failure the temporary file is removed and path is untouched.
+// Throws ToolkitError(HOST_ERR_OUTPUT) with the system's reason.
+void writeFileAtomically(const std::filesystem::path& path,
+                         std::initializer_list<std::span<const uint8_t>> parts);

@@ -60,6 +60,7 @@ bool writePngStream(png_structp png, png_infop info, const Picture& picture, con
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed) png_set_PLTE(png, info, palette, paletteSize);
     png_write_info(png, info);
+    if (!indexed && picture.blueFirst) png_set_bgr(png);
     for (int32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.row(y).data());
     png_write_end(png, info);
     return true;
@@ -113,7 +114,7 @@ std::vector<uint8_t> encodePng(const Picture& picture)
     return bytes;
 }
 
-std::vector<uint8_t> encodeBmp(const Picture& picture)
+BmpFile encodeBmp(const Picture& picture)
 {
     const bool indexed = picture.bitsPerPixel <= 8;
     const uint32_t tableBytes = indexed ? 4u << picture.bitsPerPixel : 0;
@@ -122,12 +123,13 @@ std::vector<uint8_t> encodeBmp(const Picture& picture)
     if (pixelOffset + imageBytes > UINT32_MAX) {
         throw ToolkitError(HOST_ERR_OUTPUT, "the picture is too large for a BMP file");
     }
-    std::vector<uint8_t> bytes(pixelOffset + imageBytes);
-
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    putU32(&bytes[2], static_cast<uint32_t>(bytes.size()));
-    putU32(&bytes[10], pixelOffset);
+    BmpFile file;
+    file.head.resize(pixelOffset);
+    uint8_t* head = file.head.data();
+    head[0] = 'B';
+    head[1] = 'M';
+    putU32(head + 2, static_cast<uint32_t>(pixelOffset + imageBytes));
+    putU32(head + 10, pixelOffset);
     DibHeader header{};
     header.biSize = DIB_HEADER_SIZE;
     header.biWidth = picture.width;
@@ -135,25 +137,30 @@ std::vector<uint8_t> encodeBmp(const Picture& picture)
     header.biPlanes = 1;
     header.biBitCount = static_cast<uint16_t>(picture.bitsPerPixel);
     header.biSizeImage = static_cast<uint32_t>(imageBytes);
-    encodeDibHeader(header, &bytes[BMP_FILE_HEADER_SIZE]);
-
-    uint8_t* out = &bytes[BMP_FILE_HEADER_SIZE + DIB_HEADER_SIZE];
+    encodeDibHeader(header, head + BMP_FILE_HEADER_SIZE);
+    uint8_t* entry = head + BMP_FILE_HEADER_SIZE + DIB_HEADER_SIZE;
     if (indexed) {
         for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) {
-            *out++ = c.blue;
-            *out++ = c.green;
-            *out++ = c.red;
-            *out++ = 0;
+            *entry++ = c.blue;
+            *entry++ = c.green;
+            *entry++ = c.red;
+            *entry++ = 0;
         }
     }
-    // Only the pixel bytes of each row are copied, so the padding is always zero.
-    const size_t pixelBytes = (static_cast<size_t>(picture.width) * static_cast<size_t>(picture.bitsPerPixel) + 7) / 8;
+
+    // A BMP stores the bottom row first and 24-bit pixels blue first, as a DIB delivers them.
+    if (picture.bottomUp && (indexed || picture.blueFirst)) {
+        file.pictureRows = picture.rows;
+        return file;
+    }
+    file.convertedRows.resize(imageBytes);
+    uint8_t* out = file.convertedRows.data();
     for (int32_t y = picture.height - 1; y >= 0; --y, out += picture.stride) {
         const auto row = picture.row(y);
-        std::copy_n(row.begin(), pixelBytes, out);
-        if (!indexed) {
-            for (size_t i = 0; i + 2 < pixelBytes; i += 3) std::swap(out[i], out[i + 2]);
+        std::copy(row.begin(), row.end(), out);
+        if (!indexed && !picture.blueFirst) {
+            for (size_t i = 0; i + 3 <= static_cast<size_t>(picture.width) * 3; i += 3) std::swap(out[i], out[i + 2]);
         }
     }
-    return bytes;
+    return file;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "host/toolkit/picture.h"
@@ -10,5 +11,14 @@
 // ToolkitError(HOST_ERR_OUTPUT) when the encoder fails.
 std::vector<uint8_t> encodePng(const Picture& picture);
 
-// A Windows bitmap file of the same depth: bottom row first, colour table for 1 to 8 bits.
-std::vector<uint8_t> encodeBmp(const Picture& picture);
+// A Windows bitmap file of the same depth: file header, BITMAPINFOHEADER, the colour table for
+// 1 to 8 bits, then the rows bottom row first, each with its padding as the picture has it.
+// Rows already in that order (as a DIB delivers them) are written from the picture itself.
+struct BmpFile {
+    std::vector<uint8_t> head;
+    std::span<const uint8_t> pictureRows;  // the picture's own rows, when already in file order
+    std::vector<uint8_t> convertedRows;    // otherwise the rows put in file order
+
+    std::span<const uint8_t> rows() const { return convertedRows.empty() ? pictureRows : convertedRows; }
+};
+BmpFile encodeBmp(const Picture& picture);

@@ -1,6 +1,5 @@
 #include "host/toolkit/picture_loader.h"
 
-#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -10,8 +9,8 @@
 
 namespace {
 
-// The host's form of the first pass: the top row first and 24-bit colour red first.
-Picture uprightPicture(TargetBitmap& target, const RowSink& sink)
+// The first pass as it arrived: its rows, their order and its palette.
+Picture firstPassPicture(TargetBitmap& target, const RowSink& sink)
 {
     const BitmapDescriptor& d = target.descriptor();
     Picture picture;
@@ -20,21 +19,9 @@ Picture uprightPicture(TargetBitmap& target, const RowSink& sink)
     picture.bitsPerPixel = d.BitsPerPixel;
     picture.stride = static_cast<uint32_t>(d.BytesPerLine);
     picture.rows = std::move(target.pixels());
+    picture.bottomUp = sink.firstPassViewPerspective() == ROWS_BOTTOM_UP;
+    picture.blueFirst = sink.firstPassOrder() == BYTES_BLUE_FIRST;
     picture.palette = sink.firstPassPalette();
-
-    const auto rowAt = [&](int32_t y) { return picture.rows.begin() + static_cast<ptrdiff_t>(y) * picture.stride; };
-    if (sink.firstPassViewPerspective() == ROWS_BOTTOM_UP) {
-        for (int32_t top = 0, bottom = picture.height - 1; top < bottom; ++top, --bottom) {
-            std::swap_ranges(rowAt(top), rowAt(top) + picture.stride, rowAt(bottom));
-        }
-    }
-    if (picture.bitsPerPixel == 24 && sink.firstPassOrder() == BYTES_BLUE_FIRST) {
-        for (int32_t y = 0; y < picture.height; ++y) {
-            for (auto pixel = rowAt(y); pixel < rowAt(y) + picture.width * 3; pixel += 3) {
-                std::iter_swap(pixel, pixel + 2);
-            }
-        }
-    }
     return picture;
 }
 
@@ -110,5 +97,5 @@ Picture loadPicture(const FilterModule& module, const std::filesystem::path& fil
                            "the module delivered " + std::to_string(sink.firstPassRows()) + " of the picture's " +
                                std::to_string(probed.Height) + " rows");
     }
-    return uprightPicture(target, sink);
+    return firstPassPicture(target, sink);
 }

@@ -50,7 +50,6 @@ private:
     int32_t firstPassOrder_ = 0;
 };
 
-// Allocates the target as probed, loads the file into it and returns the first pass as an
-// upright picture. Throws ToolkitError with the load's result, or a host code.
+// Allocates the target as probed, loads the file into it and returns the first pass. Throws ToolkitError with the load's result, or a host code.
 Picture loadPicture(const FilterModule& module, const std::filesystem::path& file,
                     const FileInfoRecord& probed);

@@ -11,11 +11,14 @@
 
 namespace {
 
-// A picture whose pixel (x, y) is index (x + 2y) mod 2^bits, or for 24 bits the colour
-// (10x, 20y, 7), with every padding byte 0xAB so that a writer copying padding shows.
-Picture testPicture(int32_t width, int32_t height, int32_t bits, std::vector<Rgb> palette)
+// A picture whose pixel (x, y) (y from the top) is index (x + 2y) mod 2^bits, or for 24 bits
+// the colour (10x, 20y, 7), with every padding byte 0xAB. Stored top row first and red first, or
+// as a DIB delivers it: bottom row first and blue first.
+Picture testPicture(int32_t width, int32_t height, int32_t bits, std::vector<Rgb> palette, bool asDelivered)
 {
     Picture p;
+    p.bottomUp = asDelivered;
+    p.blueFirst = asDelivered;
     p.width = width;
     p.height = height;
     p.bitsPerPixel = bits;
@@ -23,14 +26,15 @@ Picture testPicture(int32_t width, int32_t height, int32_t bits, std::vector<Rgb
     p.rows.assign(size_t{p.stride} * static_cast<size_t>(height), 0xAB);
     p.palette = std::move(palette);
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = p.rows.data() + size_t{p.stride} * static_cast<size_t>(y);
+        uint8_t* row = p.rows.data() + size_t{p.stride} * static_cast<size_t>(asDelivered ? height - 1 - y : y);
         const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
         std::fill(row, row + used, 0);
         for (int32_t x = 0; x < width; ++x) {
             if (bits == 24) {
-                row[3 * x] = static_cast<uint8_t>(10 * x);
-                row[3 * x + 1] = static_cast<uint8_t>(20 * y);
-                row[3 * x + 2] = 7;
+                const uint8_t red = static_cast<uint8_t>(10 * x), green = static_cast<uint8_t>(20 * y), blue = 7;
+                row[3 * x] = asDelivered ? blue : red;
+                row[3 * x + 1] = green;
+                row[3 * x + 2] = asDelivered ? red : blue;
             } else {
                 const uint32_t index = static_cast<uint32_t>(x + 2 * y) % (1u << bits);
                 const int32_t bit = x * bits;
@@ -59,6 +63,7 @@ std::vector<Rgb> distinctColours(size_t n)
 struct WriterCase {
     int32_t bits;
     size_t paletteColours;  // 0: none delivered
+    bool asDelivered;       // bottom-up and blue first, as a DIB entry arrives
 };
 
 class ImageWriters : public ::testing::TestWithParam<WriterCase> {};
@@ -66,7 +71,7 @@ class ImageWriters : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(ImageWriters, PngKeepsDepthPaletteAndUprightPixels)
 {
     const WriterCase c = GetParam();
-    const Picture picture = testPicture(7, 5, c.bits, distinctColours(c.paletteColours));
+    const Picture picture = testPicture(7, 5, c.bits, distinctColours(c.paletteColours), c.asDelivered);
     const DecodedPng png = decodePng(encodePng(picture));
     ASSERT_EQ(png.width, 7u);
     ASSERT_EQ(png.height, 5u);
@@ -89,8 +94,10 @@ TEST_P(ImageWriters, PngKeepsDepthPaletteAndUprightPixels)
 TEST_P(ImageWriters, BmpStoresBottomRowFirstWithTheFullColourTable)
 {
     const WriterCase c = GetParam();
-    const Picture picture = testPicture(7, 5, c.bits, distinctColours(c.paletteColours));
-    const std::vector<uint8_t> bmp = encodeBmp(picture);
+    const Picture picture = testPicture(7, 5, c.bits, distinctColours(c.paletteColours), c.asDelivered);
+    const BmpFile file = encodeBmp(picture);
+    std::vector<uint8_t> bmp = file.head;
+    bmp.insert(bmp.end(), file.rows().begin(), file.rows().end());
     const uint32_t tableEntries = c.bits <= 8 ? 1u << c.bits : 0;
     const uint32_t pixelOffset = 14 + 40 + 4 * tableEntries;
     ASSERT_EQ(bmp.size(), pixelOffset + picture.stride * 5);
@@ -115,19 +122,21 @@ TEST_P(ImageWriters, BmpStoresBottomRowFirstWithTheFullColourTable)
         const uint8_t* stored = &bmp[pixelOffset + picture.stride * static_cast<uint32_t>(4 - y)];
         const auto source = picture.row(y);
         for (size_t i = 0; i < picture.stride; ++i) {
-            uint8_t expected = i < used ? source[i] : 0;  // padding is zero, not copied
-            if (c.bits == 24 && i < used) expected = source[i - i % 3 + 2 - i % 3];
+            uint8_t expected = source[i];  // padding as the picture has it
+            if (c.bits == 24 && i < used && !c.asDelivered) expected = source[i - i % 3 + 2 - i % 3];
             ASSERT_EQ(stored[i], expected) << "row " << y << " byte " << i;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ImageWriters,
-                         ::testing::Values(WriterCase{1, 2}, WriterCase{1, 0}, WriterCase{4, 16}, WriterCase{4, 3},
-                                           WriterCase{8, 256}, WriterCase{8, 0}, WriterCase{24, 0}),
+                         ::testing::Values(WriterCase{1, 2, false}, WriterCase{1, 0, true}, WriterCase{4, 16, true},
+                                           WriterCase{4, 3, false}, WriterCase{8, 256, true}, WriterCase{8, 0, false},
+                                           WriterCase{24, 0, false}, WriterCase{24, 0, true}),
                          [](const ::testing::TestParamInfo<WriterCase>& param) {
                              return std::to_string(param.param.bits) + "bit_" +
-                                    std::to_string(param.param.paletteColours) + "colours";
+                                    std::to_string(param.param.paletteColours) + "colours" +
+                                    (param.param.asDelivered ? "_asDelivered" : "_upright");
                          });
 
 }  // namespace

@@ -15,6 +15,14 @@ using fixture::Bytes;
 using fixture::ClipBuilder;
 using fixture::DibImage;
 
+// The picture's rows from the top down, whatever order they are stored in.
+Bytes uprightRows(const Picture& picture)
+{
+    Bytes rows;
+    for (int32_t y = 0; y < picture.height; ++y) rows.insert(rows.end(), picture.row(y).begin(), picture.row(y).end());
+    return rows;
+}
+
 class LoaderTest : public ::testing::Test {
 protected:
     // Probes and loads bytes as clp decode does.
@@ -60,20 +68,23 @@ TEST_F(LoaderTest, EightBitRowsComeUprightWithTheirPalette)
     EXPECT_EQ(picture.width, 3);
     EXPECT_EQ(picture.height, 2);
     EXPECT_EQ(picture.stride, 4u);
-    EXPECT_EQ(picture.rows, (Bytes{1, 1, 1, 0, 2, 2, 2, 0}));
+    EXPECT_TRUE(picture.bottomUp);
+    EXPECT_EQ(picture.rows, (Bytes{2, 2, 2, 0, 1, 1, 1, 0}));  // as delivered
+    EXPECT_EQ(uprightRows(picture), (Bytes{1, 1, 1, 0, 2, 2, 2, 0}));
     ASSERT_EQ(picture.palette.size(), 256u);  // the builder pads the table with black
     EXPECT_EQ(picture.palette[1], (Rgb{255, 0, 0}));
     EXPECT_EQ(picture.palette[2], (Rgb{0, 0, 255}));
 }
 
-TEST_F(LoaderTest, TwentyFourBitColoursComeRedFirst)
+TEST_F(LoaderTest, TwentyFourBitColoursAreMarkedBlueFirst)
 {
     // One row, two pixels stored blue, green, red: pure blue, then pure red.
     const Picture picture = load(ClipBuilder()
                                      .addDib({.width = 2, .height = 1, .bitCount = 24,
                                               .pixels = {255, 0, 0, 0, 0, 255, 0, 0}})
                                      .build());
-    EXPECT_EQ(picture.rows, (Bytes{0, 0, 255, 255, 0, 0, 0, 0}));
+    EXPECT_TRUE(picture.blueFirst);
+    EXPECT_EQ(picture.rows, (Bytes{255, 0, 0, 0, 0, 255, 0, 0}));
     EXPECT_TRUE(picture.palette.empty());
 }
 
@@ -89,7 +100,7 @@ TEST_F(LoaderTest, KeepsTheEntryTheProbeDescribed)
                                      .build());
     EXPECT_EQ(picture.height, 2);
     EXPECT_EQ(picture.bitsPerPixel, 4);
-    EXPECT_EQ(picture.rows, (Bytes{0x10, 0x01, 0, 0, 0x11, 0x11, 0, 0}));
+    EXPECT_EQ(uprightRows(picture), (Bytes{0x10, 0x01, 0, 0, 0x11, 0x11, 0, 0}));
     ASSERT_EQ(picture.palette.size(), 16u);
     EXPECT_EQ(picture.palette[0], (Rgb{9, 9, 9}));
     EXPECT_EQ(picture.palette[1], (Rgb{1, 2, 3}));

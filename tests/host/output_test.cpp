@@ -24,9 +24,9 @@ TEST(AtomicOutput, WritesANewFileAndReplacesAnOldOne)
 {
     fixture::TempDir dir;
     const auto out = dir.path() / "picture.png";
-    writeFileAtomically(out, Bytes{1, 2, 3});
+    writeFileAtomically(out, {Bytes{1, 2, 3}});
     EXPECT_EQ(fixture::readFile(out), (Bytes{1, 2, 3}));
-    writeFileAtomically(out, Bytes{9});
+    writeFileAtomically(out, {Bytes{9}});
     EXPECT_EQ(fixture::readFile(out), (Bytes{9}));
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"picture.png"}));
 }
@@ -40,7 +40,7 @@ TEST(AtomicOutput, FailureLeavesNothingBehindAndTheTargetUntouched)
     const std::filesystem::path cases[] = {dir.path() / "missing" / "picture.png", folderInTheWay};
     for (const auto& out : cases) {
         try {
-            writeFileAtomically(out, Bytes{1, 2, 3});
+            writeFileAtomically(out, {Bytes{1, 2, 3}});
             ADD_FAILURE() << out << " was written";
         } catch (const ToolkitError& error) {
             EXPECT_EQ(error.code(), HOST_ERR_OUTPUT);

@@ -88,7 +88,12 @@ int runDecode(Arguments args, std::filesystem::path module)
         return EXIT_FAILED;
     }
     try {
-        writeFileAtomically(out, kind == OutputKind::Png ? encodePng(picture) : encodeBmp(picture));
+        if (kind == OutputKind::Png) {
+            writeFileAtomically(out, {encodePng(picture)});
+        } else {
+            const BmpFile bmp = encodeBmp(picture);
+            writeFileAtomically(out, {bmp.head, bmp.rows()});
+        }
     } catch (const ToolkitError& error) {
         reportFailure(out, error.what(), error.code());
         return EXIT_FAILED;
