@@ -18,8 +18,11 @@ FilterResult decodeEntries(LoadRequest* request, int32_t handle, const uint8_t* 
 {
     for (uint32_t i = 0; i < entryCount; ++i) {
         const ClipDirEntry entry = decodeClipDirEntry(directory + uint64_t{i} * CLIP_DIR_ENTRY_SIZE);
-        if (entry.FormatCode != CF_DIB) continue;
-        const FilterResult result = decodeDibEntry(request, handle, entry);
+        FilterResult result = FILTER_OK;
+        if (entry.FormatCode == CF_TEXT)
+            result = renderTextClip(request, handle, entry);
+        else if (entry.FormatCode == CF_DIB)
+            result = decodeDibEntry(request, handle, entry);
         if (result != FILTER_OK) return result;
     }
     return FILTER_OK;

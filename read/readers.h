@@ -17,6 +17,9 @@ FilterResult probeTextEntry(const ClipDirEntry& entry, InfoRequest* request);
 FilterResult loadFile(LoadRequest* request);
 FilterResult readDirectory(uint8_t* directory, int32_t handle, uint16_t entryCount);
 
+// CF_TEXT entries, drawn black on white into a one-bit picture.
+FilterResult renderTextClip(LoadRequest* request, int32_t handle, const ClipDirEntry& entry);
+
 // CF_DIB entries.
 FilterResult decodeDibEntry(LoadRequest* request, int32_t handle, const ClipDirEntry& entry);
 FilterResult readDibHeader(DibHeader* header, int32_t handle, uint32_t dataOffset);

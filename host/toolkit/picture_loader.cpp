@@ -83,6 +83,10 @@ Picture loadPicture(const FilterModule& module, const std::filesystem::path& fil
                     const FileInfoRecord& probed)
 {
     TargetBitmap target(probed.Width, probed.Height, probed.BitsPerPixel);
+    // The row and colour order the probe reported stand until an entry's decoder sets its own;
+    // a text entry's rows come bottom row first without saying so.
+    target.descriptor().ViewPerspective = probed.ViewPerspective;
+    target.descriptor().Order = probed.Order;
     RowSink sink(target);
     LoadRequest request{};
     request.FileName = file.c_str();

@@ -1,6 +1,8 @@
 // Loading through the built module: upright pictures, the first pass kept, palettes released.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/kernel/kernel_diagnostics.h"
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/host_codes.h"
@@ -86,6 +88,26 @@ TEST_F(LoaderTest, TwentyFourBitColoursAreMarkedBlueFirst)
     EXPECT_TRUE(picture.blueFirst);
     EXPECT_EQ(picture.rows, (Bytes{255, 0, 0, 0, 0, 255, 0, 0}));
     EXPECT_TRUE(picture.palette.empty());
+}
+
+TEST_F(LoaderTest, TextComesUprightWithItsFirstLineAtTheTop)
+{
+    // One line of text, then two empty ones: ink only in the top third of the picture.
+    const Picture picture = load(ClipBuilder().addText("Hello\r\n\r\n").build());
+    ASSERT_EQ(picture.bitsPerPixel, 1);
+    ASSERT_EQ(picture.height % 3, 0);
+    EXPECT_TRUE(picture.bottomUp);  // as the probe reported it
+    const auto inked = [&](int32_t y) {
+        const auto row = picture.row(y);
+        return std::any_of(row.begin(), row.begin() + (picture.width + 7) / 8, [](uint8_t b) { return b != 0; });
+    };
+    bool top = false, rest = false;
+    for (int32_t y = 0; y < picture.height; ++y) (y < picture.height / 3 ? top : rest) |= inked(y);
+    EXPECT_TRUE(top);
+    EXPECT_FALSE(rest);
+    ASSERT_EQ(picture.palette.size(), 2u);
+    EXPECT_EQ(picture.palette[0], (Rgb{255, 255, 255}));
+    EXPECT_EQ(picture.palette[1], (Rgb{0, 0, 0}));
 }
 
 TEST_F(LoaderTest, KeepsTheEntryTheProbeDescribed)

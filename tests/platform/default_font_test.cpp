@@ -1,6 +1,3 @@
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,44 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "monospace_face.h"
 #include "win32_fixture.h"
 
 namespace {
-
-// fontconfig's "monospace" face, opened here without the library under test.
-class MonospaceFace {
-public:
-    MonospaceFace() {
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace"));
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result;
-        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-        FcPatternDestroy(pattern);
-        FcChar8* file = nullptr;
-        int index = 0;
-        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-            FcPatternGetInteger(match, FC_INDEX, 0, &index);
-            if (FT_Init_FreeType(&library_) == 0 &&
-                FT_New_Face(library_, reinterpret_cast<const char*>(file), index, &face_) != 0) {
-                face_ = nullptr;
-            }
-        }
-        if (match) {
-            FcPatternDestroy(match);
-        }
-    }
-    ~MonospaceFace() {
-        if (library_) {
-            FT_Done_FreeType(library_);
-        }
-    }
-    FT_Face face() const { return face_; }
-
-private:
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-};
 
 LONG pixels(FT_Pos value) { return static_cast<LONG>((value + 32) >> 6); }
 

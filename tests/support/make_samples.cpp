@@ -129,6 +129,19 @@ ClipBuilder pictureAndText()
     return ClipBuilder().addDib(image).addText(std::string("A picture followed by a text entry.\r\n") + '\0');
 }
 
+// A note as it might have been copied from a text editor: lines of different lengths, an empty
+// line, CR LF line ends, a few Windows-1252 characters and the closing NUL.
+ClipBuilder textNote()
+{
+    const std::string note =
+        "Meeting notes, 14 March 1993\r\n"
+        "\r\n"
+        "- Move the clipboard files to the new server\r\n"
+        "- Budget: \x80 1,200 (caf\xE9 included)\r\n"
+        "- Next meeting: Friday, 10:00\r\n";
+    return ClipBuilder().addText(note + '\0', "Text");
+}
+
 void writeSample(const std::filesystem::path& folder, const std::string& name, const ClipBuilder& builder)
 {
     const Bytes bytes = builder.build();
@@ -153,6 +166,7 @@ int main(int argc, char** argv)
         writeSample(folder, "chart-8bit.clp", chart8Bit());
         writeSample(folder, "gradient-24bit.clp", gradient24Bit());
         writeSample(folder, "picture-and-text.clp", pictureAndText());
+        writeSample(folder, "text-note.clp", textNote());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make-samples: %s\n", error.what());
         return 1;

@@ -123,6 +123,9 @@ WIN32_API HDC WINAPI CreateCompatibleDC(HDC dc);
 WIN32_API BOOL WINAPI DeleteDC(HDC dc);
 WIN32_API HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 WIN32_API BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+// Draws count bytes of Windows-1252 text with the top of its cell at (x, y), in the DC's font and
+// colours, background included. FALSE for a bad DC, count < 0, or no text when count > 0.
+WIN32_API BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
 
 // Bitmaps: uncompressed DIB sections of 1, 4, 8, 16, 24 or 32 bits per pixel.
 WIN32_API HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage,

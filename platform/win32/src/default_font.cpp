@@ -56,9 +56,6 @@ std::optional<FontFile> matchMonospace() {
     return FontFile{reinterpret_cast<const char*>(file), index};
 }
 
-// FreeType sizes are in 1/64 pixel.
-LONG roundedPixels(FT_Pos value) { return static_cast<LONG>((value + 32) >> 6); }
-
 LONG ascentPixels(const FT_Size_Metrics& size) { return roundedPixels(size.ascender); }
 LONG descentPixels(const FT_Size_Metrics& size) { return roundedPixels(-size.descender); }
 LONG heightPixels(const FT_Size_Metrics& size) { return ascentPixels(size) + descentPixels(size); }

@@ -12,6 +12,9 @@ namespace win32 {
 // it was measured.
 constexpr FT_Int32 kGlyphLoadFlags = FT_LOAD_DEFAULT;
 
+// FreeType sizes are in 1/64 pixel; metrics and advances round them to whole pixels this way.
+inline LONG roundedPixels(FT_Pos value) { return static_cast<LONG>((value + 32) >> 6); }
+
 struct DefaultFont {
     // Already set to pixelSize. A FreeType face must not be used by two threads at once, so code
     // that loads glyphs from it has to serialise on a lock of its own.

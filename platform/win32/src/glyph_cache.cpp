@@ -1,0 +1,121 @@
+#include "glyph_cache.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "default_font.h"
+
+namespace win32 {
+namespace {
+
+constexpr char32_t kNoCharacter = 0;
+constexpr FT_UInt kMissingGlyph = 0;  // every font's .notdef box
+
+// Windows-1252 bytes 0x80 to 0x9F; the five unassigned codes have no character.
+constexpr char32_t kWindows1252High[32] = {
+    0x20AC, kNoCharacter, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030,       0x0160, 0x2039, 0x0152, kNoCharacter, 0x017D, kNoCharacter,
+    kNoCharacter, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122,       0x0161, 0x203A, 0x0153, kNoCharacter, 0x017E, 0x0178};
+
+// Control bytes name no printable character; the rest of the code page is Latin-1.
+char32_t windows1252Character(uint8_t byte) {
+    if (byte < 0x20 || byte == 0x7F) {
+        return kNoCharacter;
+    }
+    if (byte >= 0x80 && byte <= 0x9F) {
+        return kWindows1252High[byte - 0x80];
+    }
+    return byte;
+}
+
+// Fonts map some control characters to glyphs of their own (U+0000 to .null, say), so a byte
+// without a character goes to the missing glyph directly, as a character the font lacks does.
+FT_UInt glyphIndexOf(FT_Face face, uint8_t byte) {
+    char32_t character = windows1252Character(byte);
+    return character == kNoCharacter ? kMissingGlyph : FT_Get_Char_Index(face, character);
+}
+
+constexpr int32_t kWidestPackedGlyph = 64;
+
+std::vector<uint64_t> packRows(const Glyph& glyph) {
+    if (glyph.width > kWidestPackedGlyph) {
+        return {};
+    }
+    std::vector<uint64_t> packed(size_t(glyph.rows));
+    for (int32_t row = 0; row < glyph.rows; ++row) {
+        const uint8_t* bytes = &glyph.bits[size_t(row) * size_t(glyph.pitch)];
+        for (int32_t i = 0; i < glyph.pitch && i < 8; ++i) {
+            packed[size_t(row)] |= uint64_t{bytes[i]} << (56 - 8 * i);
+        }
+    }
+    return packed;
+}
+
+// The slot's monochrome bitmap, rows top first whichever way FreeType stored them.
+void copyBitmap(const FT_Bitmap& bitmap, Glyph& glyph) {
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
+        return;  // only an embedded colour or grey bitmap ends here; it draws as no ink
+    }
+    glyph.width = int32_t(bitmap.width);
+    glyph.rows = int32_t(bitmap.rows);
+    glyph.pitch = std::abs(bitmap.pitch);
+    glyph.bits.resize(size_t(glyph.rows) * size_t(glyph.pitch));
+    for (int32_t row = 0; row < glyph.rows; ++row) {
+        int32_t stored = bitmap.pitch >= 0 ? row : glyph.rows - 1 - row;
+        std::copy_n(bitmap.buffer + size_t(stored) * size_t(glyph.pitch), glyph.pitch,
+                    &glyph.bits[size_t(row) * size_t(glyph.pitch)]);
+    }
+}
+
+// The advance comes from the same load that measured the font; the ink from a monochrome one.
+Glyph renderGlyph(const DefaultFont& font, FT_UInt index) {
+    Glyph glyph;
+    FT_GlyphSlot slot = font.face->glyph;
+    if (FT_Load_Glyph(font.face, index, kGlyphLoadFlags) != 0) {
+        glyph.advance = font.metrics.tmAveCharWidth;  // a broken glyph still takes its place
+        return glyph;
+    }
+    glyph.advance = roundedPixels(slot->advance.x);
+    if (FT_Load_Glyph(font.face, index, FT_LOAD_TARGET_MONO) != 0 ||
+        FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
+        return glyph;
+    }
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    copyBitmap(slot->bitmap, glyph);
+    glyph.packedRows = packRows(glyph);
+    return glyph;
+}
+
+GlyphCache renderAll(const DefaultFont& font) {
+    GlyphCache cache;
+    for (int byte = 0; byte < 256; ++byte) {
+        Glyph& glyph = cache.glyphs[size_t(byte)] =
+            renderGlyph(font, glyphIndexOf(font.face, uint8_t(byte)));
+        if (glyph.rows > 0) {
+            cache.smallestLeft = std::min(cache.smallestLeft, glyph.left);
+            cache.highestTop = std::max(cache.highestTop, glyph.top);
+            cache.lowestBottom = std::max(cache.lowestBottom, glyph.rows - glyph.top);
+        }
+    }
+    return cache;
+}
+
+}  // namespace
+
+const GlyphCache* glyphCache() {
+    static std::once_flag once;
+    static std::optional<GlyphCache> cache;
+    // call_once also keeps every other thread off the face while it renders.
+    std::call_once(once, [] {
+        if (const DefaultFont* font = defaultFont()) {
+            cache = renderAll(*font);
+        }
+    });
+    return cache ? &*cache : nullptr;
+}
+
+}  // namespace win32

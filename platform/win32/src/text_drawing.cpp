@@ -1,0 +1,277 @@
+// Drawing text into the DIB section of a memory DC, with the DC's default font and colours.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "default_font.h"
+#include "glyph_cache.h"
+#include "object_registry.h"
+
+using namespace win32;
+
+namespace {
+
+struct Rgb {
+    int red;
+    int green;
+    int blue;
+};
+
+// Every DC draws black text on an opaque white background: nothing here changes them.
+constexpr Rgb kTextColour{0, 0, 0};
+constexpr Rgb kBackgroundColour{255, 255, 255};
+
+// A pixel as the section stores it: a colour-table index up to 8 bits, 5-5-5 at 16, BGR above.
+using PixelValue = uint32_t;
+
+int squaredDistance(const RGBQUAD& entry, Rgb colour) {
+    auto square = [](int difference) { return difference * difference; };
+    return square(entry.rgbRed - colour.red) + square(entry.rgbGreen - colour.green) +
+           square(entry.rgbBlue - colour.blue);
+}
+
+// The first of the closest entries, as GDI matches a colour to a paletted bitmap.
+PixelValue nearestIndex(const std::vector<RGBQUAD>& colours, Rgb colour) {
+    auto closer = [&](const RGBQUAD& a, const RGBQUAD& b) {
+        return squaredDistance(a, colour) < squaredDistance(b, colour);
+    };
+    auto nearest = std::min_element(colours.begin(), colours.end(), closer);
+    return nearest == colours.end() ? 0 : PixelValue(nearest - colours.begin());
+}
+
+PixelValue pixelValue(const DibSection& section, Rgb colour) {
+    if (section.bitsPerPixel <= 8) {
+        return nearestIndex(section.colours, colour);
+    }
+    if (section.bitsPerPixel == 16) {
+        return PixelValue((colour.red >> 3) << 10 | (colour.green >> 3) << 5 | colour.blue >> 3);
+    }
+    return PixelValue(colour.red << 16 | colour.green << 8 | colour.blue);
+}
+
+// The section's pixels as drawing addresses them: row 0 is the picture's top row.
+struct Canvas {
+    uint8_t* bits;
+    int64_t width;
+    int64_t height;
+    bool bottomUp;
+    size_t bytesPerLine;
+    int bitsPerPixel;
+    PixelValue ink;
+    PixelValue background;
+
+    uint8_t* row(int64_t y) const {
+        int64_t stored = bottomUp ? height - 1 - y : y;
+        return bits + size_t(stored) * bytesPerLine;
+    }
+    // From one picture row to the one below it in memory.
+    ptrdiff_t rowStep() const {
+        return bottomUp ? -ptrdiff_t(bytesPerLine) : ptrdiff_t(bytesPerLine);
+    }
+};
+
+Canvas canvasOf(DibSection& section) {
+    return Canvas{.bits = section.bits.get(),
+                  .width = section.width,
+                  .height = std::llabs(int64_t{section.height}),
+                  .bottomUp = section.height > 0,
+                  .bytesPerLine = section.bytesPerLine,
+                  .bitsPerPixel = section.bitsPerPixel,
+                  .ink = pixelValue(section, kTextColour),
+                  .background = pixelValue(section, kBackgroundColour)};
+}
+
+// Pixels narrower than a byte sit leftmost in the high bits; wider ones are little-endian.
+void putPixel(const Canvas& canvas, uint8_t* row, int64_t x, PixelValue value) {
+    int bits = canvas.bitsPerPixel;
+    if (bits < 8) {
+        int64_t perByte = 8 / bits;
+        int shift = int(8 - bits * (x % perByte + 1));
+        auto mask = uint8_t(((1u << bits) - 1) << shift);
+        uint8_t& byte = row[x / perByte];
+        byte = uint8_t((byte & ~mask) | ((value << shift) & mask));
+        return;
+    }
+    size_t bytes = size_t(bits / 8);
+    for (size_t i = 0; i < bytes; ++i) {
+        row[size_t(x) * bytes + i] = uint8_t(value >> (8 * i));
+    }
+}
+
+void applyMask(uint8_t& byte, uint8_t mask, bool set) {
+    byte = set ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+}
+
+// Pixels from to to - 1 of a one-bit row, a byte at a time.
+void fillOneBitSpan(uint8_t* row, int64_t from, int64_t to, bool set) {
+    size_t first = size_t(from >> 3);
+    size_t last = size_t((to - 1) >> 3);
+    auto head = uint8_t(0xFF >> (from & 7));
+    auto tail = uint8_t(0xFF << (7 - ((to - 1) & 7)));
+    if (first == last) {
+        applyMask(row[first], uint8_t(head & tail), set);
+        return;
+    }
+    applyMask(row[first], head, set);
+    std::memset(row + first + 1, set ? 0xFF : 0x00, last - first - 1);
+    applyMask(row[last], tail, set);
+}
+
+// The text cell, clipped to the picture.
+void paintBackground(const Canvas& canvas, int64_t top, int64_t bottom, int64_t left,
+                     int64_t right) {
+    top = std::max<int64_t>(top, 0);
+    bottom = std::min(bottom, canvas.height);
+    left = std::max<int64_t>(left, 0);
+    right = std::min(right, canvas.width);
+    if (left >= right) {
+        return;
+    }
+    for (int64_t y = top; y < bottom; ++y) {
+        uint8_t* row = canvas.row(y);
+        if (canvas.bitsPerPixel == 1) {
+            fillOneBitSpan(row, left, right, canvas.background != 0);
+            continue;
+        }
+        for (int64_t x = left; x < right; ++x) {
+            putPixel(canvas, row, x, canvas.background);
+        }
+    }
+}
+
+// Bit 63 of a word is its first byte's leftmost pixel.
+uint64_t loadWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return __builtin_bswap64(word);
+}
+
+void storeWord(uint8_t* bytes, uint64_t word) {
+    word = __builtin_bswap64(word);
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+// The pixels set in `bits` take the value `fill` has there.
+void mergeWord(uint8_t* bytes, uint64_t bits, uint64_t fill) {
+    uint64_t word = loadWord(bytes);
+    storeWord(bytes, (word & ~bits) | (fill & bits));
+}
+
+// A one-bit glyph wholly inside the picture's width. Each row merges into the aligned 64-bit
+// word its first column is in, and the next when it spills over: neighbouring glyphs meet at the
+// same addresses, which the processor forwards from store to load without a stall. Where the
+// row ends before those words do, a byte at a time.
+void inkPackedRows(const Canvas& canvas, const Glyph& glyph, int64_t left, int64_t top,
+                   int32_t firstRow, int32_t endRow) {
+    size_t wordByte = size_t(left >> 6) * 8;
+    int shift = int(left & 63);
+    bool spills = shift + glyph.width > 64;
+    bool wordsFit = wordByte + (spills ? 16 : 8) <= canvas.bytesPerLine;
+    uint64_t fill = canvas.ink != 0 ? ~uint64_t{0} : 0;
+    uint8_t* out = canvas.row(top + firstRow) + wordByte;
+    ptrdiff_t step = canvas.rowStep();
+    const uint64_t* rows = glyph.packedRows.data();
+    if (wordsFit && !spills) {
+        for (int32_t r = firstRow; r < endRow; ++r, out += step) {
+            mergeWord(out, rows[r] >> shift, fill);
+        }
+    } else if (wordsFit) {
+        for (int32_t r = firstRow; r < endRow; ++r, out += step) {
+            mergeWord(out, rows[r] >> shift, fill);
+            mergeWord(out + 8, rows[r] << (64 - shift), fill);
+        }
+    } else {
+        int touched = (shift + glyph.width + 7) / 8;
+        for (int32_t r = firstRow; r < endRow; ++r, out += step) {
+            for (int i = 0; i < touched; ++i) {
+                uint64_t word = i < 8 ? rows[r] >> shift : rows[r] << (64 - shift);
+                applyMask(out[i], uint8_t(word >> (56 - 8 * (i % 8))), fill != 0);
+            }
+        }
+    }
+}
+
+// The glyph's ink with its top-left pixel at (left, top), clipped to the picture.
+void inkGlyph(const Canvas& canvas, const Glyph& glyph, int64_t left, int64_t top) {
+    auto firstRow = int32_t(std::clamp<int64_t>(-top, 0, glyph.rows));
+    auto endRow = int32_t(std::clamp<int64_t>(canvas.height - top, 0, glyph.rows));
+    auto firstColumn = int32_t(std::clamp<int64_t>(-left, 0, glyph.width));
+    auto endColumn = int32_t(std::clamp<int64_t>(canvas.width - left, 0, glyph.width));
+    if (firstRow >= endRow || firstColumn >= endColumn) {
+        return;
+    }
+    bool wholeWidth = firstColumn == 0 && endColumn == glyph.width;
+    if (canvas.bitsPerPixel == 1 && wholeWidth && !glyph.packedRows.empty()) {
+        inkPackedRows(canvas, glyph, left, top, firstRow, endRow);
+        return;
+    }
+    for (int32_t r = firstRow; r < endRow; ++r) {
+        uint8_t* row = canvas.row(top + r);
+        for (int32_t column = firstColumn; column < endColumn; ++column) {
+            if (glyph.inkAt(column, r)) {
+                putPixel(canvas, row, left + column, canvas.ink);
+            }
+        }
+    }
+}
+
+// As GDI draws in opaque mode: the whole cell in the background first, then every glyph's ink.
+void drawText(const Canvas& canvas, const GlyphCache& cache, const TEXTMETRICA& metrics,
+              int64_t x, int64_t y, std::span<const uint8_t> text) {
+    int64_t baseline = y + metrics.tmAscent;
+    int64_t bandTop = std::min(y, baseline - cache.highestTop);
+    int64_t bandBottom = std::max(y + metrics.tmHeight, baseline + cache.lowestBottom);
+    if (bandBottom <= 0 || bandTop >= canvas.height) {
+        return;
+    }
+    // Past this pen position no glyph reaches back into the picture, however long the text.
+    int64_t lastInkingPen = canvas.width - cache.smallestLeft;
+    size_t drawn = 0;
+    int64_t pen = x;
+    while (drawn < text.size() && pen < lastInkingPen) {
+        pen += cache.glyphs[text[drawn++]].advance;
+    }
+    paintBackground(canvas, y, y + metrics.tmHeight, x, pen);
+    pen = x;
+    for (uint8_t byte : text.first(drawn)) {
+        const Glyph& glyph = cache.glyphs[byte];
+        inkGlyph(canvas, glyph, pen + glyph.left, baseline - glyph.top);
+        pen += glyph.advance;
+    }
+}
+
+}  // namespace
+
+// The screen and the stock bitmap have nothing to draw into, so text on them is drawn nowhere.
+BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
+    if (count < 0 || (!text && count > 0)) {
+        return FALSE;
+    }
+    return failOnNoMemory<BOOL>(FALSE, [&]() -> BOOL {
+        auto lock = lockObjects();
+        if (findObject<ScreenDC>(dc)) {
+            return TRUE;
+        }
+        auto* memory = findObject<MemoryDC>(dc);
+        if (!memory) {
+            return FALSE;
+        }
+        auto* section = findObject<DibSection>(memory->selected);
+        if (!section || section->stock || count == 0) {
+            return TRUE;
+        }
+        const DefaultFont* font = defaultFont();
+        const GlyphCache* cache = glyphCache();
+        if (!font || !cache) {
+            return FALSE;
+        }
+        auto bytes = std::span(reinterpret_cast<const uint8_t*>(text), size_t(count));
+        drawText(canvasOf(*section), *cache, font->metrics, x, y, bytes);
+        return TRUE;
+    });
+}
