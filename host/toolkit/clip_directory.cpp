@@ -6,6 +6,7 @@ ClipDirectory readClipDirectory(const KernelFile& file)
     uint8_t header[CLIP_HEADER_SIZE];
     if (file.readAt(0, header) != CLIP_HEADER_SIZE) return directory;
     const ClipFileHeader decoded = decodeClipFileHeader(header);
+    directory.identifier = decoded.Identifier;
     if (decoded.Identifier != CLIP_FILE_ID) return directory;
     directory.isClipFile = true;
     directory.entryCount = decoded.EntryCount;

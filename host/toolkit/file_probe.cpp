@@ -6,6 +6,11 @@
 
 std::string ProbeReport::failureText() const
 {
+    const uint16_t id = directory.identifier;
+    if (result == FILTER_ERR_FORMAT && (id == NT_CLIP_FILE_ID || id == NT5_CLIP_FILE_ID)) {
+        return std::string("a clipboard file of a later Windows (identifier 0x") +
+               (id == NT_CLIP_FILE_ID ? "C351" : "C352") + "); only Windows 3.x ones (0xC350) are read";
+    }
     const std::string words = describeResult(result).words;
     return detail.empty() ? words : words + ": " + detail;
 }
