@@ -14,4 +14,5 @@ extern "C" {
 FILTER_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
 FILTER_EXPORT FilterResult FILTER_CALL fltInfo(InfoRequest* request);
 FILTER_EXPORT FilterResult FILTER_CALL fltLoad(LoadRequest* request);
+FILTER_EXPORT FilterResult FILTER_CALL fltSave(SaveRequest* request);
 }

@@ -39,6 +39,7 @@ constexpr int32_t BYTES_BLUE_FIRST = 1;      // colour bytes stored blue, green,
 constexpr uint32_t ROW_FLAGS_BASE = 0x23;    // present on every delivered row
 constexpr uint32_t ROW_FIRST = 0x04;         // first row of an entry
 constexpr uint32_t ROW_LAST = 0x08;          // last row of an entry
+constexpr uint32_t SAVE_FLAG_ENTERED = 0x1000; // set in SaveRequest.Flags by fltSave on entry
 
 // The host's bitmap record. The filter touches only the named fields; the kernel keeps its
 // own record for a bitmap it allocated in the first gap.

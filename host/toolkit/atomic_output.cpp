@@ -54,6 +54,8 @@ public:
         }
     }
 
+    const std::filesystem::path& path() const { return path_; }
+
     void renameTo(const std::filesystem::path& target)
     {
         if (fsync(fd_) != 0) failOutput("write it to disk", errno);
@@ -77,5 +79,13 @@ void writeFileAtomically(const std::filesystem::path& path,
 {
     TemporaryFile temporary(path);
     for (std::span<const uint8_t> part : parts) temporary.write(part);
+    temporary.renameTo(path);
+}
+
+void fillFileAtomically(const std::filesystem::path& path,
+                        const std::function<void(const std::filesystem::path& temporary)>& fill)
+{
+    TemporaryFile temporary(path);
+    fill(temporary.path());
     temporary.renameTo(path);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <span>
 
@@ -11,3 +12,8 @@
 // Throws ToolkitError(HOST_ERR_OUTPUT) with the system's reason.
 void writeFileAtomically(const std::filesystem::path& path,
                          std::initializer_list<std::span<const uint8_t>> parts);
+
+// The same for a file that another writer fills by its name (a filter module's save): fill gets
+// the temporary file's path, and whatever it throws leaves path untouched.
+void fillFileAtomically(const std::filesystem::path& path,
+                        const std::function<void(const std::filesystem::path& temporary)>& fill);

@@ -1,11 +1,89 @@
 #include "host/toolkit/filter_module.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <string>
 
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
+
+#if defined(_WIN32)
+
+namespace {
+
+// The module's export ordinals, which a Windows host uses instead of the names.
+constexpr WORD ORDINAL_INFO = 100;
+constexpr WORD ORDINAL_LOAD = 101;
+constexpr WORD ORDINAL_SAVE = 102;
+
+std::string loaderReason(DWORD error)
+{
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
+template <typename Fn>
+Fn findEntry(void* library, WORD ordinal, const char* name)
+{
+    const FARPROC entry = GetProcAddress(static_cast<HMODULE>(library), MAKEINTRESOURCEA(ordinal));
+    if (!entry) {
+        throw ToolkitError(HOST_ERR_MODULE, std::string("the filter module has no entry point ") + name +
+                                                " (ordinal " + std::to_string(ordinal) + ")");
+    }
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(entry));
+}
+
+}  // namespace
+
+FilterModule::FilterModule(const std::filesystem::path& path)
+{
+    // An absolute path, so that a bare file name can never send the loader searching elsewhere;
+    // the altered search path finds the module's kernel beside the module, as $ORIGIN does.
+    const std::filesystem::path absolute = std::filesystem::absolute(path).make_preferred();
+    const HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
+        throw ToolkitError(HOST_ERR_MODULE, "cannot load the filter module " + absolute.string() + ": " +
+                                                loaderReason(GetLastError()));
+    }
+    library_ = module;
+    try {
+        info_ = findEntry<InfoFn>(library_, ORDINAL_INFO, "fltInfo");
+        load_ = findEntry<LoadFn>(library_, ORDINAL_LOAD, "fltLoad");
+        save_ = findEntry<SaveFn>(library_, ORDINAL_SAVE, "fltSave");
+    } catch (...) {
+        FreeLibrary(module);
+        throw;
+    }
+}
+
+FilterModule::~FilterModule() { FreeLibrary(static_cast<HMODULE>(library_)); }
+
+std::filesystem::path FilterModule::besideProgram(const std::filesystem::path& fileName)
+{
+    std::wstring program(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+        if (length == 0) {
+            throw ToolkitError(HOST_ERR_MODULE, "cannot tell where the program is: " + loaderReason(GetLastError()));
+        }
+        if (length < program.size()) {
+            program.resize(length);
+            return std::filesystem::path(program).parent_path() / fileName;
+        }
+        program.resize(program.size() * 2);  // the name was cut to fit: try a larger buffer
+    }
+}
+
+#else
 
 namespace {
 
@@ -40,6 +118,7 @@ FilterModule::FilterModule(const std::filesystem::path& path)
         entry_ = findEntry<EntryFn>(library_, "DllMain");
         info_ = findEntry<InfoFn>(library_, "fltInfo");
         load_ = findEntry<LoadFn>(library_, "fltLoad");
+        save_ = findEntry<SaveFn>(library_, "fltSave");
     } catch (...) {
         dlclose(library_);
         throw;
@@ -64,3 +143,5 @@ std::filesystem::path FilterModule::besideProgram(const std::filesystem::path& f
     if (error) throw ToolkitError(HOST_ERR_MODULE, "cannot tell where the program is: " + error.message());
     return program.parent_path() / fileName;
 }
+
+#endif

@@ -1,4 +1,5 @@
-// A filter module opened by path, with its entry points found by name, as a host opens a plug-in.
+// A filter module opened by path, with its entry points found as a host finds a plug-in's: by
+// name with dlopen on Linux, by ordinal with LoadLibrary on Windows.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +16,7 @@ public:
 
     FilterResult info(InfoRequest& request) const { return info_(&request); }
     FilterResult load(LoadRequest& request) const { return load_(&request); }
+    FilterResult save(SaveRequest& request) const { return save_(&request); }
 
     // The module file beside the running program, where a build puts both.
     static std::filesystem::path besideProgram(const std::filesystem::path& fileName);
@@ -23,9 +25,11 @@ private:
     using EntryFn = BOOL(FILTER_CALL*)(HINSTANCE, DWORD, LPVOID);
     using InfoFn = FilterResult(FILTER_CALL*)(InfoRequest*);
     using LoadFn = FilterResult(FILTER_CALL*)(LoadRequest*);
+    using SaveFn = FilterResult(FILTER_CALL*)(SaveRequest*);
 
     void* library_ = nullptr;
-    EntryFn entry_ = nullptr;
+    EntryFn entry_ = nullptr;  // called by the host on Linux; the Windows loader calls it itself
     InfoFn info_ = nullptr;
     LoadFn load_ = nullptr;
+    SaveFn save_ = nullptr;
 };

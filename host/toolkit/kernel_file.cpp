@@ -8,7 +8,7 @@
 KernelFile::KernelFile(const std::filesystem::path& path)
 {
     errno = 0;
-    handle_ = krnOpen(path.c_str(), KRN_O_BINARY | KRN_O_RDONLY, KRN_S_IREAD);
+    handle_ = krnOpen(path.string().c_str(), KRN_O_BINARY | KRN_O_RDONLY, KRN_S_IREAD);
     if (handle_ < 0 && errno != 0) openFailure_ = std::strerror(errno);
 }
 

@@ -1,5 +1,6 @@
-// A loaded picture: the rows as the module delivered them, with the order they came in, so that
-// each writer reads them in its own order without the picture being rearranged first.
+// A picture in memory: loaded (the rows as the module delivered them) or read from a PNG or BMP
+// file to be saved (the rows as the file held them). The rows keep the order they came in, so
+// that each writer reads them in its own order without the picture being rearranged first.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +15,26 @@ struct Rgb {
 struct Picture {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t bitsPerPixel = 0;  // 1, 4 and 8 hold palette indices, packed high bits first; 24 holds colours
+    // 1, 4 and 8 hold palette indices, packed high bits first; 24 holds colours; 32 (a picture
+    // read to be saved) holds colours and an unused fourth byte.
+    int32_t bitsPerPixel = 0;
     uint32_t stride = 0;       // bytes per row, a multiple of 4 as in a DIB
-    std::vector<uint8_t> rows;  // height rows, in the order the module numbered them
+    std::vector<uint8_t> rows;  // height rows, in the order they came in
     bool bottomUp = false;      // the first of `rows` is the bottom row of the picture
-    bool blueFirst = false;     // 24-bit pixels are stored blue, green, red
+    bool blueFirst = false;     // 24- and 32-bit pixels are stored blue, green, red
     std::vector<Rgb> palette;   // as the module delivered it; empty when it delivered none
+    int32_t xPelsPerMeter = 0;  // resolution, 0 when unknown
+    int32_t yPelsPerMeter = 0;
 
     // Row y of the picture, counted from the top.
     std::span<const uint8_t> row(int32_t y) const
     {
         const int32_t stored = bottomUp ? height - 1 - y : y;
-        return std::span(rows).subspan(static_cast<size_t>(stored) * stride, stride);
+        return storedRow(stored);
+    }
+    // Row i of `rows`, in the order they are stored.
+    std::span<const uint8_t> storedRow(int32_t i) const
+    {
+        return std::span(rows).subspan(static_cast<size_t>(i) * stride, stride);
     }
 };

@@ -88,8 +88,9 @@ Picture loadPicture(const FilterModule& module, const std::filesystem::path& fil
     target.descriptor().ViewPerspective = probed.ViewPerspective;
     target.descriptor().Order = probed.Order;
     RowSink sink(target);
+    const std::string fileName = file.string();  // the module takes a narrow name on Windows too
     LoadRequest request{};
-    request.FileName = file.c_str();
+    request.FileName = fileName.c_str();
     request.Bitmap = &target.descriptor();
     sink.attach(request);
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <win32_diagnostics.h>
-
 #include "filter/entry_points.h"
 #include "host/kernel/kernel_diagnostics.h"
 #include "tests/support/clip_builder.h"
@@ -23,7 +21,7 @@ protected:
     {
         test_heap::reset();
         krnClearFaults();
-        win32ClearFaults();
+        fixture::clearPlatformFaults();
     }
     // Every file, DC, bitmap, palette and buffer taken since SetUp has been given back.
     void expectAllReleased() const { EXPECT_EQ(fixture::liveObjects(), before_); }
@@ -42,8 +40,8 @@ namespace fixture {
 inline void PrintTo(const LiveObjects& o, std::ostream* os)
 {
     *os << "{files " << o.files << ", kernel bitmaps " << o.kernelBitmaps << ", kernel DCs "
-        << o.kernelDCs << ", DCs " << o.dcs << ", bitmaps " << o.bitmaps << ", palettes "
-        << o.palettes << ", local blocks " << o.localBlocks << ", heap blocks " << o.heapBlocks
-        << "}";
+        << o.kernelDCs << ", ";
+    PrintTo(o.platform, os);
+    *os << ", heap blocks " << o.heapBlocks << "}";
 }
 }  // namespace fixture

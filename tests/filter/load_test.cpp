@@ -209,6 +209,7 @@ TEST_F(LoadTest, ACompressedDibIsRefusedBeforeAnyRowAndItsPaletteDeleted)
 
 TEST_F(LoadTest, ANullPaletteFromThePlatformIsNoError)
 {
+    if (!fixture::PLATFORM_FAULTS) GTEST_SKIP() << fixture::NO_PLATFORM_FAULTS;
     win32FailNth(WIN32_FAULT_CREATE_PALETTE, 1);
     RecordingHost host(4, 2, 8);
     host.target.Palette = reinterpret_cast<HPALETTE>(1);  // overwritten with the null handle
@@ -240,7 +241,6 @@ struct LoadFailure {
     FilterResult result;
     size_t rowsDelivered = 0;
     uint32_t failAllocation = 0;             // the nth module allocation fails
-    Win32Fault platformFault = WIN32_FAULT_COUNT;
     KernelFault kernelFault = KRN_FAULT_COUNT;
     uint32_t kernelNth = 1;
 };
@@ -263,11 +263,10 @@ TEST_F(LoadTest, EveryFailureReleasesWhatItTook)
         {"DIB header past the 32-bit layout", ClipBuilder().add(CF_DIB, {}).withOffset(0xFFFFFFE0).build(), FILTER_ERR_READ},
         {"no room for the colour table", dib, FILTER_ERR_NOMEM, 0, 2},
         {"colour table short", ClipBuilder().addDib({.width = 4, .height = 3, .bitCount = 8, .tableEntries = 100}).build(), FILTER_ERR_READ},
-        {"no room for the palette block", dib, FILTER_ERR_NOMEM, 0, 0, WIN32_FAULT_LOCAL_ALLOC},
         {"no room for the row buffer", dib, FILTER_ERR_NOMEM, 0, 3},
         {"row short", rowShort, FILTER_ERR_READ, 2},
-        {"open fails", dib, FILTER_ERR_OPEN, 0, 0, WIN32_FAULT_COUNT, KRN_FAULT_OPEN},
-        {"the kernel reads short on the second row", dib, FILTER_ERR_READ, 1, 0, WIN32_FAULT_COUNT, KRN_FAULT_READ, 6},
+        {"open fails", dib, FILTER_ERR_OPEN, 0, 0, KRN_FAULT_OPEN},
+        {"the kernel reads short on the second row", dib, FILTER_ERR_READ, 1, 0, KRN_FAULT_READ, 6},
     };
     for (const LoadFailure& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,16 +274,29 @@ TEST_F(LoadTest, EveryFailureReleasesWhatItTook)
         {
             RecordingHost host(4, 3, 8);
             test_heap::failNth(c.failAllocation);
-            if (c.platformFault != WIN32_FAULT_COUNT) win32FailNth(c.platformFault, 1);
             if (c.kernelFault != KRN_FAULT_COUNT) krnFailNth(c.kernelFault, c.kernelNth);
             EXPECT_EQ(host.load(path), c.result);
             EXPECT_EQ(host.rows.size(), c.rowsDelivered);
             test_heap::reset();
             krnClearFaults();
-            win32ClearFaults();
         }
         expectAllReleased();
     }
+}
+
+// Apart from the table above: only the Linux platform can refuse the palette block.
+TEST_F(LoadTest, NoRoomForThePaletteBlockReleasesEverything)
+{
+    if (!fixture::PLATFORM_FAULTS) GTEST_SKIP() << fixture::NO_PLATFORM_FAULTS;
+    const auto path = write(ClipBuilder().addDib({.width = 4, .height = 3, .bitCount = 8}).build());
+    {
+        RecordingHost host(4, 3, 8);
+        win32FailNth(WIN32_FAULT_LOCAL_ALLOC, 1);
+        EXPECT_EQ(host.load(path), FILTER_ERR_NOMEM);
+        EXPECT_TRUE(host.rows.empty());
+        fixture::clearPlatformFaults();
+    }
+    expectAllReleased();
 }
 
 TEST_F(LoadTest, RequestChecksComeBeforeAnyFileIsOpened)

@@ -10,7 +10,7 @@ using fixture::DibImage;
 
 namespace {
 
-constexpr uint8_t PATTERN = 0xA5;
+constexpr uint8_t HOST_PATTERN = 0xA5;
 
 TEXTMETRICA defaultFontMetrics()
 {
@@ -25,15 +25,15 @@ TEXTMETRICA defaultFontMetrics()
 void expectHostBytesKept(const FileInfoRecord& info)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&info);
-    for (size_t i = 4; i < 20; ++i) EXPECT_EQ(bytes[i], PATTERN) << "byte " << i;
-    for (size_t i = 32; i < 36; ++i) EXPECT_EQ(bytes[i], PATTERN) << "byte " << i;
-    for (size_t i = 45; i < 60; ++i) EXPECT_EQ(bytes[i], PATTERN) << "byte " << i;
+    for (size_t i = 4; i < 20; ++i) EXPECT_EQ(bytes[i], HOST_PATTERN) << "byte " << i;
+    for (size_t i = 32; i < 36; ++i) EXPECT_EQ(bytes[i], HOST_PATTERN) << "byte " << i;
+    for (size_t i = 45; i < 60; ++i) EXPECT_EQ(bytes[i], HOST_PATTERN) << "byte " << i;
 }
 
 void expectUntouched(const FileInfoRecord& info)
 {
     FileInfoRecord pattern;
-    std::memset(&pattern, PATTERN, sizeof pattern);
+    std::memset(&pattern, HOST_PATTERN, sizeof pattern);
     EXPECT_EQ(std::memcmp(&info, &pattern, sizeof info), 0);
 }
 
@@ -65,7 +65,7 @@ TEST_F(ProbeTest, DescribesADibByItsHeader)
         DibImage image{.width = c.width, .height = c.height, .bitCount = c.bitCount, .compression = c.compression};
         if (c.height < 0) image.pixels = Bytes(4);
         const auto path = write(ClipBuilder().addDib(image).build());
-        const auto outcome = fixture::probePath(path, PATTERN);
+        const auto outcome = fixture::probePath(path, HOST_PATTERN);
         ASSERT_EQ(outcome.result, FILTER_OK);
         const FileInfoRecord& info = outcome.info;
         EXPECT_EQ(info.Format, FILE_TYPE_CLIP);
@@ -178,7 +178,7 @@ TEST_F(ProbeTest, FailuresLeaveTheRecordUntouchedAndReleaseEverything)
     for (const ProbeFailure& c : cases) {
         SCOPED_TRACE(c.name);
         test_heap::failNth(c.failAllocation);
-        const auto outcome = fixture::probePath(write(c.file), PATTERN);
+        const auto outcome = fixture::probePath(write(c.file), HOST_PATTERN);
         EXPECT_EQ(outcome.result, c.result);
         expectUntouched(outcome.info);
         test_heap::reset();
@@ -192,7 +192,7 @@ TEST_F(ProbeTest, LeavesTheHostsHandleOpen)
     FileInfoRecord info{};
     InfoRequest request{};
     request.Info = &info;
-    request.FileHandle = krnOpen(path.c_str(), KRN_O_BINARY, KRN_S_IREAD);
+    request.FileHandle = krnOpen(path.string().c_str(), KRN_O_BINARY, KRN_S_IREAD);
     ASSERT_GE(request.FileHandle, 0);
     EXPECT_EQ(fltInfo(&request), FILTER_OK);
     EXPECT_EQ(fltInfo(&request), FILTER_OK);  // a second probe through the same handle

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/toolkit/image_writers.h"
+#include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
 
@@ -240,6 +242,150 @@ TEST_F(ClpTest, HelpVersionAndModuleChoice)
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.starts_with("clp: no-such-module.so: cannot load the filter module: ")) << missing.err;
     EXPECT_NE(missing.err.find("(HOST_ERR_MODULE)\n"), std::string::npos) << missing.err;
+}
+
+// ---- encode ----
+
+// A picture of `colours` colours, 23 x 14, as a PNG file a user would have.
+Bytes numberedPng(size_t colours)
+{
+    return encodePng(fixture::numberedPicture(24, 23, 14, colours));
+}
+
+// Every pixel of a PNG, the top row first.
+std::vector<Rgb> pngColours(const Bytes& png)
+{
+    return decodePng(png).pixels;
+}
+
+int bitsPerPixelOf(const ClpRun& info)
+{
+    const std::string key = "\"bitsPerPixel\":";
+    const size_t at = info.out.find(key);
+    return at == std::string::npos ? -1 : std::stoi(info.out.substr(at + key.size()));
+}
+
+TEST_F(ClpTest, EncodeThenDecodeGivesThePixelsBackAtEveryDepthThatHoldsThem)
+{
+    const struct {
+        std::vector<std::string> option;
+        size_t colours;
+        int written;
+    } cases[] = {
+        {{}, 300, 24},           {{"--bpp", "1"}, 2, 1},   {{"--bpp", "4"}, 16, 4},  {{"--bpp=8"}, 256, 8},
+        {{"--bpp", "16"}, 300, 24}, {{"--bpp", "24"}, 300, 24}, {{"--bpp", "32"}, 300, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        write("in.png", numberedPng(c.colours));
+        std::vector<std::string> args{"encode"};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        args.insert(args.end(), {"in.png", "out.clp"});
+        const ClpRun encoded = clp(args);
+        ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+        EXPECT_EQ(encoded.out, "in.png -> out.clp (23 x 14, " + std::to_string(c.written) +
+                                   (c.written == 1 ? " bit per pixel)\n" : " bits per pixel)\n"));
+        EXPECT_EQ(bitsPerPixelOf(clp({"info", "--json", "out.clp"})), c.written);
+
+        const ClpRun decoded = clp({"decode", "out.clp", "back.png"});
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+        EXPECT_EQ(pngColours(fixture::readFile(dir_.path() / "back.png")), pngColours(numberedPng(c.colours)));
+    }
+    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"in.png", "out.clp", "back.png"}));
+}
+
+TEST_F(ClpTest, EncodeReadsBmpInAnyRowOrder)
+{
+    const Picture picture = fixture::numberedPicture(8, 9, 5, 40);
+    const BmpFile bottomUp = encodeBmp(picture);
+    Bytes bottomUpFile = bottomUp.head;
+    bottomUpFile.insert(bottomUpFile.end(), bottomUp.rows().begin(), bottomUp.rows().end());
+    write("bottom-up.bmp", bottomUpFile);
+    // The same picture stored top row first.
+    Bytes topRowsFirst;
+    for (int32_t y = 0; y < picture.height; ++y) {
+        topRowsFirst.insert(topRowsFirst.end(), picture.row(y).begin(), picture.row(y).end());
+    }
+    write("top-down.bmp", fixture::bmpFile({.width = 9, .height = -5, .bits = 8, .palette = picture.palette,
+                                            .pixels = topRowsFirst}));
+    const auto expected = pngColours(encodePng(picture));
+    for (const char* in : {"bottom-up.bmp", "top-down.bmp"}) {
+        SCOPED_TRACE(in);
+        const ClpRun encoded = clp({"encode", in, "out.clp"});
+        ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+        EXPECT_EQ(bitsPerPixelOf(clp({"info", "--json", "out.clp"})), 8);
+        ASSERT_EQ(clp({"decode", "out.clp", "back.png"}).exitCode, 0);
+        EXPECT_EQ(pngColours(fixture::readFile(dir_.path() / "back.png")), expected);
+    }
+}
+
+TEST_F(ClpTest, EncodeChoosesTheSmallestDepthThatHoldsEveryColour)
+{
+    const struct {
+        size_t colours;
+        int bits;
+    } cases[] = {{1, 1}, {2, 1}, {3, 4}, {16, 4}, {17, 8}, {256, 8}, {257, 24}};
+    for (const auto& c : cases) {
+        write("in.png", numberedPng(c.colours));
+        ASSERT_EQ(clp({"encode", "in.png", "out.clp"}).exitCode, 0);
+        EXPECT_EQ(bitsPerPixelOf(clp({"info", "--json", "out.clp"})), c.bits) << c.colours << " colours";
+    }
+}
+
+TEST_F(ClpTest, EncodeFailuresNameTheFileAndLeaveOutputAlone)
+{
+    write("notes.txt", {'h', 'i'});
+    write("deep.bmp", fixture::bmpFile({.bits = 16, .pixels = Bytes(4)}));
+    write("in.png", numberedPng(2));
+    write("old.clp", {'o', 'l', 'd'});
+    const struct {
+        const char* in;
+        const char* out;
+        std::string err;
+    } cases[] = {
+        {"missing.png", "old.clp",
+         "clp: missing.png: cannot open the file: No such file or directory (HOST_ERR_OPEN)\n"},
+        {"notes.txt", "old.clp", "clp: notes.txt: neither a PNG nor a BMP file (HOST_ERR_INPUT)\n"},
+        {"deep.bmp", "old.clp", "clp: deep.bmp: BMP files of 16 bits per pixel are not supported (HOST_ERR_INPUT)\n"},
+        {"in.png", "missing/new.clp",
+         "clp: missing/new.clp: cannot create a temporary file beside it: No such file or directory "
+         "(HOST_ERR_OUTPUT)\n"},
+        {"in.png", "./in.png", "clp: ./in.png: the output would replace the input file (HOST_ERR_OUTPUT)\n"},
+    };
+    for (const auto& c : cases) {
+        const ClpRun run = clp({"encode", c.in, c.out});
+        EXPECT_EQ(run.exitCode, 1) << c.in;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"notes.txt", "deep.bmp", "in.png", "old.clp"}));
+    EXPECT_EQ(fixture::readFile(dir_.path() / "old.clp"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(fixture::readFile(dir_.path() / "in.png"), numberedPng(2));
+}
+
+TEST_F(ClpTest, EncodeUsageErrorsExitTwo)
+{
+    const std::vector<std::vector<std::string>> cases{
+        {"encode"},
+        {"encode", "in.png"},
+        {"encode", "in.png", "a.clp", "b.clp"},
+        {"encode", "--bpp", "2", "in.png", "a.clp"},
+        {"encode", "--bpp=x", "in.png", "a.clp"},
+        {"encode", "--bpp=", "in.png", "a.clp"},
+        {"encode", "in.png", "a.clp", "--bpp"},
+        {"encode", "--frobnicate", "in.png", "a.clp"},
+    };
+    for (const auto& args : cases) {
+        const ClpRun run = clp(args);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find("(usage: clp encode"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const ClpRun help = clp({"encode", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: clp encode")) << help.out;
+    EXPECT_NE(help.out.find("composited over white"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -30,8 +30,13 @@ TEST(FilterModule, NamesWhyAModuleCannotBeUsed)
     fixture::TempDir dir;
     expectModuleError(dir.path() / "missing.so", "missing.so");
     expectModuleError(dir.write("not-a-library.so", {'h', 'i'}), "cannot load the filter module");
-    // A real library without the filter's entry points.
+    // A real library without the filter's entry points: the Linux host looks for DllMain first,
+    // the Windows one leaves DllMain to the loader and looks up fltInfo by its ordinal.
+#if defined(_WIN32)
+    expectModuleError(KERNEL_PATH, "no entry point fltInfo (ordinal 100)");
+#else
     expectModuleError(KERNEL_PATH, "no entry point DllMain");
+#endif
 }
 
 TEST(FileProbe, DescribesTheFirstPictureAndListsTheWholeDirectory)

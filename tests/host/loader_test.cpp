@@ -9,7 +9,7 @@
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/clip_builder.h"
-#include "win32_diagnostics.h"
+#include "tests/support/platform_objects.h"
 
 namespace {
 
@@ -49,12 +49,20 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(krnOpenCounts().Files, 0);
+#if defined(_WIN32)
+        EXPECT_EQ(fixture::platformObjects(), platformBefore_) << "a GDI object was not deleted";
+#else
         EXPECT_EQ(win32ObjectCounts().Palettes, palettesBefore_) << "a palette handle was not deleted";
+#endif
     }
 
     FilterModule module_{MODULE_PATH};
     fixture::TempDir dir_;
+#if defined(_WIN32)
+    fixture::PlatformObjects platformBefore_ = fixture::platformObjects();
+#else
     int32_t palettesBefore_ = win32ObjectCounts().Palettes;
+#endif
 };
 
 TEST_F(LoaderTest, EightBitRowsComeUprightWithTheirPalette)

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/toolkit/palette.h"
-#include "win32_diagnostics.h"
+#include "tests/support/platform_objects.h"
 
 namespace {
 
@@ -64,19 +64,28 @@ TEST(PaletteColours, ReadsEntriesBackUpToTheCountAsked)
 
 TEST(PaletteHandles, DeletesEachDistinctHandleOnce)
 {
+#if !defined(_WIN32)
     const int32_t before = win32ObjectCounts().Palettes;
+#endif
+    HPALETTE first = makePalette({{1, 2, 3}});
+    HPALETTE second = makePalette({{4, 5, 6}});
     {
         PaletteHandles handles;
-        HPALETTE first = makePalette({{1, 2, 3}});
-        HPALETTE second = makePalette({{4, 5, 6}});
         handles.note(first);
         handles.note(nullptr);
         handles.note(second);
         handles.note(first);
         EXPECT_EQ(handles.size(), 2u);
+#if !defined(_WIN32)
         EXPECT_EQ(win32ObjectCounts().Palettes, before + 2);
+#endif
     }
+#if defined(_WIN32)
+    EXPECT_FALSE(fixture::isLivePalette(first));
+    EXPECT_FALSE(fixture::isLivePalette(second));
+#else
     EXPECT_EQ(win32ObjectCounts().Palettes, before);
+#endif
 }
 
 }  // namespace

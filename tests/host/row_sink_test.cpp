@@ -10,7 +10,7 @@
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
-#include "win32_diagnostics.h"
+#include "tests/support/platform_objects.h"
 
 namespace {
 
@@ -126,7 +126,10 @@ TEST_F(RowSinkTest, RefusesCallbackWordsOrBitmapItNeverGave)
 
 TEST(RowSink, KeepsTheFirstPassAndItsPaletteAndDeletesEveryPaletteItSaw)
 {
+#if !defined(_WIN32)
     const int32_t palettesBefore = win32ObjectCounts().Palettes;
+#endif
+    const HPALETTE palettes[] = {makePalette(0xA0), makePalette(0xB0), makePalette(0xC0)};
     {
         TargetBitmap target(4, 3, 8);
         RowSink sink(target);
@@ -134,11 +137,11 @@ TEST(RowSink, KeepsTheFirstPassAndItsPaletteAndDeletesEveryPaletteItSaw)
         request.Bitmap = &target.descriptor();
         sink.attach(request);
 
-        deliverPass(request, 0x10, 3, makePalette(0xA0));
+        deliverPass(request, 0x10, 3, palettes[0]);
         // A later entry: its rows are accepted and dropped, but never one outside the target.
-        deliverPass(request, 0x50, 3, makePalette(0xB0));
+        deliverPass(request, 0x50, 3, palettes[1]);
         EXPECT_EQ(deliverRows(request, 0x60, ROW_FIRST, 3), HOST_ERR_ROW_RANGE);
-        target.descriptor().Palette = makePalette(0xC0);  // set by an entry that delivered no row
+        target.descriptor().Palette = palettes[2];  // set by an entry that delivered no row
         sink.loadEnded();
 
         EXPECT_TRUE(sink.firstPassComplete());
@@ -147,9 +150,17 @@ TEST(RowSink, KeepsTheFirstPassAndItsPaletteAndDeletesEveryPaletteItSaw)
         const std::vector<uint8_t> firstPass{0x10, 0x10, 0x10, 0x10, 0x11, 0x11, 0x11, 0x11, 0x12, 0x12, 0x12, 0x12};
         EXPECT_EQ(target.pixels(), firstPass);
         EXPECT_EQ(sink.paletteHandlesSeen(), 3u);
+#if defined(_WIN32)
+        for (HPALETTE palette : palettes) EXPECT_TRUE(fixture::isLivePalette(palette));
+#else
         EXPECT_EQ(win32ObjectCounts().Palettes, palettesBefore + 3);
+#endif
     }
+#if defined(_WIN32)
+    for (HPALETTE palette : palettes) EXPECT_FALSE(fixture::isLivePalette(palette));
+#else
     EXPECT_EQ(win32ObjectCounts().Palettes, palettesBefore);
+#endif
 }
 
 TEST_F(RowSinkTest, APassWithoutItsLastRowIsIncomplete)

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "clip/clip_layout.h"
+#include "tests/support/temp_folder.h"
 
 namespace fixture {
 
@@ -114,12 +115,7 @@ Bytes ClipBuilder::build() const
     return file;
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "mfclp12n-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-}
+TempDir::TempDir() : path_(makeTempFolder("mfclp12n-")) {}
 
 TempDir::~TempDir()
 {

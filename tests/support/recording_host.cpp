@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <win32_diagnostics.h>
-
 #include "clip/clip_layout.h"
 #include "filter/entry_points.h"
 #include "host/kernel/kernel_diagnostics.h"
@@ -23,7 +21,7 @@ ProbeOutcome probePath(const std::filesystem::path& path, uint8_t pattern)
     std::memset(&outcome.info, pattern, sizeof outcome.info);
     InfoRequest request{};
     request.Info = &outcome.info;
-    request.FileHandle = krnOpen(path.c_str(), KRN_O_BINARY | KRN_O_RDONLY, KRN_S_IREAD);
+    request.FileHandle = krnOpen(path.string().c_str(), KRN_O_BINARY | KRN_O_RDONLY, KRN_S_IREAD);
     outcome.result = fltInfo(&request);
     if (request.FileHandle >= 0) krnClose(request.FileHandle);
     return outcome;
@@ -42,7 +40,7 @@ RecordingHost::~RecordingHost()
     for (HPALETTE palette : palettesSeen) DeleteObject(palette);
 }
 
-FilterResult RecordingHost::load(const std::filesystem::path& path) { return load(path.c_str()); }
+FilterResult RecordingHost::load(const std::filesystem::path& path) { return load(path.string().c_str()); }
 
 FilterResult RecordingHost::load(const char* fileName)
 {
@@ -80,9 +78,7 @@ int32_t FILTER_CALL RecordingHost::onRow(uintptr_t context, BitmapDescriptor* bi
 LiveObjects liveObjects()
 {
     const KernelCounts kernel = krnOpenCounts();
-    const Win32ObjectCounts win32 = win32ObjectCounts();
-    return {kernel.Files, kernel.Bitmaps,      kernel.DCs,  win32.DCs, win32.Bitmaps,
-            win32.Palettes, win32.LocalBlocks, test_heap::liveBlocks()};
+    return {kernel.Files, kernel.Bitmaps, kernel.DCs, platformObjects(), test_heap::liveBlocks()};
 }
 
 }  // namespace fixture

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/host_records.h"
+#include "tests/support/platform_objects.h"
 
 namespace fixture {
 
@@ -61,7 +62,7 @@ private:
 // everything it took.
 struct LiveObjects {
     int32_t files, kernelBitmaps, kernelDCs;
-    int32_t dcs, bitmaps, palettes, localBlocks;
+    PlatformObjects platform;
     int64_t heapBlocks;
     bool operator==(const LiveObjects&) const = default;
 };

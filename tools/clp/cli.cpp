@@ -43,6 +43,12 @@ void reportFailure(const std::filesystem::path& file, const std::string& message
     std::fprintf(stderr, "clp: %s: %s (%s)\n", file.c_str(), message.c_str(), describeResult(code).name.c_str());
 }
 
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
 std::unique_ptr<FilterModule> openModule(const std::filesystem::path& chosen)
 {
     std::filesystem::path path = chosen;

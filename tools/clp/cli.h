@@ -28,5 +28,8 @@ int usageError(std::string_view problem, std::string_view usage);
 // Prints "clp: FILE: MESSAGE (CODE_NAME)" on stderr.
 void reportFailure(const std::filesystem::path& file, const std::string& message, int32_t code);
 
+// Whether both paths name one existing file, so that writing one would destroy the other.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The module, or nullptr after reporting why it could not be loaded.
 std::unique_ptr<FilterModule> openModule(const std::filesystem::path& path);

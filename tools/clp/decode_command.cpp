@@ -38,12 +38,6 @@ OutputKind outputKind(const std::filesystem::path& out)
     return OutputKind::Unknown;
 }
 
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-}
-
 }  // namespace
 
 int runDecode(Arguments args, std::filesystem::path module)

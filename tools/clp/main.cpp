@@ -1,4 +1,5 @@
-// clp: turns Windows 3.x clipboard files into PNG or BMP through the mfclp12n filter module.
+// clp: turns Windows 3.x clipboard files into PNG or BMP, and pictures into clipboard files,
+// through the mfclp12n filter module.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,16 +12,17 @@ namespace {
 #error "CLP_VERSION is the project's version"
 #endif
 
-constexpr std::string_view USAGE = "clp [--module PATH] info|decode ...";
+constexpr std::string_view USAGE = "clp [--module PATH] info|decode|encode ...";
 
 constexpr const char* HELP =
     "usage: clp [--module PATH] COMMAND ...\n"
     "\n"
-    "Reads Windows 3.x clipboard files (.CLP) through the mfclp12n filter module.\n"
+    "Reads and writes Windows 3.x clipboard files (.CLP) through the mfclp12n filter module.\n"
     "\n"
     "Commands:\n"
     "  info [--json] FILE...         probe each file and list its directory\n"
     "  decode IN.clp OUT.png|OUT.bmp write the picture in IN as PNG or BMP\n"
+    "  encode [--bpp N] IN OUT.clp   save the PNG or BMP picture in IN as a clipboard file\n"
     "\n"
     "Options:\n"
     "  --module PATH  the filter module to use (default: the one beside clp)\n"
@@ -51,6 +53,7 @@ int main(int argc, char** argv)
         }
         if (arg == "info") return runInfo(args.subspan(at + 1), module);
         if (arg == "decode") return runDecode(args.subspan(at + 1), module);
+        if (arg == "encode") return runEncode(args.subspan(at + 1), module);
         if (arg.starts_with("-")) return usageError("unknown option " + std::string(arg), USAGE);
         return usageError("unknown command " + std::string(arg), USAGE);
     }

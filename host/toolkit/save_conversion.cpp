@@ -1,0 +1,256 @@
+#include "host/toolkit/save_conversion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "clip/clip_layout.h"
+#include "host/toolkit/colour_reduction.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/toolkit_error.h"
+
+namespace {
+
+// The host's ViewPerspective for rows stored top row first; the module knows only ROWS_BOTTOM_UP.
+constexpr int32_t ROWS_TOP_DOWN = 1;
+constexpr size_t COLOUR_BLOCK_HEAD = 8;  // the host's own bytes before the colour table
+
+enum class RowConversion {
+    Copy,        // the picture already has the depth and byte order a DIB stores
+    TrueColour,  // 24 bits, blue first, from any picture
+    Indexed,     // palette indices of 1, 4 or 8 bits
+};
+
+bool savableDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
+
+uint32_t keyOf(Rgb c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
+
+// Bytes of a row that hold pixels; the rest is padding.
+size_t pixelBytes(int32_t width, int32_t bits)
+{
+    return (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+}
+
+// The 2^bits table entries, blue, green, red, 0: the colours given, then black.
+void appendColourTable(std::vector<uint8_t>& block, const std::vector<Rgb>& colours, int32_t bits)
+{
+    const size_t entries = size_t{1} << bits;
+    for (size_t i = 0; i < entries; ++i) {
+        const Rgb c = i < colours.size() ? colours[i] : Rgb{0, 0, 0};
+        block.insert(block.end(), {c.blue, c.green, c.red, 0});
+    }
+}
+
+void putIndex(uint8_t* row, int32_t bits, size_t x, uint8_t index)
+{
+    switch (bits) {
+    case 1: row[x / 8] |= static_cast<uint8_t>(index << (7 - x % 8)); break;
+    case 4: row[x / 2] |= static_cast<uint8_t>(index << (x % 2 ? 0 : 4)); break;
+    default: row[x] = index; break;
+    }
+}
+
+}  // namespace
+
+struct SaveConversion {
+    BitmapDescriptor converted{};
+    std::vector<uint8_t> rowBuffer;
+    std::vector<uint8_t> colourBlock;  // the host's head, then the colour table
+    RowConversion kind = RowConversion::Copy;
+    bool dithered = false;
+    std::unordered_map<uint32_t, uint8_t> exactIndex;  // colour to table index, when the colours fit
+    std::vector<uint8_t> ditheredIndices;              // every pixel's index, when they did not
+};
+
+namespace {
+
+// Chooses the palette for an indexed depth: the picture's own colours when they fit, else a
+// reduction. Dithering needs each row's neighbours, so it is done here for the whole picture.
+void choosePalette(SaveConversion& conversion, const Picture& picture, int32_t outBits)
+{
+    const size_t entries = size_t{1} << outBits;
+    std::vector<Rgb> palette;
+    if (auto exact = distinctColours(picture, entries)) {
+        palette = std::move(*exact);
+        for (size_t i = 0; i < palette.size(); ++i) {
+            conversion.exactIndex.emplace(keyOf(palette[i]), static_cast<uint8_t>(i));
+        }
+    } else {
+        palette = medianCutPalette(picture, entries);
+        conversion.ditheredIndices = ditherToPalette(picture, palette);
+        conversion.dithered = true;
+    }
+    appendColourTable(conversion.colourBlock, palette, outBits);
+}
+
+std::unique_ptr<SaveConversion> makeConversion(const Picture& picture, const BitmapDescriptor& source, int32_t outBits)
+{
+    auto conversion = std::make_unique<SaveConversion>();
+    BitmapDescriptor& converted = conversion->converted;
+    converted.Width = picture.width;
+    converted.Height = picture.height;
+    converted.BitsPerPixel = outBits;
+    converted.BytesPerLine = static_cast<int32_t>(dibStride(picture.width, static_cast<uint32_t>(outBits)));
+    converted.ViewPerspective = source.ViewPerspective;
+    converted.Order = BYTES_BLUE_FIRST;
+    converted.XResolution = picture.xPelsPerMeter;
+    converted.YResolution = picture.yPelsPerMeter;
+    conversion->rowBuffer.assign(static_cast<size_t>(converted.BytesPerLine), 0);
+    conversion->colourBlock.assign(COLOUR_BLOCK_HEAD, 0);
+
+    if (outBits == picture.bitsPerPixel && (outBits <= 8 || picture.blueFirst)) {
+        conversion->kind = RowConversion::Copy;
+        if (outBits <= 8) appendColourTable(conversion->colourBlock, picture.palette, outBits);
+    } else if (outBits == 24) {
+        conversion->kind = RowConversion::TrueColour;
+    } else {
+        conversion->kind = RowConversion::Indexed;
+        choosePalette(*conversion, picture, outBits);
+    }
+    return conversion;
+}
+
+// Stored row r of the picture in the converted form, padding zero.
+void convertRow(const SaveConversion& conversion, const Picture& picture, int32_t r, uint8_t* out)
+{
+    const auto row = picture.storedRow(r);
+    const int32_t bits = conversion.converted.BitsPerPixel;
+    const auto width = static_cast<size_t>(picture.width);
+    std::fill_n(out, conversion.rowBuffer.size(), 0);
+    switch (conversion.kind) {
+    case RowConversion::Copy:
+        std::copy_n(row.data(), pixelBytes(picture.width, bits), out);
+        break;
+    case RowConversion::TrueColour:
+        for (size_t x = 0; x < width; ++x) {
+            const Rgb c = pixelColour(picture, row, static_cast<int32_t>(x));
+            out[3 * x] = c.blue;
+            out[3 * x + 1] = c.green;
+            out[3 * x + 2] = c.red;
+        }
+        break;
+    case RowConversion::Indexed:
+        for (size_t x = 0; x < width; ++x) {
+            uint8_t index = 0;
+            if (conversion.dithered) {
+                index = conversion.ditheredIndices[static_cast<size_t>(r) * width + x];
+            } else {
+                const Rgb colour = pixelColour(picture, row, static_cast<int32_t>(x));
+                const auto found = conversion.exactIndex.find(keyOf(colour));
+                if (found != conversion.exactIndex.end()) index = found->second;
+            }
+            putIndex(out, bits, x, index);
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+SaveSession::SaveSession(const Picture& picture) : picture_(picture)
+{
+    if (!savableDepth(picture.bitsPerPixel)) {
+        throw ToolkitError(HOST_ERR_DEPTH, "a picture of " + std::to_string(picture.bitsPerPixel) +
+                                               " bits per pixel cannot be saved");
+    }
+    source_.Width = picture.width;
+    source_.Height = picture.height;
+    source_.BitsPerPixel = picture.bitsPerPixel;
+    source_.BytesPerLine = static_cast<int32_t>(picture.stride);
+    source_.ViewPerspective = picture.bottomUp ? ROWS_BOTTOM_UP : ROWS_TOP_DOWN;
+    source_.Order = picture.blueFirst ? BYTES_BLUE_FIRST : 0;
+    source_.XResolution = picture.xPelsPerMeter;
+    source_.YResolution = picture.yPelsPerMeter;
+    // The callbacks get only the source bitmap; its host-owned bytes say which session it is.
+    SaveSession* self = this;
+    static_assert(sizeof source_.HostOwned24 >= sizeof self);
+    std::memcpy(source_.HostOwned24, &self, sizeof self);
+}
+
+SaveSession::~SaveSession() = default;
+
+SaveRequest SaveSession::request(const char* fileName, int32_t bitsPerPixel)
+{
+    SaveRequest request{};
+    request.FileName = fileName;
+    request.Bitmap = &source_;
+    request.BitsPerPixel = bitsPerPixel;
+    request.PrepareCallback = &SaveSession::prepare;
+    request.GetRowCallback = &SaveSession::getRow;
+    request.FinishCallback = &SaveSession::finish;
+    return request;
+}
+
+SaveSession* SaveSession::of(const BitmapDescriptor* bitmap)
+{
+    SaveSession* session = nullptr;
+    if (bitmap) std::memcpy(&session, bitmap->HostOwned24, sizeof session);
+    return session && bitmap == &session->source_ ? session : nullptr;
+}
+
+int32_t FILTER_CALL SaveSession::prepare(BitmapDescriptor* bitmap, BitmapDescriptor** converted, int32_t outBits,
+                                         uint32_t*, uint8_t** rowBuffer, int32_t lines, uint32_t, uint32_t,
+                                         uint8_t** colourBlock) noexcept
+{
+    SaveSession* session = of(bitmap);
+    if (!session || session->conversion_ || !converted || !rowBuffer || !colourBlock || lines != 1)
+        return HOST_ERR_CALLBACK;
+    if (outBits != 1 && outBits != 4 && outBits != 8 && outBits != 24) return FILTER_ERR_BPP;
+    try {
+        session->conversion_ = makeConversion(session->picture_, session->source_, outBits);
+    } catch (const std::exception&) {
+        return FILTER_ERR_NOMEM;
+    }
+    SaveConversion& conversion = *session->conversion_;
+    *converted = &conversion.converted;
+    *rowBuffer = conversion.rowBuffer.data();
+    *colourBlock = conversion.colourBlock.data();
+    return 1;
+}
+
+int32_t FILTER_CALL SaveSession::getRow(BitmapDescriptor* bitmap, BitmapDescriptor* converted, uint8_t* rowBuffer,
+                                        int32_t rowIndex, int32_t lines, uint32_t, uint32_t, uint32_t,
+                                        uint8_t* colourBlock) noexcept
+{
+    SaveSession* session = of(bitmap);
+    if (!session || !session->conversion_) return HOST_ERR_CALLBACK;
+    const SaveConversion& conversion = *session->conversion_;
+    if (converted != &conversion.converted || rowBuffer != conversion.rowBuffer.data() ||
+        colourBlock != conversion.colourBlock.data() || lines != 1)
+        return HOST_ERR_CALLBACK;
+    if (rowIndex < 0 || rowIndex >= session->picture_.height) return HOST_ERR_ROW_RANGE;
+    convertRow(conversion, session->picture_, rowIndex, rowBuffer);
+    return 1;
+}
+
+int32_t FILTER_CALL SaveSession::finish(BitmapDescriptor* bitmap, BitmapDescriptor** converted, uint32_t*,
+                                        uint8_t** rowBuffer, uint8_t** colourBlock) noexcept
+{
+    SaveSession* session = of(bitmap);
+    if (!session) return HOST_ERR_CALLBACK;
+    session->conversion_.reset();
+    if (converted) *converted = nullptr;
+    if (rowBuffer) *rowBuffer = nullptr;
+    if (colourBlock) *colourBlock = nullptr;
+    return 1;
+}
+
+void savePicture(const FilterModule& module, const Picture& picture, const std::filesystem::path& path,
+                 int32_t bitsPerPixel)
+{
+    SaveSession session(picture);
+    SaveRequest request = session.request(path.c_str(), bitsPerPixel);
+    const FilterResult result = module.save(request);
+    if (result != FILTER_OK) throw ToolkitError(result);
+}
+
+int32_t smallestExactDepth(const Picture& picture)
+{
+    const auto colours = distinctColours(picture, 256);
+    if (!colours) return 24;
+    if (colours->size() <= 2) return 1;
+    if (colours->size() <= 16) return 4;
+    return 8;
+}

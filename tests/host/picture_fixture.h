@@ -1,0 +1,56 @@
+// Pictures for the save's tests, and the PNG and BMP files a user would hand to clp encode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "host/toolkit/picture.h"
+
+namespace fixture {
+
+// Colour i, distinct for every i below 1536.
+Rgb numberedColour(size_t i);
+
+// A picture of width × height whose pixel (x, y), counted from the top, is numberedColour((x +
+// width × y) mod colourCount). Indexed depths get a table of 2^bits entries whose first
+// colourCount are those colours and the rest others that no pixel uses.
+Picture numberedPicture(int32_t bits, int32_t width, int32_t height, size_t colourCount, bool bottomUp = true,
+                        bool blueFirst = true);
+
+// Every pixel's colour, the top row first.
+std::vector<Rgb> uprightColours(const Picture& picture);
+
+// A PNG through libpng: rows as PNG stores them (packed samples, top row first).
+struct PngContent {
+    uint32_t width = 1;
+    uint32_t height = 1;
+    int colourType = 2;  // PNG_COLOR_TYPE_RGB
+    int bitDepth = 8;
+    std::vector<std::vector<uint8_t>> rows{};
+    std::vector<Rgb> palette{};
+    std::vector<uint8_t> paletteAlpha{};  // tRNS for a palette
+    std::optional<std::pair<uint32_t, uint32_t>> pixelsPerMetre{};
+    bool resolutionUnknownUnit = false;  // pHYs gives only the aspect ratio
+    bool interlaced = false;
+};
+std::vector<uint8_t> pngFile(const PngContent& content);
+
+// A BMP file: file header, an info header of headerSize bytes (40, 52, 56, 108 or 124), the
+// masks after a 40-byte header for bit fields, the table, then pixels exactly as given.
+struct BmpContent {
+    int32_t width = 1;
+    int32_t height = 1;  // negative: top row first
+    uint16_t bits = 24;
+    uint32_t headerSize = 40;
+    uint32_t compression = 0;
+    std::vector<uint32_t> masks{};  // red, green, blue[, alpha]
+    std::vector<Rgb> palette{};
+    uint32_t clrUsed = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    std::vector<uint8_t> pixels{};  // rows as stored, each padded to 4 bytes
+};
+std::vector<uint8_t> bmpFile(const BmpContent& content);
+
+}  // namespace fixture

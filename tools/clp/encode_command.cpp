@@ -1,0 +1,116 @@
+// clp encode: read a PNG or BMP picture and save it through the module as a clipboard file.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/toolkit/atomic_output.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/image_readers.h"
+#include "host/toolkit/save_conversion.h"
+#include "host/toolkit/target_bitmap.h"
+#include "host/toolkit/toolkit_error.h"
+#include "tools/clp/commands.h"
+
+namespace {
+
+constexpr const char* ENCODE_HELP =
+    "usage: clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp OUT.clp\n"
+    "\n"
+    "Reads the picture in IN, a PNG or BMP file, and saves it through the filter module as a\n"
+    "clipboard file OUT holding one CF_DIB entry. OUT is replaced only when all went well; IN is\n"
+    "never written.\n"
+    "\n"
+    "  --bpp N        bits per pixel to save: 1, 4, 8, 16, 24 or 32; 16 and 32 are saved as 24.\n"
+    "                 Default: the smallest of 1, 4, 8 and 24 that holds every colour exactly.\n"
+    "                 With fewer bits than the colours need, the palette is chosen by median cut\n"
+    "                 and the picture is dithered by error diffusion.\n"
+    "  --module PATH  the filter module to use (default: the one beside clp)\n"
+    "\n"
+    "Transparency (PNG alpha or tRNS, BMP alpha) is composited over white. The resolution (PNG\n"
+    "pHYs in pixels per metre, BMP pixels per metre) is carried over.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the picture could not be read or saved, 2 for a usage error.\n";
+
+constexpr std::string_view BPP_OPTION = "--bpp";
+
+std::optional<int32_t> savableDepth(std::string_view text)
+{
+    for (int32_t bits : {1, 4, 8, 16, 24, 32}) {
+        if (text == std::to_string(bits)) return bits;
+    }
+    return std::nullopt;
+}
+
+// Reads --bpp N or --bpp=N at args[at], moving at past what it took. Returns false when args[at]
+// is not that option; sets problem when the depth is missing or not one that can be saved.
+bool takeDepthOption(Arguments args, size_t& at, std::optional<int32_t>& bits, std::string& problem)
+{
+    const std::string_view arg = args[at];
+    std::optional<std::string_view> value;
+    if (arg == BPP_OPTION) {
+        if (at + 1 < args.size()) value = args[++at];
+    } else if (arg.starts_with("--bpp=")) {
+        value = arg.substr(BPP_OPTION.size() + 1);
+    } else {
+        return false;
+    }
+    bits = value ? savableDepth(*value) : std::nullopt;
+    if (!bits) problem = "--bpp needs 1, 4, 8, 16, 24 or 32";
+    return true;
+}
+
+}  // namespace
+
+int runEncode(Arguments args, std::filesystem::path module)
+{
+    bool optionsEnded = false;
+    std::optional<int32_t> requested;
+    std::vector<std::filesystem::path> paths;
+    for (size_t at = 0; at < args.size(); ++at) {
+        const std::string_view arg = args[at];
+        std::string problem;
+        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
+            paths.emplace_back(std::string(arg));
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(ENCODE_HELP, stdout);
+            return EXIT_OK;
+        } else if (takeModuleOption(args, at, module, problem) || takeDepthOption(args, at, requested, problem)) {
+            if (!problem.empty()) return usageError(problem, ENCODE_USAGE);
+        } else {
+            return usageError("unknown option " + std::string(arg), ENCODE_USAGE);
+        }
+    }
+    if (paths.size() != 2) return usageError("encode needs IN and OUT", ENCODE_USAGE);
+    const std::filesystem::path& in = paths[0];
+    const std::filesystem::path& out = paths[1];
+    if (sameFile(in, out)) {
+        reportFailure(out, "the output would replace the input file", HOST_ERR_OUTPUT);
+        return EXIT_FAILED;
+    }
+
+    const auto filter = openModule(module);
+    if (!filter) return EXIT_FAILED;
+    Picture picture;
+    try {
+        picture = readPictureFile(in);
+    } catch (const ToolkitError& error) {
+        reportFailure(in, error.what(), error.code());
+        return EXIT_FAILED;
+    }
+    const int32_t bits = requested.value_or(smallestExactDepth(picture));
+    try {
+        fillFileAtomically(out, [&](const std::filesystem::path& temporary) {
+            savePicture(*filter, picture, temporary, bits);
+        });
+    } catch (const ToolkitError& error) {
+        reportFailure(out, error.what(), error.code());
+        return EXIT_FAILED;
+    }
+    const int32_t written = bits == 16 || bits == 32 ? 24 : bits;  // as the module writes them
+    std::printf("%s -> %s (%s)\n", in.c_str(), out.c_str(),
+                pictureSizeText(picture.width, picture.height, written).c_str());
+    return EXIT_OK;
+}

@@ -1,0 +1,15 @@
+// The module's writer: fltSave's clipboard file of one CF_DIB entry. Plain functions over the
+// host's records; each returns 1 or the first failure, passed up unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/host_records.h"
+
+// The save (fltSave): lets the host convert, writes the file front to back in one pass, and
+// calls FinishCallback exactly once whenever PrepareCallback was called.
+FilterResult saveFile(SaveRequest* request);
+
+// The depth PrepareCallback is asked for: 1, 4, 8 and 24 kept, 16 and 32 written as 24; 0 for
+// a depth that cannot be saved.
+int32_t outputBitsPerPixel(int32_t requested);
