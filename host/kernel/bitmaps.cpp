@@ -57,6 +57,14 @@ KernelBitmap* findBitmap(const BitmapDescriptor* descriptor) {
     return found == bitmaps().live.end() ? nullptr : found->second.get();
 }
 
+// GDI may hold drawing calls back in a batch: the pixels are touched directly only once it has
+// carried out every one of them. The Linux stand-in draws at once.
+void finishDrawing() {
+#if defined(_WIN32)
+    GdiFlush();
+#endif
+}
+
 bool supportedDepth(int32_t bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
@@ -254,6 +262,7 @@ int32_t FILTER_CALL krnFillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
     if (!found->bits) {
         return KRN_OK;
     }
+    finishDrawing();
     try {
         std::vector<uint8_t> row = filledRow(*found, colour);
         for (int32_t y = 0; y < found->height; ++y) {
@@ -340,6 +349,7 @@ int32_t FILTER_CALL krnGetBitmapRow(const BitmapDescriptor* bitmap, void* buffer
         (byteCount > 0 && !buffer)) {
         return KRN_ERR_ARGUMENT;
     }
+    finishDrawing();
     auto* out = static_cast<uint8_t*>(buffer);
     size_t copied = found->bits ? size_t(std::min(byteCount, found->bytesPerLine)) : 0;
     if (copied > 0) {
@@ -355,6 +365,7 @@ uint8_t* FILTER_CALL krnBitmapRowAddress(const BitmapDescriptor* bitmap, int32_t
     if (!found || !found->bits || rowFromTop < 0 || rowFromTop >= found->height) {
         return nullptr;
     }
+    finishDrawing();
     size_t memoryRow = size_t(found->height - 1 - rowFromTop);
     return found->bits + memoryRow * size_t(found->bytesPerLine);
 }

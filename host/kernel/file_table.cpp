@@ -18,8 +18,8 @@ constexpr int32_t kAccessMask = 0x3;  // the runtime's access mode: read, write 
 
 // Each file has its own lock, so a slow read on one file does not hold up another; a handle
 // closed while another thread uses it is marked closed and refuses further use.
-struct OpenFile {
-    OpenFile(int descriptor, bool writable) : file(descriptor, writable) {}
+struct OpenedFile {
+    OpenedFile(int descriptor, bool writable) : file(descriptor, writable) {}
     std::mutex mutex;
     BufferedFile file;
     bool closed = false;
@@ -27,7 +27,7 @@ struct OpenFile {
 
 struct FileTable {
     std::mutex mutex;
-    std::array<std::shared_ptr<OpenFile>, kMaxOpenFiles> slots;
+    std::array<std::shared_ptr<OpenedFile>, kMaxOpenFiles> slots;
 };
 
 FileTable& fileTable() {
@@ -37,7 +37,7 @@ FileTable& fileTable() {
 
 bool validHandle(int32_t handle) { return handle >= 0 && size_t(handle) < kMaxOpenFiles; }
 
-std::shared_ptr<OpenFile> findFile(int32_t handle) {
+std::shared_ptr<OpenedFile> findFile(int32_t handle) {
     if (!validHandle(handle)) {
         return nullptr;
     }
@@ -47,7 +47,7 @@ std::shared_ptr<OpenFile> findFile(int32_t handle) {
 }
 
 // The lowest free slot, as POSIX hands out descriptors; -1 when the table is full.
-int32_t addFile(std::shared_ptr<OpenFile> file) {
+int32_t addFile(std::shared_ptr<OpenedFile> file) {
     FileTable& table = fileTable();
     std::lock_guard lock(table.mutex);
     for (size_t slot = 0; slot < kMaxOpenFiles; ++slot) {
@@ -59,7 +59,7 @@ int32_t addFile(std::shared_ptr<OpenFile> file) {
     return -1;
 }
 
-std::shared_ptr<OpenFile> takeFile(int32_t handle) {
+std::shared_ptr<OpenedFile> takeFile(int32_t handle) {
     if (!validHandle(handle)) {
         return nullptr;
     }
@@ -71,7 +71,7 @@ std::shared_ptr<OpenFile> takeFile(int32_t handle) {
 // Runs an operation on the handle's file under its lock; `failure` for a bad or closed handle.
 template <typename Result, typename Operation>
 Result withFile(int32_t handle, Result failure, Operation operation) {
-    std::shared_ptr<OpenFile> open = findFile(handle);
+    std::shared_ptr<OpenedFile> open = findFile(handle);
     if (!open) {
         return failure;
     }
@@ -104,9 +104,9 @@ int32_t FILTER_CALL krnOpen(const char* path, int32_t openFlags, int32_t permiss
         return -1;
     }
     bool writable = (openFlags & kAccessMask) != KRN_O_RDONLY;
-    std::shared_ptr<OpenFile> open;
+    std::shared_ptr<OpenedFile> open;
     try {
-        open = std::make_shared<OpenFile>(descriptor, writable);
+        open = std::make_shared<OpenedFile>(descriptor, writable);
     } catch (const std::bad_alloc&) {
         system::closeFile(descriptor);
         return -1;
@@ -115,7 +115,7 @@ int32_t FILTER_CALL krnOpen(const char* path, int32_t openFlags, int32_t permiss
 }
 
 int32_t FILTER_CALL krnClose(int32_t handle) {
-    std::shared_ptr<OpenFile> open = takeFile(handle);
+    std::shared_ptr<OpenedFile> open = takeFile(handle);
     if (!open) {
         return KRN_ERR_ARGUMENT;
     }

@@ -49,7 +49,18 @@ TEST_F(BitmapTest, AllocationFillsTheDescriptorAndLeavesThePaletteAlone) {
         EXPECT_EQ(bitmap.Palette, untouched);
         EXPECT_EQ(row(bitmap, 0, c.bytesPerLine), std::vector<uint8_t>(size_t(c.bytesPerLine), 0));
         EXPECT_EQ(krnOpenCounts().Bitmaps, 1);
+#if defined(_WIN32)
+        HDC dc = krnCreateBitmapDC(&bitmap);
+        DIBSECTION section{};
+        ASSERT_EQ(GetObjectA(dibSectionIn(dc), sizeof section, &section), int(sizeof section))
+            << "backed by a DIB section";
+        EXPECT_EQ(section.dsBmih.biWidth, 10);
+        EXPECT_EQ(section.dsBmih.biHeight, 3) << "bottom-up";
+        EXPECT_EQ(section.dsBmih.biBitCount, c.bits);
+        krnDeleteBitmapDC(dc);
+#else
         EXPECT_EQ(win32ObjectCounts().Bitmaps, 1) << "backed by a DIB section";
+#endif
 
         krnFreeBitmap(&bitmap);
         EXPECT_EQ(bitmap.KernelBitmap, nullptr);
@@ -151,13 +162,19 @@ TEST_F(BitmapTest, EmptyBitmapsExistWithoutADibSection) {
     ASSERT_EQ(allocate(noHeight, 9, 0, 1, kWhiteBlack, 2), KRN_OK);
     EXPECT_EQ(noHeight.BytesPerLine, 4);
     EXPECT_EQ(krnOpenCounts().Bitmaps, 2);
+#if !defined(_WIN32)
     EXPECT_EQ(win32ObjectCounts().Bitmaps, 0);
+#endif
 
     for (BitmapDescriptor* empty : {&noWidth, &noHeight}) {
         EXPECT_EQ(krnFillBitmap(empty, 0xFFFFFF), KRN_OK);
         HDC dc = krnCreateBitmapDC(empty);
         ASSERT_NE(dc, nullptr) << "an empty text still gets a DC to draw nothing on";
         EXPECT_EQ(krnOpenCounts().DCs, 1);
+#if defined(_WIN32)
+        EXPECT_EQ(dibSectionIn(dc), nullptr) << "GDI makes no section without pixels";
+        EXPECT_EQ(TextOutA(dc, 0, 0, "ab", 2), TRUE) << "drawing lands nowhere";
+#endif
         krnDeleteBitmapDC(dc);
     }
     EXPECT_EQ(row(noWidth, 2, 4), std::vector<uint8_t>(4, 0)) << "rows without pixels are zeros";
@@ -218,13 +235,21 @@ TEST_F(BitmapTest, ADCHoldsTheBitmapUntilDeleted) {
     HDC dc = krnCreateBitmapDC(&bitmap);
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(krnOpenCounts().DCs, 1);
+#if defined(_WIN32)
+    EXPECT_EQ(GetObjectType(dc), DWORD{OBJ_MEMDC});
+#else
     EXPECT_EQ(win32ObjectCounts().DCs, 1);
+#endif
     TEXTMETRICA metrics{};
     EXPECT_EQ(GetTextMetricsA(dc, &metrics), TRUE) << "the DC measures with the default font";
 
     krnDeleteBitmapDC(dc);
     EXPECT_EQ(krnOpenCounts().DCs, 0);
+#if defined(_WIN32)
+    EXPECT_FALSE(isLive(dc));
+#else
     EXPECT_EQ(win32ObjectCounts().DCs, 0);
+#endif
     krnDeleteBitmapDC(dc);  // unknown DCs are ignored
     krnDeleteBitmapDC(nullptr);
     EXPECT_EQ(krnCreateBitmapDC(nullptr), nullptr);
@@ -238,9 +263,18 @@ TEST_F(BitmapTest, FreeingABitmapWhileItsDCLivesReleasesBoth) {
     ASSERT_EQ(allocate(bitmap, 16, 4, 1, kWhiteBlack, 2), KRN_OK);
     HDC dc = krnCreateBitmapDC(&bitmap);
     ASSERT_NE(dc, nullptr);
+#if defined(_WIN32)
+    HBITMAP section = dibSectionIn(dc);
+    ASSERT_NE(section, nullptr);
+#endif
     krnFreeBitmap(&bitmap);
     EXPECT_EQ(krnOpenCounts().Bitmaps, 0);
+#if defined(_WIN32)
+    EXPECT_FALSE(isLive(section)) << "the DIB section left the DC and was deleted";
+    EXPECT_TRUE(isLive(dc));
+#else
     EXPECT_EQ(win32ObjectCounts().Bitmaps, 0) << "the DIB section left the DC and was deleted";
+#endif
     krnDeleteBitmapDC(dc);
 }
 

@@ -71,6 +71,7 @@ TEST_F(FaultTest, BitmapFaultsFailTheNthCall) {
 
 // What the win32 library refuses, the kernel reports as its own failure and leaves nothing.
 TEST_F(FaultTest, Win32FailuresBecomeKernelFailures) {
+    if (!fixture::PLATFORM_FAULTS) GTEST_SKIP() << fixture::NO_PLATFORM_FAULTS;
     BitmapDescriptor bitmap{};
     win32FailNth(WIN32_FAULT_CREATE_DIB_SECTION, 1);
     EXPECT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, kWhiteBlack, 2, 0, 0),

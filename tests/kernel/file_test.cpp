@@ -10,6 +10,13 @@ namespace {
 
 using FileTest = KernelTest;
 
+#if defined(_WIN32)
+// Windows keeps one read-only attribute in place of a mode, and has no umask.
+bool isWritable(const std::string& path) {
+    using std::filesystem::perms;
+    return (std::filesystem::status(path).permissions() & perms::owner_write) != perms::none;
+}
+#else
 mode_t currentUmask() {
     mode_t mask = umask(0);
     umask(mask);
@@ -21,6 +28,7 @@ mode_t modeOf(const std::string& path) {
     EXPECT_EQ(stat(path.c_str(), &status), 0);
     return status.st_mode & 0777;
 }
+#endif
 
 uint32_t writeAll(int32_t handle, const std::vector<uint8_t>& bytes) {
     return krnWrite(handle, bytes.data(), uint32_t(bytes.size()));
@@ -37,7 +45,14 @@ TEST_F(FileTest, CreatedFilesAreWritableUnlessThePermissionSaysReadOnly) {
         int32_t handle = krnOpen(name.c_str(), kSaveFlags, c.permission);
         ASSERT_GE(handle, 0);
         EXPECT_EQ(krnClose(handle), KRN_OK);
+#if defined(_WIN32)
+        EXPECT_EQ(isWritable(name), (c.mode & 0200) != 0) << c.permission;
+        // A read-only file cannot be deleted with the folder.
+        std::filesystem::permissions(name, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+#else
         EXPECT_EQ(modeOf(name), c.mode & ~currentUmask()) << c.permission;
+#endif
     }
 }
 
@@ -183,6 +198,9 @@ TEST_F(FileTest, RowSizedReadsAreServedFromTheBuffer) {
 }
 
 TEST_F(FileTest, ReadsGatherPartialSystemReads) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the runtime's _open makes no named pipe to deliver a file in parts";
+#else
     std::string name = path("pipe");
     ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
     std::vector<uint8_t> contents = patternBytes(300);
@@ -201,6 +219,7 @@ TEST_F(FileTest, ReadsGatherPartialSystemReads) {
     EXPECT_EQ(got, 300u);
     EXPECT_EQ(back, contents);
     EXPECT_EQ(krnClose(handle), KRN_OK);
+#endif
 }
 
 TEST_F(FileTest, WritesReachTheFileAtSeekOrClose) {

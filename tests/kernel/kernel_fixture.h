@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,28 +11,32 @@
 #include <vector>
 
 #include "host/kernel/kernel_diagnostics.h"
-#include "win32_diagnostics.h"
+#include "tests/support/platform_objects.h"
+#include "tests/support/temp_folder.h"
 
 class KernelTest : public testing::Test {
 protected:
     void SetUp() override {
-        auto pattern = (std::filesystem::temp_directory_path() / "kernel_tests_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = fixture::makeTempFolder("kernel_tests_");
+        platformBefore_ = fixture::platformObjects();
     }
 
     void TearDown() override {
         krnClearFaults();
-        win32ClearFaults();
+        fixture::clearPlatformFaults();
         KernelCounts kernel = krnOpenCounts();
         EXPECT_EQ(kernel.Files, 0);
         EXPECT_EQ(kernel.Bitmaps, 0);
         EXPECT_EQ(kernel.DCs, 0);
+#if defined(_WIN32)
+        EXPECT_EQ(fixture::platformObjects(), platformBefore_);
+#else
         Win32ObjectCounts win32 = win32ObjectCounts();
         EXPECT_EQ(win32.DCs, 0);
         EXPECT_EQ(win32.Bitmaps, 0);
         EXPECT_EQ(win32.Palettes, 0);
         EXPECT_EQ(win32.LocalBlocks, 0);
+#endif
         std::filesystem::remove_all(folder_);
     }
 
@@ -51,7 +54,20 @@ protected:
 
 private:
     std::filesystem::path folder_;
+    fixture::PlatformObjects platformBefore_{};
 };
+
+#if defined(_WIN32)
+// Real GDI counts no objects by kind, so on Windows the tests look at the objects themselves.
+inline bool isLive(HGDIOBJ object) { return GetObjectType(object) != 0; }
+
+// The DIB section a DC draws into; null when it holds a plain bitmap, as a new DC does.
+inline HBITMAP dibSectionIn(HDC dc) {
+    auto selected = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+    DIBSECTION section{};
+    return GetObjectA(selected, sizeof section, &section) == int(sizeof section) ? selected : nullptr;
+}
+#endif
 
 // Bytes 0, 1, 2, ... wrapping at 251, so that a misplaced byte shows.
 inline std::vector<uint8_t> patternBytes(size_t count) {
