@@ -4,11 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "filter/entry_points.h"
 #include "host/kernel/kernel_diagnostics.h"
 #include "tests/support/clip_builder.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_heap.h"
+
+// The metrics of the screen's default font, as the probe and the text renderer read them.
+inline TEXTMETRICA defaultFontMetrics()
+{
+    TEXTMETRICA metrics{};
+    HDC screen = GetDC(nullptr);
+    GetTextMetricsA(screen, &metrics);
+    ReleaseDC(nullptr, screen);
+    return metrics;
+}
+
+// Every entry of a palette the module handed over.
+inline std::vector<PALETTEENTRY> paletteEntriesOf(HPALETTE palette)
+{
+    std::vector<PALETTEENTRY> entries(GetPaletteEntries(palette, 0, 0, nullptr));
+    GetPaletteEntries(palette, 0, static_cast<UINT>(entries.size()), entries.data());
+    return entries;
+}
 
 class FilterTest : public ::testing::Test {
 protected:

@@ -13,14 +13,6 @@ using fixture::RecordingHost;
 
 namespace {
 
-std::vector<PALETTEENTRY> paletteEntriesOf(HPALETTE palette)
-{
-    const UINT count = GetPaletteEntries(palette, 0, 0, nullptr);
-    std::vector<PALETTEENTRY> entries(count);
-    GetPaletteEntries(palette, 0, count, entries.data());
-    return entries;
-}
-
 // The rows the image stores, bottom row first, as the host should receive them.
 std::vector<Bytes> storedRows(const DibImage& image)
 {

@@ -12,15 +12,6 @@ namespace {
 
 constexpr uint8_t HOST_PATTERN = 0xA5;
 
-TEXTMETRICA defaultFontMetrics()
-{
-    TEXTMETRICA metrics{};
-    HDC screen = GetDC(nullptr);
-    GetTextMetricsA(screen, &metrics);
-    ReleaseDC(nullptr, screen);
-    return metrics;
-}
-
 // The bytes of the record outside the fields the probe writes still hold the pattern.
 void expectHostBytesKept(const FileInfoRecord& info)
 {

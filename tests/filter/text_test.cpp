@@ -14,22 +14,6 @@ using fixture::RecordingHost;
 
 namespace {
 
-TEXTMETRICA fontMetrics()
-{
-    TEXTMETRICA metrics{};
-    HDC screen = GetDC(nullptr);
-    GetTextMetricsA(screen, &metrics);
-    ReleaseDC(nullptr, screen);
-    return metrics;
-}
-
-std::vector<PALETTEENTRY> paletteEntriesOf(HPALETTE palette)
-{
-    std::vector<PALETTEENTRY> entries(GetPaletteEntries(palette, 0, 0, nullptr));
-    GetPaletteEntries(palette, 0, static_cast<UINT>(entries.size()), entries.data());
-    return entries;
-}
-
 // The one-bit picture of one pass, top row first: true where the text inked (colour 1, black).
 struct InkMap {
     int32_t width = 0;
@@ -73,7 +57,7 @@ protected:
     void SetUp() override
     {
         FilterTest::SetUp();
-        font_ = fontMetrics();
+        font_ = defaultFontMetrics();
         ASSERT_GT(font_.tmHeight, 0);
         ASSERT_GT(font_.tmAveCharWidth, 0);
     }

@@ -31,6 +31,29 @@ bool takeModuleOption(Arguments args, size_t& at, std::filesystem::path& module,
     return false;
 }
 
+std::string readCommandLine(Arguments args, CommandLine& line, const OptionReader& readOption)
+{
+    bool optionsEnded = false;
+    for (size_t at = 0; at < args.size(); ++at) {
+        const std::string_view arg = args[at];
+        std::string problem;
+        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
+            line.paths.emplace_back(std::string(arg));
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            line.help = true;
+            return {};
+        } else if (takeModuleOption(args, at, line.module, problem) ||
+                   (readOption && readOption(args, at, problem))) {
+            if (!problem.empty()) return problem;
+        } else {
+            return "unknown option " + std::string(arg);
+        }
+    }
+    return {};
+}
+
 int usageError(std::string_view problem, std::string_view usage)
 {
     std::fprintf(stderr, "clp: %.*s (usage: %.*s)\n", static_cast<int>(problem.size()), problem.data(),

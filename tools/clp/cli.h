@@ -2,10 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/toolkit/filter_module.h"
 
@@ -21,6 +23,21 @@ std::filesystem::path defaultModulePath();
 // Reads --module PATH or --module=PATH at args[at], moving at past what it took. Returns false
 // when args[at] is not that option; sets problem when it is, but without a path.
 bool takeModuleOption(Arguments args, size_t& at, std::filesystem::path& module, std::string& problem);
+
+// Reads a command's own option at args[at], moving at past what it took. Returns false when
+// args[at] is not one of its options; sets problem when it is, but its value is wrong.
+using OptionReader = std::function<bool(Arguments args, size_t& at, std::string& problem)>;
+
+// A command's arguments: its paths, --module, --help and "--" (paths only after it), with the
+// command's own options read by readOption.
+struct CommandLine {
+    std::vector<std::filesystem::path> paths{};
+    std::filesystem::path module{};  // as chosen before the command's name; empty for the default
+    bool help = false;             // --help or -h came: the rest was not read
+};
+
+// Reads args into line; returns the usage problem, or an empty string.
+std::string readCommandLine(Arguments args, CommandLine& line, const OptionReader& readOption = {});
 
 // Prints "clp: PROBLEM (usage: USAGE)" on stderr and returns EXIT_USAGE.
 int usageError(std::string_view problem, std::string_view usage);

@@ -42,24 +42,14 @@ OutputKind outputKind(const std::filesystem::path& out)
 
 int runDecode(Arguments args, std::filesystem::path module)
 {
-    bool optionsEnded = false;
-    std::vector<std::filesystem::path> paths;
-    for (size_t at = 0; at < args.size(); ++at) {
-        const std::string_view arg = args[at];
-        std::string problem;
-        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
-            paths.emplace_back(std::string(arg));
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(DECODE_HELP, stdout);
-            return EXIT_OK;
-        } else if (takeModuleOption(args, at, module, problem)) {
-            if (!problem.empty()) return usageError(problem, DECODE_USAGE);
-        } else {
-            return usageError("unknown option " + std::string(arg), DECODE_USAGE);
-        }
+    CommandLine line{.module = module};
+    const std::string problem = readCommandLine(args, line);
+    if (!problem.empty()) return usageError(problem, DECODE_USAGE);
+    if (line.help) {
+        std::fputs(DECODE_HELP, stdout);
+        return EXIT_OK;
     }
+    const std::vector<std::filesystem::path>& paths = line.paths;
     if (paths.size() != 2) return usageError("decode needs IN and OUT", DECODE_USAGE);
     const std::filesystem::path& in = paths[0];
     const std::filesystem::path& out = paths[1];
@@ -70,7 +60,7 @@ int runDecode(Arguments args, std::filesystem::path module)
         return EXIT_FAILED;
     }
 
-    const auto filter = openModule(module);
+    const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
     Picture picture;
     try {

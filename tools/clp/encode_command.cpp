@@ -64,25 +64,17 @@ bool takeDepthOption(Arguments args, size_t& at, std::optional<int32_t>& bits, s
 
 int runEncode(Arguments args, std::filesystem::path module)
 {
-    bool optionsEnded = false;
     std::optional<int32_t> requested;
-    std::vector<std::filesystem::path> paths;
-    for (size_t at = 0; at < args.size(); ++at) {
-        const std::string_view arg = args[at];
-        std::string problem;
-        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
-            paths.emplace_back(std::string(arg));
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(ENCODE_HELP, stdout);
-            return EXIT_OK;
-        } else if (takeModuleOption(args, at, module, problem) || takeDepthOption(args, at, requested, problem)) {
-            if (!problem.empty()) return usageError(problem, ENCODE_USAGE);
-        } else {
-            return usageError("unknown option " + std::string(arg), ENCODE_USAGE);
-        }
+    CommandLine line{.module = module};
+    const std::string problem = readCommandLine(args, line, [&](Arguments a, size_t& at, std::string& why) {
+        return takeDepthOption(a, at, requested, why);
+    });
+    if (!problem.empty()) return usageError(problem, ENCODE_USAGE);
+    if (line.help) {
+        std::fputs(ENCODE_HELP, stdout);
+        return EXIT_OK;
     }
+    const std::vector<std::filesystem::path>& paths = line.paths;
     if (paths.size() != 2) return usageError("encode needs IN and OUT", ENCODE_USAGE);
     const std::filesystem::path& in = paths[0];
     const std::filesystem::path& out = paths[1];
@@ -91,7 +83,7 @@ int runEncode(Arguments args, std::filesystem::path module)
         return EXIT_FAILED;
     }
 
-    const auto filter = openModule(module);
+    const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
     Picture picture;
     try {

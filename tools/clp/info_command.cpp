@@ -111,29 +111,21 @@ void printJson(const std::string& file, const ProbeReport& report)
 int runInfo(Arguments args, std::filesystem::path module)
 {
     bool json = false;
-    bool optionsEnded = false;
-    std::vector<std::string> files;
-    for (size_t at = 0; at < args.size(); ++at) {
-        const std::string_view arg = args[at];
-        std::string problem;
-        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
-            files.emplace_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(INFO_HELP, stdout);
-            return EXIT_OK;
-        } else if (takeModuleOption(args, at, module, problem)) {
-            if (!problem.empty()) return usageError(problem, INFO_USAGE);
-        } else {
-            return usageError("unknown option " + std::string(arg), INFO_USAGE);
-        }
+    CommandLine line{.module = module};
+    const std::string problem = readCommandLine(args, line, [&](Arguments a, size_t& at, std::string&) {
+        if (a[at] != "--json") return false;
+        json = true;
+        return true;
+    });
+    if (!problem.empty()) return usageError(problem, INFO_USAGE);
+    if (line.help) {
+        std::fputs(INFO_HELP, stdout);
+        return EXIT_OK;
     }
+    const std::vector<std::filesystem::path>& files = line.paths;
     if (files.empty()) return usageError("info needs at least one FILE", INFO_USAGE);
 
-    const auto filter = openModule(module);
+    const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
     bool allProbed = true;
     for (size_t i = 0; i < files.size(); ++i) {
