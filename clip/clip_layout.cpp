@@ -86,6 +86,18 @@ void encodeDibHeader(const DibHeader& h, uint8_t bytes[DIB_HEADER_SIZE])
     writeU32(bytes + 36, h.biClrImportant);
 }
 
+DibHeader uncompressedDibHeader(int32_t width, int32_t height, uint16_t bitCount, uint32_t sizeImage)
+{
+    DibHeader h{};
+    h.biSize = DIB_HEADER_SIZE;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bitCount;
+    h.biSizeImage = sizeImage;
+    return h;
+}
+
 uint64_t dibStride(int64_t width, uint32_t bitsPerPixel)
 {
     if (width <= 0) return 0;

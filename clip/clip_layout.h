@@ -54,6 +54,10 @@ struct DibHeader {
     uint32_t biClrImportant;
 };
 
+// The BITMAPINFOHEADER of an uncompressed DIB of one plane, with biClrUsed 0 (the full colour
+// table) and no resolution, as the writers start it.
+DibHeader uncompressedDibHeader(int32_t width, int32_t height, uint16_t bitCount, uint32_t sizeImage);
+
 ClipFileHeader decodeClipFileHeader(const uint8_t bytes[CLIP_HEADER_SIZE]);
 void encodeClipFileHeader(const ClipFileHeader& header, uint8_t bytes[CLIP_HEADER_SIZE]);
 

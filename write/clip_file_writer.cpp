@@ -58,13 +58,9 @@ FilterResult composeHeaders(const SaveRequest& request, const BitmapDescriptor& 
     std::memcpy(entry.FormatName, DIB_ENTRY_NAME, sizeof DIB_ENTRY_NAME);
     encodeClipDirEntry(entry, headers->entry);
 
-    DibHeader dib{};
-    dib.biSize = DIB_HEADER_SIZE;
-    dib.biWidth = converted.Width;
-    dib.biHeight = converted.Height;
-    dib.biPlanes = 1;
-    dib.biBitCount = static_cast<uint16_t>(converted.BitsPerPixel);
-    dib.biSizeImage = static_cast<uint32_t>(imageBytes);
+    DibHeader dib = uncompressedDibHeader(converted.Width, converted.Height,
+                                          static_cast<uint16_t>(converted.BitsPerPixel),
+                                          static_cast<uint32_t>(imageBytes));
     dib.biXPelsPerMeter = converted.XResolution;
     dib.biYPelsPerMeter = converted.YResolution;
     encodeDibHeader(dib, headers->dibHeader);

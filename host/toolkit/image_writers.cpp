@@ -130,13 +130,9 @@ BmpFile encodeBmp(const Picture& picture)
     head[1] = 'M';
     putU32(head + 2, static_cast<uint32_t>(pixelOffset + imageBytes));
     putU32(head + 10, pixelOffset);
-    DibHeader header{};
-    header.biSize = DIB_HEADER_SIZE;
-    header.biWidth = picture.width;
-    header.biHeight = picture.height;
-    header.biPlanes = 1;
-    header.biBitCount = static_cast<uint16_t>(picture.bitsPerPixel);
-    header.biSizeImage = static_cast<uint32_t>(imageBytes);
+    const DibHeader header = uncompressedDibHeader(picture.width, picture.height,
+                                                   static_cast<uint16_t>(picture.bitsPerPixel),
+                                                   static_cast<uint32_t>(imageBytes));
     encodeDibHeader(header, head + BMP_FILE_HEADER_SIZE);
     uint8_t* entry = head + BMP_FILE_HEADER_SIZE + DIB_HEADER_SIZE;
     if (indexed) {

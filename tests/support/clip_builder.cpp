@@ -29,14 +29,9 @@ Bytes dibBlock(const DibImage& image)
     const uint32_t tableEntries = image.tableEntries.value_or(fullTable);
     const Bytes pixels = image.pixels.empty() ? patternPixels(image) : image.pixels;
 
-    DibHeader h{};
-    h.biSize = DIB_HEADER_SIZE;
-    h.biWidth = image.width;
-    h.biHeight = image.height;
-    h.biPlanes = 1;
-    h.biBitCount = image.bitCount;
+    DibHeader h = uncompressedDibHeader(image.width, image.height, image.bitCount,
+                                        static_cast<uint32_t>(pixels.size()));
     h.biCompression = image.compression;
-    h.biSizeImage = static_cast<uint32_t>(pixels.size());
     h.biXPelsPerMeter = image.xPelsPerMeter;
     h.biYPelsPerMeter = image.yPelsPerMeter;
     h.biClrUsed = image.clrUsed;
