@@ -31,6 +31,30 @@ TEST(AtomicOutput, WritesANewFileAndReplacesAnOldOne)
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"picture.png"}));
 }
 
+TEST(AtomicOutput, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
+{
+    namespace fs = std::filesystem;
+    fixture::TempDir dir;
+    const auto out = dir.write("private.png", Bytes{1});
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+    writeFileAtomically(out, {Bytes{2}});
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_directory(dir.path() / "real");
+    const auto target = dir.write("real/target.png", Bytes{3});
+    const auto link = dir.path() / "link.png";
+    fs::create_symlink(target, link);
+    writeFileAtomically(link, {Bytes{4, 5}});
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fixture::readFile(target), (Bytes{4, 5}));
+    EXPECT_EQ(filesIn(dir.path() / "real"), (std::set<std::string>{"target.png"}));
+
+    // The temporary file's name does not grow with the output's, so the longest name works.
+    const auto longest = dir.path() / (std::string(251, 'a') + ".png");
+    writeFileAtomically(longest, {Bytes{6}});
+    EXPECT_EQ(fixture::readFile(longest), (Bytes{6}));
+}
+
 TEST(AtomicOutput, FailureLeavesNothingBehindAndTheTargetUntouched)
 {
     fixture::TempDir dir;
