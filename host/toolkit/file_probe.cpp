@@ -18,6 +18,12 @@ std::string ProbeReport::failureText() const
 ProbeReport probeFile(const FilterModule& module, const std::filesystem::path& file)
 {
     ProbeReport report;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored)) {
+        report.result = HOST_ERR_OPEN;
+        report.detail = "it is a folder";
+        return report;
+    }
     const KernelFile opened(file);
     if (!opened.isOpen()) {
         report.result = HOST_ERR_OPEN;

@@ -184,14 +184,17 @@ TEST_F(ClpTest, DecodeFailuresNameTheFileAndLeaveOutputAlone)
          "(HOST_ERR_EMPTY)\n"},
         {"missing.clp", "old.png",
          "clp: missing.clp: cannot open the file: No such file or directory (HOST_ERR_OPEN)\n"},
+        {"folder.clp", "old.png", "clp: folder.clp: cannot open the file: it is a folder (HOST_ERR_OPEN)\n"},
     };
+    std::filesystem::create_directory(dir_.path() / "folder.clp");
     for (const auto& c : cases) {
         const ClpRun run = clp({"decode", c.in, c.out});
         EXPECT_EQ(run.exitCode, 1) << c.in;
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"compressed.clp", "deep.clp", "topdown.clp", "old.png"}));
+    EXPECT_EQ(filesIn(dir_.path()),
+              (std::set<std::string>{"compressed.clp", "deep.clp", "topdown.clp", "old.png", "folder.clp"}));
     EXPECT_EQ(fixture::readFile(dir_.path() / "old.png"), (Bytes{'o', 'l', 'd'}));
 }
 
@@ -337,6 +340,7 @@ TEST_F(ClpTest, EncodeFailuresNameTheFileAndLeaveOutputAlone)
     write("notes.txt", {'h', 'i'});
     write("deep.bmp", fixture::bmpFile({.bits = 16, .pixels = Bytes(4)}));
     write("in.png", numberedPng(2));
+    write("same.clp", numberedPng(2));  // a picture, whatever its name says
     write("old.clp", {'o', 'l', 'd'});
     const struct {
         const char* in;
@@ -350,7 +354,7 @@ TEST_F(ClpTest, EncodeFailuresNameTheFileAndLeaveOutputAlone)
         {"in.png", "missing/new.clp",
          "clp: missing/new.clp: cannot create a temporary file beside it: No such file or directory "
          "(HOST_ERR_OUTPUT)\n"},
-        {"in.png", "./in.png", "clp: ./in.png: the output would replace the input file (HOST_ERR_OUTPUT)\n"},
+        {"same.clp", "./same.clp", "clp: ./same.clp: the output would replace the input file (HOST_ERR_OUTPUT)\n"},
     };
     for (const auto& c : cases) {
         const ClpRun run = clp({"encode", c.in, c.out});
@@ -358,7 +362,7 @@ TEST_F(ClpTest, EncodeFailuresNameTheFileAndLeaveOutputAlone)
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"notes.txt", "deep.bmp", "in.png", "old.clp"}));
+    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"notes.txt", "deep.bmp", "in.png", "old.clp", "same.clp"}));
     EXPECT_EQ(fixture::readFile(dir_.path() / "old.clp"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(fixture::readFile(dir_.path() / "in.png"), numberedPng(2));
 }
@@ -374,6 +378,7 @@ TEST_F(ClpTest, EncodeUsageErrorsExitTwo)
         {"encode", "--bpp=", "in.png", "a.clp"},
         {"encode", "in.png", "a.clp", "--bpp"},
         {"encode", "--frobnicate", "in.png", "a.clp"},
+        {"encode", "in.png", "a.png"},  // would put a clipboard file where a picture is expected
     };
     for (const auto& args : cases) {
         const ClpRun run = clp(args);

@@ -1,5 +1,7 @@
 #include "tools/clp/cli.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "host/toolkit/result_text.h"
@@ -52,6 +54,14 @@ std::string readCommandLine(Arguments args, CommandLine& line, const OptionReade
         }
     }
     return {};
+}
+
+std::string lowerExtension(const std::filesystem::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
 }
 
 int usageError(std::string_view problem, std::string_view usage)

@@ -39,6 +39,9 @@ struct CommandLine {
 // Reads args into line; returns the usage problem, or an empty string.
 std::string readCommandLine(Arguments args, CommandLine& line, const OptionReader& readOption = {});
 
+// The path's extension in lower case, ".png" for "A.PNG".
+std::string lowerExtension(const std::filesystem::path& path);
+
 // Prints "clp: PROBLEM (usage: USAGE)" on stderr and returns EXIT_USAGE.
 int usageError(std::string_view problem, std::string_view usage);
 

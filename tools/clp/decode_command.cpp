@@ -30,9 +30,7 @@ enum class OutputKind { Png, Bmp, Unknown };
 
 OutputKind outputKind(const std::filesystem::path& out)
 {
-    std::string extension = out.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = lowerExtension(out);
     if (extension == ".png") return OutputKind::Png;
     if (extension == ".bmp") return OutputKind::Bmp;
     return OutputKind::Unknown;

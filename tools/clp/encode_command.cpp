@@ -78,6 +78,7 @@ int runEncode(Arguments args, std::filesystem::path module)
     if (paths.size() != 2) return usageError("encode needs IN and OUT", ENCODE_USAGE);
     const std::filesystem::path& in = paths[0];
     const std::filesystem::path& out = paths[1];
+    if (lowerExtension(out) != ".clp") return usageError("OUT must end in .clp", ENCODE_USAGE);
     if (sameFile(in, out)) {
         reportFailure(out, "the output would replace the input file", HOST_ERR_OUTPUT);
         return EXIT_FAILED;
@@ -92,7 +93,7 @@ int runEncode(Arguments args, std::filesystem::path module)
         reportFailure(in, error.what(), error.code());
         return EXIT_FAILED;
     }
-    const int32_t bits = requested.value_or(smallestExactDepth(picture));
+    const int32_t bits = requested ? *requested : smallestExactDepth(picture);
     try {
         fillFileAtomically(out, [&](const std::filesystem::path& temporary) {
             savePicture(*filter, picture, temporary, bits);
