@@ -146,6 +146,7 @@ bool readPngRows(png_structp png, png_bytep* rows)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_image(png, rows);
+    png_read_end(png, nullptr);  // a file cut short after its rows is refused too
     return true;
 }
 

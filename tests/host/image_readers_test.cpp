@@ -188,6 +188,7 @@ TEST(ImageReaders, MalformedFilesAreRefusedWithAReason)
         {"pixels beyond the host's limit", withU32(withU32(bmp, 18, 100000), 22, 100000), HOST_ERR_TOO_LARGE,
          "too large to save (100000 x 100000, 24 bits per pixel)"},
         {"PNG cut short", cut(png, png.size() - 20), HOST_ERR_INPUT, "the PNG file cannot be read"},
+        {"PNG without its end chunk", cut(png, png.size() - 12), HOST_ERR_INPUT, "the PNG file cannot be read"},
         {"PNG with a broken header", withU32(png, 16, 0), HOST_ERR_INPUT, "the PNG file cannot be read"},
     };
     for (const MalformedCase& c : cases) {
