@@ -66,7 +66,12 @@ int32_t RowSink::accept(const BitmapDescriptor* bitmap, const uint8_t* rows, uin
     if (passesBegun_ > 1 || firstPassEnded_) return FILTER_OK;
 
     target_.storeRows(rowIndex, lines, rows);
-    firstPassRows_ += lines;
+    // Rows are counted once each, so a row sent twice cannot stand in for one never sent.
+    if (rowDelivered_.empty()) rowDelivered_.resize(static_cast<size_t>(target_.descriptor().Height));
+    for (int32_t r = rowIndex; r < rowIndex + lines; ++r) {
+        if (!rowDelivered_[static_cast<size_t>(r)]) ++firstPassRows_;
+        rowDelivered_[static_cast<size_t>(r)] = true;
+    }
     if (flags & ROW_LAST) endFirstPass(*bitmap);
     return FILTER_OK;
 }

@@ -43,7 +43,8 @@ private:
     TargetBitmap& target_;
     PaletteHandles palettes_;
     int32_t passesBegun_ = 0;
-    int64_t firstPassRows_ = 0;
+    int64_t firstPassRows_ = 0;  // distinct rows of the first pass
+    std::vector<bool> rowDelivered_;
     bool firstPassEnded_ = false;
     std::vector<Rgb> firstPassPalette_;
     int32_t firstPassViewPerspective_ = 0;

@@ -171,6 +171,15 @@ TEST_F(RowSinkTest, APassWithoutItsLastRowIsIncomplete)
     EXPECT_EQ(sink_.firstPassRows(), 2);
 }
 
+TEST_F(RowSinkTest, ARowSentTwiceDoesNotStandInForOneNeverSent)
+{
+    ASSERT_EQ(deliverRows(request_, 1, ROW_FIRST, 0), FILTER_OK);
+    ASSERT_EQ(deliverRows(request_, 1, 0, 0), FILTER_OK);
+    ASSERT_EQ(deliverRows(request_, 3, ROW_LAST, 2), FILTER_OK);  // row 1 never came
+    EXPECT_FALSE(sink_.firstPassComplete());
+    EXPECT_EQ(sink_.firstPassRows(), 2);
+}
+
 TEST_F(RowSinkTest, AWholePassIsComplete)
 {
     deliverPass(request_, 0x20, 3);
