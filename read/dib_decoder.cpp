@@ -124,14 +124,17 @@ FilterResult deliverDibRows(LoadRequest* request, int32_t handle, const ClipDirE
     bitmap->Order = BYTES_BLUE_FIRST;
     bitmap->Palette = palette;
 
+    // An entry taller than the target (a later entry of a file with several) delivers the rows
+    // that fit, so no row index reaches past the host's bitmap. With none to deliver no row
+    // buffer is taken: a target of no rows may still claim rows of any length.
+    const int32_t rows = header.biHeight < bitmap->Height ? header.biHeight : bitmap->Height;
+    if (rows <= 0) return FILTER_OK;
+
     if (bitmap->BytesPerLine < 0) return FILTER_ERR_NOMEM;
     const auto rowBytes = static_cast<uint32_t>(bitmap->BytesPerLine);
     uint8_t* row = static_cast<uint8_t*>(moduleAllocate(rowBytes));
     if (!row) return FILTER_ERR_NOMEM;
 
-    // An entry taller than the target (a later entry of a file with several) delivers the rows
-    // that fit, so no row index reaches past the host's bitmap.
-    const int32_t rows = header.biHeight < bitmap->Height ? header.biHeight : bitmap->Height;
     FilterResult result = FILTER_OK;
     for (int32_t r = 0; r < rows && result == FILTER_OK; ++r) {
         if (!rowsReachable || krnRead(handle, row, rowBytes) != rowBytes) {

@@ -60,6 +60,8 @@ FilterResult drawText(HDC dc, const uint8_t* text, uint32_t length)
 FilterResult deliverTextRows(LoadRequest* request, const BitmapDescriptor* work)
 {
     BitmapDescriptor* bitmap = request->Bitmap;
+    // A target of no rows may still claim rows of any length: no buffer is taken for it.
+    if (bitmap->Height <= 0) return FILTER_OK;
     const uint64_t threeBytesAPixel = 3 * static_cast<uint64_t>(bitmap->Width > 0 ? bitmap->Width : 0);
     const uint64_t lineBytes = static_cast<uint64_t>(bitmap->BytesPerLine > 0 ? bitmap->BytesPerLine : 0);
     uint8_t* row = static_cast<uint8_t*>(moduleAllocate(threeBytesAPixel > lineBytes ? threeBytesAPixel : lineBytes));

@@ -183,6 +183,24 @@ TEST_F(LoadTest, FilesWithNothingToDecodeDeliverNoRows)
     }
 }
 
+TEST_F(LoadTest, ATargetOfNoRowsTakesNoRowBufferHoweverLongItsRows)
+{
+    // A picture 2^30 pixels wide and 0 high costs its host nothing, and must cost the module
+    // nothing either: neither a DIB nor a text entry sizes a buffer by its rows.
+    const Bytes files[] = {ClipBuilder().addDib({.width = 4, .height = 5, .bitCount = 8}).build(),
+                           ClipBuilder().addText("abc").build()};
+    for (const Bytes& file : files) {
+        {
+            RecordingHost host(1 << 30, 0, 8);
+            ASSERT_EQ(host.target.BytesPerLine, 1 << 30);
+            EXPECT_EQ(host.load(write(file)), FILTER_OK);
+            EXPECT_TRUE(host.rows.empty());
+            EXPECT_LT(test_heap::largestAllocation(), 1u << 20);
+        }
+        expectAllReleased();
+    }
+}
+
 TEST_F(LoadTest, ACompressedDibIsRefusedBeforeAnyRowAndItsPaletteDeleted)
 {
     for (uint32_t compression : {1u, 2u, 3u}) {

@@ -9,5 +9,7 @@ int64_t liveBlocks();
 void failNth(uint32_t nth);
 // How many allocations were made since the last reset, to walk each one in turn.
 uint32_t allocationsSinceReset();
+// The largest block asked for since the last reset.
+uint64_t largestAllocation();
 void reset();
 }  // namespace test_heap
