@@ -25,14 +25,9 @@ constexpr int32_t kSide = 4096;
 // Blue first and bottom-up, as a DIB stores it, so that the host copies each row unchanged.
 Picture benchmarkPicture()
 {
-    Picture picture;
-    picture.width = kSide;
-    picture.height = kSide;
-    picture.bitsPerPixel = 24;
-    picture.stride = static_cast<uint32_t>(dibStride(kSide, 24));
+    Picture picture = blankPicture(kSide, kSide, 24);
     picture.bottomUp = true;
     picture.blueFirst = true;
-    picture.rows.resize(size_t{picture.stride} * kSide);
     for (size_t i = 0; i < picture.rows.size(); ++i) picture.rows[i] = static_cast<uint8_t>(i * 7 + i / 4099);
     return picture;
 }

@@ -291,14 +291,9 @@ Picture decodePngFile(std::span<const uint8_t> bytes)
     for (uint32_t y = 0; y < layout.height; ++y) rows[y] = decoded.data() + y * rowBytes;
     if (!readPngRows(reader.png(), rows.data())) failInput("the PNG file cannot be read: " + source.error);
 
-    Picture picture;
-    picture.width = static_cast<int32_t>(layout.width);
-    picture.height = static_cast<int32_t>(layout.height);
-    picture.bitsPerPixel = 24;
-    picture.stride = static_cast<uint32_t>(stride);
+    Picture picture = blankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), 24);
     picture.xPelsPerMeter = layout.xPelsPerMeter;
     picture.yPelsPerMeter = layout.yPelsPerMeter;
-    picture.rows.resize(stride * layout.height);
     for (uint32_t y = 0; y < layout.height; ++y) {
         const uint8_t* in = rows[y];
         uint8_t* out = picture.rows.data() + y * stride;

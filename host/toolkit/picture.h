@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "clip/clip_layout.h"
+
 struct Rgb {
     uint8_t red, green, blue;
     bool operator==(const Rgb&) const = default;
@@ -38,3 +40,16 @@ struct Picture {
         return std::span(rows).subspan(static_cast<size_t>(i) * stride, stride);
     }
 };
+
+// A picture of that size and depth, rows padded as in a DIB, every byte `fill`, top row first
+// and red first until the caller says otherwise.
+inline Picture blankPicture(int32_t width, int32_t height, int32_t bitsPerPixel, uint8_t fill = 0)
+{
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.bitsPerPixel = bitsPerPixel;
+    picture.stride = static_cast<uint32_t>(dibStride(width, static_cast<uint32_t>(bitsPerPixel)));
+    picture.rows.assign(size_t{picture.stride} * static_cast<size_t>(height > 0 ? height : 0), fill);
+    return picture;
+}

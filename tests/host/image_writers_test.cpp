@@ -16,14 +16,9 @@ namespace {
 // as a DIB delivers it: bottom row first and blue first.
 Picture testPicture(int32_t width, int32_t height, int32_t bits, std::vector<Rgb> palette, bool asDelivered)
 {
-    Picture p;
+    Picture p = blankPicture(width, height, bits, 0xAB);
     p.bottomUp = asDelivered;
     p.blueFirst = asDelivered;
-    p.width = width;
-    p.height = height;
-    p.bitsPerPixel = bits;
-    p.stride = static_cast<uint32_t>(dibStride(width, static_cast<uint32_t>(bits)));
-    p.rows.assign(size_t{p.stride} * static_cast<size_t>(height), 0xAB);
     p.palette = std::move(palette);
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = p.rows.data() + size_t{p.stride} * static_cast<size_t>(asDelivered ? height - 1 - y : y);

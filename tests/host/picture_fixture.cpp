@@ -64,14 +64,9 @@ Rgb numberedColour(size_t i)
 Picture numberedPicture(int32_t bits, int32_t width, int32_t height, size_t colourCount, bool bottomUp,
                         bool blueFirst)
 {
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.bitsPerPixel = bits;
+    Picture p = blankPicture(width, height, bits);
     p.bottomUp = bottomUp;
     p.blueFirst = blueFirst;
-    p.stride = static_cast<uint32_t>(dibStride(width, static_cast<uint32_t>(bits)));
-    p.rows.assign(size_t{p.stride} * static_cast<size_t>(height), 0);
     if (bits <= 8) {
         for (size_t i = 0; i < (size_t{1} << bits); ++i) {
             p.palette.push_back(numberedColour(i < colourCount ? i : 1000 + i));

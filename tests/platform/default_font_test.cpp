@@ -84,12 +84,8 @@ bool allZero(const TEXTMETRICA& metrics) {
 }
 
 TEST_F(DefaultFontTest, OnlyALiveDCHasMetrics) {
-    HDC stale = GetDC(nullptr);
-    ReleaseDC(nullptr, stale);
-    PALETTEENTRY entry{};
-    LOGPALETTE logical{0x300, 1, {entry}};
-    HPALETTE palette = CreatePalette(&logical);
-    for (HDC dc : {HDC{nullptr}, stale, reinterpret_cast<HDC>(palette)}) {
+    const NotDCs notDCs;
+    for (HDC dc : notDCs.handles()) {
         TEXTMETRICA metrics;
         std::memset(&metrics, 0x55, sizeof metrics);
         EXPECT_EQ(GetTextMetricsA(dc, &metrics), FALSE);
@@ -98,7 +94,6 @@ TEST_F(DefaultFontTest, OnlyALiveDCHasMetrics) {
     HDC screen = GetDC(nullptr);
     EXPECT_EQ(GetTextMetricsA(screen, nullptr), FALSE);
     ReleaseDC(nullptr, screen);
-    DeleteObject(palette);
 }
 
 // Runs in a fresh process whose fontconfig knows no font at all.

@@ -498,12 +498,8 @@ TEST_F(TextDrawingTest, OtherDepthsDrawInTheColoursNearestBlackAndWhite) {
 TEST_F(TextDrawingTest, RefusesBadArgumentsAndDrawsNowhereWithoutAPicture) {
     DrawingTarget target(40, metrics.tmHeight, 1, {kWhite, kBlack}, 0xFF);
     std::vector<uint8_t> before = target.memory();
-    HDC stale = GetDC(nullptr);
-    ReleaseDC(nullptr, stale);
-    PALETTEENTRY entry{};
-    LOGPALETTE logical{0x300, 1, {entry}};
-    HPALETTE palette = CreatePalette(&logical);
-    for (HDC dc : {HDC{nullptr}, stale, reinterpret_cast<HDC>(palette)}) {
+    const NotDCs notDCs;
+    for (HDC dc : notDCs.handles()) {
         EXPECT_EQ(TextOutA(dc, 0, 0, "abc", 3), FALSE);
     }
     EXPECT_EQ(TextOutA(target.dc(), 0, 0, "abc", -1), FALSE);
@@ -518,7 +514,6 @@ TEST_F(TextDrawingTest, RefusesBadArgumentsAndDrawsNowhereWithoutAPicture) {
     HDC stock = CreateCompatibleDC(nullptr);
     EXPECT_EQ(TextOutA(stock, 0, 0, "abc", 3), TRUE);
     DeleteDC(stock);
-    DeleteObject(palette);
 }
 
 }  // namespace

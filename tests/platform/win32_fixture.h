@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "win32_diagnostics.h"
 
 class Win32Test : public testing::Test {
@@ -15,6 +17,27 @@ protected:
         EXPECT_EQ(left.Palettes, 0);
         EXPECT_EQ(left.LocalBlocks, 0);
     }
+};
+
+// Handles that are not a live DC: null, a released screen DC, and a palette.
+class NotDCs {
+public:
+    NotDCs() {
+        stale_ = GetDC(nullptr);
+        ReleaseDC(nullptr, stale_);
+        PALETTEENTRY entry{};
+        LOGPALETTE logical{0x300, 1, {entry}};
+        palette_ = CreatePalette(&logical);
+    }
+    ~NotDCs() { DeleteObject(palette_); }
+    NotDCs(const NotDCs&) = delete;
+    NotDCs& operator=(const NotDCs&) = delete;
+
+    std::array<HDC, 3> handles() const { return {nullptr, stale_, reinterpret_cast<HDC>(palette_)}; }
+
+private:
+    HDC stale_;
+    HPALETTE palette_;
 };
 
 // A DIB header followed by room for the largest colour table, laid out as BITMAPINFO is.
