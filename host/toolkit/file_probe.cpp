@@ -1,8 +1,30 @@
 #include "host/toolkit/file_probe.h"
 
+#include <algorithm>
+
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/kernel_file.h"
 #include "host/toolkit/result_text.h"
+
+namespace {
+
+// biXPelsPerMeter and biYPelsPerMeter of the first text or DIB entry, the one fltInfo describes.
+// A value of 0 or less says nothing about the resolution.
+void readResolution(const KernelFile& file, ProbeReport& report)
+{
+    const auto& entries = report.directory.entries;
+    const auto described = std::find_if(entries.begin(), entries.end(), [](const ClipDirEntry& e) {
+        return e.FormatCode == CF_TEXT || e.FormatCode == CF_DIB;
+    });
+    if (described == entries.end() || described->FormatCode != CF_DIB) return;
+    uint8_t bytes[DIB_HEADER_SIZE];
+    if (file.readAt(described->DataOffset, bytes) != DIB_HEADER_SIZE) return;
+    const DibHeader header = decodeDibHeader(bytes);
+    report.xPelsPerMeter = std::max(header.biXPelsPerMeter, 0);
+    report.yPelsPerMeter = std::max(header.biYPelsPerMeter, 0);
+}
+
+}  // namespace
 
 std::string ProbeReport::failureText() const
 {
@@ -35,5 +57,6 @@ ProbeReport probeFile(const FilterModule& module, const std::filesystem::path& f
     request.Info = &report.info;
     report.result = module.info(request);
     report.directory = readClipDirectory(opened);
+    if (report.result == FILTER_OK) readResolution(opened, report);
     return report;
 }

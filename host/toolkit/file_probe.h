@@ -13,6 +13,10 @@ struct ProbeReport {
     std::string detail;     // the system's reason for HOST_ERR_OPEN; empty otherwise
     FileInfoRecord info{};  // as fltInfo left it; meaningful when result is FILTER_OK
     ClipDirectory directory;
+    // The resolution stored in the DIB header of the entry the probe described, which the
+    // probe does not report; 0 when unknown, and always for a text entry.
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
 
     // What went wrong, in words, for a report or an error line.
     std::string failureText() const;

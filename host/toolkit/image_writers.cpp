@@ -59,6 +59,10 @@ bool writePngStream(png_structp png, png_infop info, const Picture& picture, con
                  indexed ? picture.bitsPerPixel : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed) png_set_PLTE(png, info, palette, paletteSize);
+    if (picture.xPelsPerMeter > 0 && picture.yPelsPerMeter > 0) {
+        png_set_pHYs(png, info, static_cast<png_uint_32>(picture.xPelsPerMeter),
+                     static_cast<png_uint_32>(picture.yPelsPerMeter), PNG_RESOLUTION_METER);
+    }
     png_write_info(png, info);
     if (!indexed && picture.blueFirst) png_set_bgr(png);
     for (int32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.row(y).data());
@@ -130,9 +134,11 @@ BmpFile encodeBmp(const Picture& picture)
     head[1] = 'M';
     putU32(head + 2, static_cast<uint32_t>(pixelOffset + imageBytes));
     putU32(head + 10, pixelOffset);
-    const DibHeader header = uncompressedDibHeader(picture.width, picture.height,
-                                                   static_cast<uint16_t>(picture.bitsPerPixel),
-                                                   static_cast<uint32_t>(imageBytes));
+    DibHeader header = uncompressedDibHeader(picture.width, picture.height,
+                                             static_cast<uint16_t>(picture.bitsPerPixel),
+                                             static_cast<uint32_t>(imageBytes));
+    header.biXPelsPerMeter = picture.xPelsPerMeter;
+    header.biYPelsPerMeter = picture.yPelsPerMeter;
     encodeDibHeader(header, head + BMP_FILE_HEADER_SIZE);
     uint8_t* entry = head + BMP_FILE_HEADER_SIZE + DIB_HEADER_SIZE;
     if (indexed) {

@@ -7,12 +7,14 @@
 
 #include "host/toolkit/picture.h"
 
-// 1, 4 and 8 bits become a palette PNG of the same depth, 24 bits an RGB PNG. Throws
+// 1, 4 and 8 bits become a palette PNG of the same depth, 24 bits an RGB PNG, with pHYs in
+// pixels per metre when the picture's resolution is known in both directions. Throws
 // ToolkitError(HOST_ERR_OUTPUT) when the encoder fails.
 std::vector<uint8_t> encodePng(const Picture& picture);
 
 // A Windows bitmap file of the same depth: file header, BITMAPINFOHEADER, the colour table for
-// 1 to 8 bits, then the rows bottom row first, each with its padding as the picture has it.
+// 1 to 8 bits, then the rows bottom row first, each with its padding as the picture has it;
+// the header carries the picture's resolution (0 when unknown).
 // Rows already in that order (as a DIB delivers them) are written from the picture itself.
 struct BmpFile {
     std::vector<uint8_t> head;

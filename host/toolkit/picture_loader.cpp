@@ -109,3 +109,11 @@ Picture loadPicture(const FilterModule& module, const std::filesystem::path& fil
     }
     return firstPassPicture(target, sink);
 }
+
+Picture loadPicture(const FilterModule& module, const std::filesystem::path& file, const ProbeReport& probe)
+{
+    Picture picture = loadPicture(module, file, probe.info);
+    picture.xPelsPerMeter = probe.xPelsPerMeter;
+    picture.yPelsPerMeter = probe.yPelsPerMeter;
+    return picture;
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filter/host_records.h"
+#include "host/toolkit/file_probe.h"
 #include "host/toolkit/filter_module.h"
 #include "host/toolkit/palette.h"
 #include "host/toolkit/picture.h"
@@ -51,6 +52,8 @@ private:
     int32_t firstPassOrder_ = 0;
 };
 
-// Allocates the target as probed, loads the file into it and returns the first pass. Throws ToolkitError with the load's result, or a host code.
+// Allocates the target as probed, loads the file into it and returns the first pass, with the
+// resolution the probe found. Throws ToolkitError with the load's result, or a host code.
+Picture loadPicture(const FilterModule& module, const std::filesystem::path& file, const ProbeReport& probe);
 Picture loadPicture(const FilterModule& module, const std::filesystem::path& file,
                     const FileInfoRecord& probed);

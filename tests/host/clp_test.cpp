@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "clip/clip_layout.h"
 #include "host/toolkit/image_writers.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"
@@ -160,6 +162,40 @@ TEST_F(ClpTest, DecodeWritesAnUprightPng)
     EXPECT_EQ(png.at(0, 0), (Rgb{0, 255, 0}));
     EXPECT_EQ(png.at(31, 23), (Rgb{255, 0, 0}));
     EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"a.clp", "a.png"}));
+}
+
+TEST_F(ClpTest, DecodeWritesTheStoredResolutionAndARoundTripKeepsIt)
+{
+    // Wide enough that its rows also fill the rows of a text's target.
+    const fixture::DibImage metric{.width = 64, .height = 2, .xPelsPerMeter = 3780, .yPelsPerMeter = 2835};
+    write("metric.clp", ClipBuilder().addDib(metric).build());
+    // The probe describes the text, which has no resolution, not the picture after it.
+    write("text-first.clp", ClipBuilder().addText("a note").addDib(metric).build());
+    write("unknown.clp", ClipBuilder().addDib({.width = 2, .height = 2, .xPelsPerMeter = -1}).build());
+    using Resolution = std::optional<std::pair<uint32_t, uint32_t>>;
+    const struct {
+        const char* in;
+        Resolution expected;
+    } cases[] = {
+        {"metric.clp", std::pair{3780u, 2835u}},
+        {"text-first.clp", std::nullopt},
+        {"unknown.clp", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        ASSERT_EQ(clp({"decode", c.in, "out.png"}).exitCode, 0);
+        EXPECT_EQ(decodePng(fixture::readFile(dir_.path() / "out.png")).pixelsPerMetre, c.expected);
+        ASSERT_EQ(clp({"decode", c.in, "out.bmp"}).exitCode, 0);
+        const Bytes bmp = fixture::readFile(dir_.path() / "out.bmp");
+        const DibHeader header = decodeDibHeader(&bmp.at(14));
+        EXPECT_EQ(header.biXPelsPerMeter, c.expected ? int32_t(c.expected->first) : 0);
+        EXPECT_EQ(header.biYPelsPerMeter, c.expected ? int32_t(c.expected->second) : 0);
+    }
+
+    write("in.png", fixture::pngFile({.rows = {{1, 2, 3}}, .pixelsPerMetre = std::pair{5906u, 11811u}}));
+    ASSERT_EQ(clp({"encode", "in.png", "in.clp"}).exitCode, 0);
+    ASSERT_EQ(clp({"decode", "in.clp", "back.png"}).exitCode, 0);
+    EXPECT_EQ(decodePng(fixture::readFile(dir_.path() / "back.png")).pixelsPerMetre, (Resolution{{5906u, 11811u}}));
 }
 
 TEST_F(ClpTest, DecodeFailuresNameTheFileAndLeaveOutputAlone)

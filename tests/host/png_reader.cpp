@@ -3,6 +3,28 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+
+namespace {
+
+uint32_t bigEndian(const uint8_t* at) { return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | at[2] << 8 | at[3]; }
+
+// Walks the chunks after the signature for a pHYs chunk in pixels per metre.
+std::optional<std::pair<uint32_t, uint32_t>> pixelsPerMetre(const std::vector<uint8_t>& bytes)
+{
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const uint32_t length = bigEndian(&bytes[at]);
+        if (length > bytes.size() - at - 12) break;
+        const uint8_t* data = &bytes[at + 8];
+        if (std::equal(&bytes[at + 4], &bytes[at + 8], "pHYs") && length == 9 && data[8] == PNG_RESOLUTION_METER)
+            return std::pair{bigEndian(data), bigEndian(data + 4)};
+        at += 12 + size_t{length};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 DecodedPng decodePng(const std::vector<uint8_t>& bytes)
 {
     DecodedPng decoded;
@@ -19,6 +41,7 @@ DecodedPng decodePng(const std::vector<uint8_t>& bytes)
     decoded.width = image.width;
     decoded.height = image.height;
     decoded.paletteEntries = image.colormap_entries;
+    decoded.pixelsPerMetre = pixelsPerMetre(bytes);
     image.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "host/toolkit/picture.h"
@@ -12,6 +14,8 @@ struct DecodedPng {
     int bitDepth = 0;           // as the file's header states it
     int colourType = 0;         // PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB, ...
     uint32_t paletteEntries = 0;
+    // pHYs when its unit is the metre: pixels per metre across and down.
+    std::optional<std::pair<uint32_t, uint32_t>> pixelsPerMetre;
     std::vector<Rgb> pixels;    // every pixel's colour, the top row first
     Rgb at(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
 };

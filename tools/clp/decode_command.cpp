@@ -64,7 +64,7 @@ int runDecode(Arguments args, std::filesystem::path module)
     try {
         const ProbeReport probe = probeFile(*filter, in);
         if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
-        picture = loadPicture(*filter, in, probe.info);
+        picture = loadPicture(*filter, in, probe);
     } catch (const ToolkitError& error) {
         reportFailure(in, error.what(), error.code());
         return EXIT_FAILED;
