@@ -36,11 +36,14 @@ std::string readText(const std::filesystem::path& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs clp with args in folder, capturing its output in files outside that folder.
-ClpRun runClp(const std::vector<std::string>& args, const std::filesystem::path& folder)
+// Runs clp with args in folder, capturing its output in files outside that folder, or sending
+// standard output to stdoutPath when one is given.
+ClpRun runClp(const std::vector<std::string>& args, const std::filesystem::path& folder,
+              const std::string& stdoutPath = {})
 {
     const fixture::TempDir capture;
-    const std::string outPath = capture.path() / "stdout", errPath = capture.path() / "stderr";
+    const std::string outPath = stdoutPath.empty() ? (capture.path() / "stdout").string() : stdoutPath;
+    const std::string errPath = capture.path() / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -62,7 +65,7 @@ ClpRun runClp(const std::vector<std::string>& args, const std::filesystem::path&
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readText(outPath);
+    if (stdoutPath.empty()) run.out = readText(outPath);
     run.err = readText(errPath);
     return run;
 }
@@ -127,7 +130,38 @@ TEST_F(ClpTest, InfoJsonEscapesStoredNamesAndFileNames)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("{\"file\":\"we\\\"ird.clp\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"name\":\"a\\\"b\\\\c\\u0001\u00E9\u20AC\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"file\":\"bad-\uFFFD.clp\""), std::string::npos) << run.out;
+    // The exact bytes of a name that is not UTF-8 come beside it, so the file can be reopened.
+    EXPECT_NE(run.out.find("{\"file\":\"bad-\uFFFD.clp\",\"fileBytes\":\"YmFkLf8uY2xw\",\"result\":1"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("\"file\":\"we\\\"ird.clp\",\"fileBytes\""), std::string::npos) << run.out;
+}
+
+TEST_F(ClpTest, FileNamesWithControlCharactersArePrintedQuoted)
+{
+    const std::string forged = "a\nb\x1b[31m'\\.clp";  // a line break, a colour escape, a quote
+    write(forged, eightBitPicture());
+    const ClpRun info = clp({"info", forged, "missing\t.clp"});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_TRUE(info.out.starts_with("$'a\\nb\\033[31m\\'\\\\.clp': picture 32 x 24")) << info.out;
+    EXPECT_NE(info.out.find("\n$'missing\\t.clp': cannot open the file"), std::string::npos) << info.out;
+    const std::string json = clp({"info", "--json", forged}).out;
+    EXPECT_TRUE(json.starts_with("{\"file\":\"a\\u000ab\\u001b[31m'\\\\.clp\",\"result\"")) << json;
+
+    const ClpRun decode = clp({"decode", "missing\r.clp", "out.png"});
+    EXPECT_EQ(decode.err, "clp: $'missing\\r.clp': cannot open the file: No such file or directory (HOST_ERR_OPEN)\n");
+}
+
+TEST_F(ClpTest, OutputThatCannotBeWrittenIsAFailure)
+{
+    write("a.clp", eightBitPicture());
+    const std::vector<std::string> cases[] = {
+        {"info", "a.clp"}, {"info", "--json", "a.clp"}, {"--help"}, {"decode", "a.clp", "a.png"}};
+    for (const auto& args : cases) {
+        const ClpRun run = runClp(args, dir_.path(), "/dev/full");
+        EXPECT_EQ(run.exitCode, 1) << ::testing::PrintToString(args);
+        EXPECT_EQ(run.err, "clp: standard output: cannot write: No space left on device\n");
+    }
 }
 
 TEST_F(ClpTest, InfoTableListsCodesNamesAndACutDirectory)

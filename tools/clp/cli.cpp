@@ -6,6 +6,7 @@
 
 #include "host/toolkit/result_text.h"
 #include "host/toolkit/toolkit_error.h"
+#include "tools/clp/printable.h"
 
 #ifndef CLP_MODULE_FILE
 #error "CLP_MODULE_FILE names the module file that clp loads by default"
@@ -73,7 +74,8 @@ int usageError(std::string_view problem, std::string_view usage)
 
 void reportFailure(const std::filesystem::path& file, const std::string& message, int32_t code)
 {
-    std::fprintf(stderr, "clp: %s: %s (%s)\n", file.c_str(), message.c_str(), describeResult(code).name.c_str());
+    std::fprintf(stderr, "clp: %s: %s (%s)\n", printableFileName(file.string()).c_str(), message.c_str(),
+                 describeResult(code).name.c_str());
 }
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)

@@ -1,5 +1,6 @@
 // clp info: probe each file as a host does and list its whole directory.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/toolkit/text_encoding.h"
 #include "tools/clp/commands.h"
 #include "tools/clp/json.h"
+#include "tools/clp/printable.h"
 
 namespace {
 
@@ -52,8 +54,9 @@ void printTable(const ProbeReport& report)
     }
 }
 
-void printPlain(const std::string& file, const ProbeReport& report)
+void printPlain(const std::string& fileName, const ProbeReport& report)
 {
+    const std::string file = printableFileName(fileName);
     const std::string status = describeResult(report.result).name;
     if (report.result == FILTER_OK) {
         const FileInfoRecord& info = report.info;
@@ -75,11 +78,11 @@ std::string number(int64_t value) { return std::to_string(value); }
 
 void printJson(const std::string& file, const ProbeReport& report)
 {
-    std::vector<std::string> fields{
-        field("file", jsonString(file)),
-        field("result", number(report.result)),
-        field("status", jsonString(describeResult(report.result).name)),
-    };
+    std::vector<std::string> fields{field("file", jsonString(file))};
+    // jsonString replaces what is not UTF-8, so the exact bytes go beside it to reopen the file.
+    if (!isValidUtf8(file)) fields.push_back(field("fileBytes", jsonString(base64(file))));
+    fields.push_back(field("result", number(report.result)));
+    fields.push_back(field("status", jsonString(describeResult(report.result).name)));
     if (report.result == FILTER_OK) {
         const FileInfoRecord& info = report.info;
         fields.push_back(field("format", number(info.Format)));
@@ -129,7 +132,13 @@ int runInfo(Arguments args, std::filesystem::path module)
     if (!filter) return EXIT_FAILED;
     bool allProbed = true;
     for (size_t i = 0; i < files.size(); ++i) {
-        const ProbeReport report = probeFile(*filter, files[i]);
+        ProbeReport report;
+        try {
+            report = probeFile(*filter, files[i]);
+        } catch (const std::bad_alloc&) {
+            // The next file may well fit; this one is reported as failed.
+            report.result = FILTER_ERR_NOMEM;
+        }
         allProbed = allProbed && report.result == FILTER_OK;
         if (json) {
             printJson(files[i], report);

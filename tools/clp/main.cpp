@@ -1,6 +1,10 @@
 // clp: turns Windows 3.x clipboard files into PNG or BMP, and pictures into clipboard files,
 // through the mfclp12n filter module.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,12 +33,9 @@ constexpr const char* HELP =
     "  --help         this text; clp COMMAND --help tells more about a command\n"
     "  --version      clp's version\n";
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Runs the command that args name and returns its exit status.
+int runCommandLine(Arguments args)
 {
-    const std::vector<std::string_view> all(argv + 1, argv + argc);
-    const Arguments args(all);
     std::filesystem::path module;
     for (size_t at = 0; at < args.size(); ++at) {
         const std::string_view arg = args[at];
@@ -58,4 +59,43 @@ int main(int argc, char** argv)
         return usageError("unknown command " + std::string(arg), USAGE);
     }
     return usageError("no command given", USAGE);
+}
+
+// What a command printed is only delivered once standard output is flushed and closed; output
+// lost on the way (a full disk, /dev/full, a closed pipe's reader) is a failure, never exit 0.
+int closeStandardStreams(int status)
+{
+    errno = 0;
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int writeError = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    const int closeError = errno;
+    if (!written || !closed) {
+        const int error = !written ? writeError : closeError;
+        std::fprintf(stderr, "clp: standard output: cannot write: %s\n",
+                     error != 0 ? std::strerror(error) : "the write failed");
+        if (status == EXIT_OK) status = EXIT_FAILED;
+    }
+    // A message that could not be written leaves only the exit status to say something failed.
+    if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+        if (status == EXIT_OK) status = EXIT_FAILED;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int status = EXIT_FAILED;
+    try {
+        const std::vector<std::string_view> all(argv + 1, argv + argc);
+        status = runCommandLine(Arguments(all));
+    } catch (const std::bad_alloc&) {
+        // Each command names the file it was working on; this is what is left over.
+        std::fputs("clp: out of memory (FILTER_ERR_NOMEM)\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "clp: %s\n", error.what());
+    }
+    return closeStandardStreams(status);
 }
