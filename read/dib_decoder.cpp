@@ -50,7 +50,8 @@ FilterResult readDibTable(uint8_t** table, int32_t handle, const ClipDirEntry& e
 
 }  // namespace
 
-FilterResult decodeDibEntry(LoadRequest* request, int32_t handle, const ClipDirEntry& entry)
+FilterResult decodeDibEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                            const ClipDirEntry& entry)
 {
     DibHeader header;
     if (readDibHeader(&header, handle, entry.DataOffset) != FILTER_OK) return FILTER_ERR_READ;
@@ -67,7 +68,7 @@ FilterResult decodeDibEntry(LoadRequest* request, int32_t handle, const ClipDirE
         if (palette) DeleteObject(palette);
         result = FILTER_ERR_COMPRESSION;
     }
-    if (result == FILTER_OK) result = deliverDibRows(request, handle, entry, header, colourCount, palette);
+    if (result == FILTER_OK) result = deliverDibRows(request, palettes, handle, entry, header, colourCount, palette);
     moduleRelease(table);
     return result;
 }
@@ -111,8 +112,9 @@ FilterResult createDibPalette(const DibHeader& header, const uint8_t* table, uin
     return FILTER_OK;
 }
 
-FilterResult deliverDibRows(LoadRequest* request, int32_t handle, const ClipDirEntry& entry,
-                            const DibHeader& header, uint32_t colourCount, HPALETTE palette)
+FilterResult deliverDibRows(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                            const ClipDirEntry& entry, const DibHeader& header, uint32_t colourCount,
+                            HPALETTE palette)
 {
     BitmapDescriptor* bitmap = request->Bitmap;
     // Rows follow the table; a position beyond the 32-bit layout makes the first row short.
@@ -122,7 +124,7 @@ FilterResult deliverDibRows(LoadRequest* request, int32_t handle, const ClipDirE
 
     bitmap->ViewPerspective = ROWS_BOTTOM_UP;
     bitmap->Order = BYTES_BLUE_FIRST;
-    bitmap->Palette = palette;
+    setTargetPalette(request, palettes, palette);
 
     // An entry taller than the target (a later entry of a file with several) delivers the rows
     // that fit, so no row index reaches past the host's bitmap. With none to deliver no row
@@ -141,11 +143,7 @@ FilterResult deliverDibRows(LoadRequest* request, int32_t handle, const ClipDirE
             result = FILTER_ERR_READ;
             break;
         }
-        uint32_t flags = ROW_FLAGS_BASE;
-        if (r == 0) flags |= ROW_FIRST;
-        if (r == rows - 1) flags |= ROW_LAST;
-        result = request->RowCallback(request->CallbackContext, bitmap, row, flags, r, 1,
-                                      request->CallbackUser);
+        result = deliverRow(request, palettes, row, r, rows);
     }
     moduleRelease(row);
     return result;

@@ -16,13 +16,14 @@ bool isLoadableDepth(int32_t bitsPerPixel)
 FilterResult decodeEntries(LoadRequest* request, int32_t handle, const uint8_t* directory,
                            uint16_t entryCount)
 {
+    LoadPalettes palettes;
     for (uint32_t i = 0; i < entryCount; ++i) {
         const ClipDirEntry entry = decodeClipDirEntry(directory + uint64_t{i} * CLIP_DIR_ENTRY_SIZE);
         FilterResult result = FILTER_OK;
         if (entry.FormatCode == CF_TEXT)
-            result = renderTextClip(request, handle, entry);
+            result = renderTextClip(request, &palettes, handle, entry);
         else if (entry.FormatCode == CF_DIB)
-            result = decodeDibEntry(request, handle, entry);
+            result = decodeDibEntry(request, &palettes, handle, entry);
         if (result != FILTER_OK) return result;
     }
     return FILTER_OK;

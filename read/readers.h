@@ -17,17 +17,32 @@ FilterResult probeTextEntry(const ClipDirEntry& entry, InfoRequest* request);
 FilterResult loadFile(LoadRequest* request);
 FilterResult readDirectory(uint8_t* directory, int32_t handle, uint16_t entryCount);
 
+// The palettes of one load. Each entry puts a palette of its own in the target; the one the
+// last entry put there is unseen until a row goes out with it.
+struct LoadPalettes {
+    HPALETTE unseen = nullptr;
+};
+// Puts an entry's palette in the target, first deleting the one it replaces if no row went out
+// with it: the host would never learn of that one.
+void setTargetPalette(LoadRequest* request, LoadPalettes* palettes, HPALETTE palette);
+// Hands row rowIndex of rowCount to RowCallback, with its first- and last-row flags.
+FilterResult deliverRow(LoadRequest* request, LoadPalettes* palettes, const uint8_t* row,
+                        int32_t rowIndex, int32_t rowCount);
+
 // CF_TEXT entries, drawn black on white into a one-bit picture.
-FilterResult renderTextClip(LoadRequest* request, int32_t handle, const ClipDirEntry& entry);
+FilterResult renderTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                            const ClipDirEntry& entry);
 
 // CF_DIB entries.
-FilterResult decodeDibEntry(LoadRequest* request, int32_t handle, const ClipDirEntry& entry);
+FilterResult decodeDibEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                            const ClipDirEntry& entry);
 FilterResult readDibHeader(DibHeader* header, int32_t handle, uint32_t dataOffset);
 FilterResult readColorTable(uint8_t* table, int32_t handle, uint32_t dataOffset, uint32_t colourCount);
 FilterResult createDibPalette(const DibHeader& header, const uint8_t* table, uint32_t colourCount,
                               HPALETTE* palette);
-FilterResult deliverDibRows(LoadRequest* request, int32_t handle, const ClipDirEntry& entry,
-                            const DibHeader& header, uint32_t colourCount, HPALETTE palette);
+FilterResult deliverDibRows(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                            const ClipDirEntry& entry, const DibHeader& header, uint32_t colourCount,
+                            HPALETTE palette);
 
 // Reads count bytes at offset, an offset worked out in 64 bits: one that the 32-bit file layout
 // cannot reach is a short read.

@@ -57,7 +57,7 @@ FilterResult drawText(HDC dc, const uint8_t* text, uint32_t length)
 
 // The work bitmap's rows, bottom row first, each Bitmap.BytesPerLine bytes long: a target of
 // more bits per pixel than the work bitmap gets its row, then zeros.
-FilterResult deliverTextRows(LoadRequest* request, const BitmapDescriptor* work)
+FilterResult deliverTextRows(LoadRequest* request, LoadPalettes* palettes, const BitmapDescriptor* work)
 {
     BitmapDescriptor* bitmap = request->Bitmap;
     // A target of no rows may still claim rows of any length: no buffer is taken for it.
@@ -74,11 +74,7 @@ FilterResult deliverTextRows(LoadRequest* request, const BitmapDescriptor* work)
             result = copied;
             break;
         }
-        uint32_t flags = ROW_FLAGS_BASE;
-        if (r == 0) flags |= ROW_FIRST;
-        if (r == bitmap->Height - 1) flags |= ROW_LAST;
-        result = request->RowCallback(request->CallbackContext, bitmap, row, flags, r, 1,
-                                      request->CallbackUser);
+        result = deliverRow(request, palettes, row, r, bitmap->Height);
     }
     moduleRelease(row);
     return result;
@@ -86,24 +82,25 @@ FilterResult deliverTextRows(LoadRequest* request, const BitmapDescriptor* work)
 
 // Draws through a DC onto the work bitmap, then delivers its rows. The DC goes before the
 // caller frees the bitmap: GDI does not delete a bitmap that is still selected into a DC.
-FilterResult drawAndDeliver(LoadRequest* request, BitmapDescriptor* work, const uint8_t* text,
-                            uint32_t length)
+FilterResult drawAndDeliver(LoadRequest* request, LoadPalettes* palettes, BitmapDescriptor* work,
+                            const uint8_t* text, uint32_t length)
 {
     HDC dc = krnCreateBitmapDC(work);
     if (!dc) return 0;
     FilterResult result = drawText(dc, text, length);
-    if (result == FILTER_OK) result = deliverTextRows(request, work);
+    if (result == FILTER_OK) result = deliverTextRows(request, palettes, work);
     krnDeleteBitmapDC(dc);
     return result;
 }
 
 }  // namespace
 
-FilterResult renderTextClip(LoadRequest* request, int32_t handle, const ClipDirEntry& entry)
+FilterResult renderTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                            const ClipDirEntry& entry)
 {
     BitmapDescriptor* bitmap = request->Bitmap;
     // The palette goes to the host first and stays there whatever happens next.
-    bitmap->Palette = krnCreatePalette(TEXT_COLOURS, 2);
+    setTargetPalette(request, palettes, krnCreatePalette(TEXT_COLOURS, 2));
 
     // Data length + 1 is worked out in 64 bits, so a length of 0xFFFFFFFF cannot wrap to a tiny
     // buffer; and a length the file cannot hold never sizes one.
@@ -121,7 +118,7 @@ FilterResult renderTextClip(LoadRequest* request, int32_t handle, const ClipDirE
                                             1, 1, TEXT_COLOURS, 2, 0, 0);
     if (result == FILTER_OK) {
         result = krnFillBitmap(&work, WHITE);
-        if (result == FILTER_OK) result = drawAndDeliver(request, &work, text, entry.DataLength);
+        if (result == FILTER_OK) result = drawAndDeliver(request, palettes, &work, text, entry.DataLength);
         krnFreeBitmap(&work);
     }
     moduleRelease(text);

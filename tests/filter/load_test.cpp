@@ -201,6 +201,64 @@ TEST_F(LoadTest, ATargetOfNoRowsTakesNoRowBufferHoweverLongItsRows)
     }
 }
 
+struct PaletteHandover {
+    const char* name;
+    Bytes file;
+    int32_t width, height, bitsPerPixel;  // the target
+    size_t rows;                          // rows delivered in all
+    size_t finalEntries;                  // of the palette left in the target
+};
+
+TEST_F(LoadTest, EveryPaletteReachesTheHostOrIsDeletedBeforeTheNextReplacesIt)
+{
+    // An entry that delivers no row leaves a palette no row went out with; when a later entry
+    // replaces it, the host has no way to learn of it, so the module must delete it.
+    const DibImage noRows{.width = 4, .height = 0, .bitCount = 8};
+    const DibImage topDown{.width = 4, .height = -3, .bitCount = 8, .pixels = Bytes(12)};
+    const DibImage withRows{.width = 4, .height = 3, .bitCount = 4};
+    const PaletteHandover cases[] = {
+        {"DIBs of no rows, then one with rows", ClipBuilder().addDib(noRows).addDib(topDown).addDib(withRows).build(),
+         4, 3, 4, 3, 16},
+        {"a DIB of no rows, then a text", ClipBuilder().addDib(noRows).addText("ab").build(), 16, 4, 1, 4, 2},
+        {"a text into a target of no rows, then a DIB", ClipBuilder().addText("ab").addDib(noRows).build(),
+         4, 0, 8, 0, 256},
+        {"two texts into a target of no rows", ClipBuilder().addText("ab").addText("cd").build(), 4, 0, 1, 0, 2},
+        {"the last entry delivers no rows: its palette is the final one",
+         ClipBuilder().addDib(withRows).addDib(noRows).build(), 4, 3, 4, 3, 256},
+    };
+    for (const PaletteHandover& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RecordingHost host(c.width, c.height, c.bitsPerPixel);
+            ASSERT_EQ(host.load(write(c.file)), FILTER_OK);
+            EXPECT_EQ(host.rows.size(), c.rows);
+            EXPECT_EQ(paletteEntriesOf(host.target.Palette).size(), c.finalEntries);
+            // Nothing the host was given was deleted under it.
+            for (HPALETTE palette : host.palettesSeen) EXPECT_GT(paletteEntriesOf(palette).size(), 0u);
+        }  // the host deletes every palette it was given
+        expectAllReleased();
+    }
+}
+
+TEST_F(LoadTest, APaletteTheHostLeftInTheTargetStaysTheHosts)
+{
+    struct {
+        WORD version = 0x300, count = 1;
+        PALETTEENTRY entry{1, 2, 3, 0};
+    } block;
+    HPALETTE own = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&block));
+    ASSERT_NE(own, nullptr);
+    {
+        RecordingHost host(4, 3, 8);
+        host.target.Palette = own;
+        const Bytes file = ClipBuilder().addDib({.width = 4, .height = 0, .bitCount = 8}).addDib({.width = 4, .height = 3, .bitCount = 8}).build();
+        ASSERT_EQ(host.load(write(file)), FILTER_OK);
+        EXPECT_EQ(paletteEntriesOf(own).size(), 1u);
+    }
+    DeleteObject(own);
+    expectAllReleased();
+}
+
 TEST_F(LoadTest, ACompressedDibIsRefusedBeforeAnyRowAndItsPaletteDeleted)
 {
     for (uint32_t compression : {1u, 2u, 3u}) {
