@@ -1,6 +1,7 @@
 // Any bytes as a clipboard file: probe them as a host does and, when the probe accepts them,
 // load them into a target of the probed size. Nothing may crash, leak or write outside the
-// target, whatever the bytes are.
+// target, whatever the bytes are; once the palettes the load handed over are deleted, every
+// platform and kernel object the input made must be gone.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "clip/clip_layout.h"
 #include "filter/entry_points.h"
+#include "fuzz/live_objects.h"
 #include "kernel/kernel.h"
 
 namespace {
@@ -25,6 +27,7 @@ constexpr int32_t MAX_TARGET_ROWS = 1 << 16;
 struct Target {
     BitmapDescriptor bitmap{};
     std::vector<uint8_t> pixels;
+    fuzz::HandedPalettes palettes;
 };
 
 int32_t FILTER_CALL storeRow(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rowData,
@@ -33,6 +36,7 @@ int32_t FILTER_CALL storeRow(uintptr_t context, BitmapDescriptor* bitmap, const 
     auto* target = reinterpret_cast<Target*>(context);
     if (bitmap != &target->bitmap || lines != 1 || rowIndex < 0 || rowIndex >= bitmap->Height)
         std::abort();  // the module promised rows inside the target
+    target->palettes.note(bitmap->Palette);
     if (bitmap->BytesPerLine == 0) return 1;  // a zero-width picture has empty rows
     std::memcpy(target->pixels.data() + uint64_t(rowIndex) * bitmap->BytesPerLine, rowData,
                 static_cast<size_t>(bitmap->BytesPerLine));
@@ -54,23 +58,19 @@ void writeScratch(const uint8_t* data, size_t size)
     std::fclose(file);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Probes and loads the scratch file; everything it takes is released or deleted on return.
+void probeAndLoad(const char* path)
 {
-    writeScratch(data, size);
-    const char* path = scratchFile().c_str();
-
     FileInfoRecord info{};
     InfoRequest probe{};
     probe.Info = &info;
     probe.FileHandle = krnOpen(path, KRN_O_BINARY, KRN_S_IREAD);
     const FilterResult probed = fltInfo(&probe);
     krnClose(probe.FileHandle);
-    if (probed != FILTER_OK || info.Width < 0 || info.Height < 0 || info.Height > MAX_TARGET_ROWS) return 0;
+    if (probed != FILTER_OK || info.Width < 0 || info.Height < 0 || info.Height > MAX_TARGET_ROWS) return;
 
     const uint64_t stride = dibStride(info.Width, static_cast<uint32_t>(info.BitsPerPixel));
-    if (stride > INT32_MAX || stride * static_cast<uint64_t>(info.Height) > MAX_TARGET_BYTES) return 0;
+    if (stride > INT32_MAX || stride * static_cast<uint64_t>(info.Height) > MAX_TARGET_BYTES) return;
 
     Target target;
     target.bitmap.Width = info.Width;
@@ -85,6 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     load.RowCallback = &storeRow;
     load.CallbackContext = reinterpret_cast<uintptr_t>(&target);
     fltLoad(&load);
-    if (target.bitmap.Palette) DeleteObject(target.bitmap.Palette);
+    target.palettes.note(target.bitmap.Palette);
+    target.palettes.deleteAll();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    writeScratch(data, size);
+    const fuzz::LiveObjects before = fuzz::liveObjects();
+    probeAndLoad(scratchFile().c_str());
+    fuzz::requireReleased(before);
     return 0;
 }
