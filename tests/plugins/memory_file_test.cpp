@@ -1,0 +1,172 @@
+// The in-memory file that hosts handed bytes or a stream load from: what goes in is what the
+// module reads, by name, and the limit holds however the bytes arrive.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "host/toolkit/file_probe.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/memory_file.h"
+#include "host/toolkit/picture_loader.h"
+#include "host/toolkit/toolkit_error.h"
+#include "tests/support/clip_builder.h"
+
+namespace {
+
+using fixture::Bytes;
+
+Bytes contents(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes counting(size_t size)
+{
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+int32_t thrownCode(auto&& call)
+{
+    try {
+        call();
+    } catch (const ToolkitError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+TEST(MemoryFile, ReadsBackWhatWentInFromTheStartOnEveryOpen)
+{
+    const Bytes bytes = counting(200000);  // several chunks
+    MemoryFile file = MemoryFile::fromBytes(std::span(bytes).first(1000));
+    file.append(std::span(bytes).subspan(1000));
+    EXPECT_EQ(file.size(), bytes.size());
+    EXPECT_EQ(contents(file.path()), bytes);
+    EXPECT_EQ(contents(file.path()), bytes);  // a second open does not start where the first ended
+}
+
+TEST(MemoryFile, LivesInMemoryAndGoesWithItsOwner)
+{
+    std::filesystem::path path;
+    {
+        const MemoryFile file = MemoryFile::fromBytes(counting(10));
+        path = file.path();
+        // A memfd names itself "/memfd:NAME (deleted)": no disk holds it.
+        EXPECT_EQ(std::filesystem::read_symlink(path).string().rfind("/memfd:", 0), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(MemoryFile, MovedFileKeepsItsBytes)
+{
+    MemoryFile first = MemoryFile::fromBytes(counting(100));
+    MemoryFile second = std::move(first);
+    EXPECT_EQ(contents(second.path()), counting(100));
+    first = MemoryFile::fromBytes(counting(5));
+    EXPECT_EQ(contents(first.path()), counting(5));
+}
+
+// Every way in takes exactly the limit and refuses one byte more.
+TEST(MemoryFile, TakesUpToItsLimitAndNoMore)
+{
+    constexpr uint64_t limit = 100000;
+    for (const size_t size : {size_t{0}, size_t{limit}, size_t{limit} + 1}) {
+        SCOPED_TRACE(size);
+        const Bytes bytes = counting(size);
+        const int32_t expected = size > limit ? HOST_ERR_TOO_LARGE : 0;
+
+        EXPECT_EQ(thrownCode([&] { MemoryFile::fromBytes(bytes, limit); }), expected);
+
+        std::istringstream stream(std::string(bytes.begin(), bytes.end()));
+        MemoryFile fromStream(limit);
+        EXPECT_EQ(thrownCode([&] { fromStream.appendAll(stream); }), expected);
+
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::thread writer([&] {
+            for (size_t at = 0; at < bytes.size();) {
+                const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            close(ends[1]);
+        });
+        MemoryFile fromPipe(limit);
+        EXPECT_EQ(thrownCode([&] { fromPipe.appendAll(ends[0]); }), expected);
+        close(ends[0]);
+        writer.join();
+
+        if (expected == 0) {
+            EXPECT_EQ(contents(fromStream.path()), bytes);
+            EXPECT_EQ(contents(fromPipe.path()), bytes);
+        }
+    }
+}
+
+TEST(MemoryFile, RefusedAppendAddsNothing)
+{
+    MemoryFile file(10);
+    file.append(counting(8));
+    EXPECT_EQ(thrownCode([&] { file.append(counting(3)); }), HOST_ERR_TOO_LARGE);
+    EXPECT_EQ(file.size(), 8u);
+    file.append(counting(2));
+    EXPECT_EQ(contents(file.path()).size(), 10u);
+}
+
+TEST(MemoryFile, EndlessInputStopsAtTheLimit)
+{
+    const int zeros = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zeros, 0);
+    MemoryFile file(1 << 20);
+    EXPECT_EQ(thrownCode([&] { file.appendAll(zeros); }), HOST_ERR_TOO_LARGE);
+    close(zeros);
+    EXPECT_LE(file.size(), uint64_t{1} << 20);
+}
+
+TEST(MemoryFile, ReadErrorIsReportedWithTheReason)
+{
+    MemoryFile file;
+    try {
+        file.appendAll(-1);
+        FAIL() << "reading a closed descriptor succeeded";
+    } catch (const ToolkitError& e) {
+        EXPECT_EQ(e.code(), HOST_ERR_OPEN);
+        EXPECT_NE(std::string(e.what()).find("Bad file descriptor"), std::string::npos) << e.what();
+    }
+}
+
+// The module opens the file by its name like one on disk, and finds the same picture.
+TEST(MemoryFile, ModuleLoadsTheSamePictureAsFromDisk)
+{
+    const FilterModule module(MODULE_PATH);
+    for (const auto& sample : std::filesystem::directory_iterator(SAMPLES_DIR)) {
+        SCOPED_TRACE(sample.path().string());
+        const ProbeReport onDisk = probeFile(module, sample.path());
+        ASSERT_EQ(onDisk.result, FILTER_OK);
+        std::ifstream in(sample.path(), std::ios::binary);
+        MemoryFile file;
+        file.appendAll(in);
+        const ProbeReport inMemory = probeFile(module, file.path());
+        ASSERT_EQ(inMemory.result, FILTER_OK);
+        EXPECT_EQ(inMemory.xPelsPerMeter, onDisk.xPelsPerMeter);
+        const Picture expected = loadPicture(module, sample.path(), onDisk);
+        const Picture loaded = loadPicture(module, file.path(), inMemory);
+        EXPECT_EQ(loaded.width, expected.width);
+        EXPECT_EQ(loaded.height, expected.height);
+        EXPECT_EQ(loaded.bitsPerPixel, expected.bitsPerPixel);
+        EXPECT_EQ(loaded.rows, expected.rows);
+        EXPECT_EQ(loaded.palette, expected.palette);
+    }
+}
+
+}  // namespace
