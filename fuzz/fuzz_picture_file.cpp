@@ -1,0 +1,157 @@
+// Any bytes as a picture for clp encode: read as a PNG or a BMP by their first bytes and, when
+// the reader accepts them, saved through the module at a depth taken from the last byte, then
+// probed and loaded back through the module as clp decode does. Whenever the saved depth holds
+// every colour of the picture, the loaded pixels must be the source's exactly. Nothing may
+// crash, and once the input is done every platform and kernel object it made must be gone.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <unordered_set>
+
+#include "fuzz/live_objects.h"
+#include "host/toolkit/file_probe.h"
+#include "host/toolkit/filter_module.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/image_readers.h"
+#include "host/toolkit/picture.h"
+#include "host/toolkit/picture_loader.h"
+#include "host/toolkit/save_conversion.h"
+#include "host/toolkit/toolkit_error.h"
+
+namespace {
+
+// Larger pictures are skipped: they cost time, not coverage.
+constexpr uint64_t MAX_PIXELS = uint64_t{4} << 20;
+constexpr int32_t SAVE_DEPTHS[] = {1, 4, 8, 16, 24, 32};
+
+const FilterModule& module()
+{
+    static const FilterModule loaded(FilterModule::besideProgram(FUZZ_MODULE_FILE));
+    return loaded;
+}
+
+const std::filesystem::path& savedFile()
+{
+    static const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("mfclp12n-fuzz-" + std::to_string(getpid()) + "-saved.clp");
+    return path;
+}
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {})
+{
+    std::fprintf(stderr, "%s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+    std::abort();
+}
+
+bool startsWith(std::span<const uint8_t> bytes, std::string_view signature)
+{
+    if (bytes.size() < signature.size()) return false;
+    for (size_t i = 0; i < signature.size(); ++i)
+        if (bytes[i] != static_cast<uint8_t>(signature[i])) return false;
+    return true;
+}
+
+// The colour of pixel (x, y), counted from the top, read from the picture's own fields: an index
+// the palette does not reach is black, as the toolkit treats it everywhere.
+Rgb colourAt(const Picture& picture, int32_t x, int32_t y)
+{
+    const std::span<const uint8_t> row = picture.row(y);
+    const auto bits = static_cast<uint32_t>(picture.bitsPerPixel);
+    if (bits <= 8) {
+        const uint64_t bit = uint64_t(x) * bits;
+        const uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        return index < picture.palette.size() ? picture.palette[index] : Rgb{0, 0, 0};
+    }
+    const std::span<const uint8_t> p = row.subspan(size_t(x) * (bits / 8), 3);
+    return picture.blueFirst ? Rgb{p[2], p[1], p[0]} : Rgb{p[0], p[1], p[2]};
+}
+
+uint32_t keyOf(const Rgb& c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
+
+// Whether a depth keeps every colour: 24 bits any picture, 1, 4 and 8 bits up to 2, 16 and 256.
+bool holdsEveryColour(const Picture& picture, int32_t savedBits)
+{
+    if (savedBits > 8) return true;
+    const size_t room = size_t{1} << savedBits;
+    std::unordered_set<uint32_t> colours;
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x)
+            if (colours.insert(keyOf(colourAt(picture, x, y))).second && colours.size() > room) return false;
+    return true;
+}
+
+void compareRoundTrip(const Picture& source, const Picture& loaded, int32_t savedBits)
+{
+    if (loaded.width != source.width || loaded.height != source.height)
+        fail("the picture came back in another size");
+    if (loaded.bitsPerPixel != savedBits) fail("the picture came back at another depth");
+    if (!holdsEveryColour(source, savedBits)) return;
+    for (int32_t y = 0; y < source.height; ++y) {
+        for (int32_t x = 0; x < source.width; ++x) {
+            if (!(colourAt(loaded, x, y) == colourAt(source, x, y)))
+                fail("a pixel changed in the round trip",
+                     "(" + std::to_string(x) + ", " + std::to_string(y) + ") saved at " + std::to_string(savedBits) +
+                         " bits from " + std::to_string(source.bitsPerPixel));
+        }
+    }
+}
+
+// Saves, probes and loads back; a picture of no pixels is only saved and probed, since the
+// toolkit loads no empty picture.
+void roundTrip(const Picture& source, int32_t requestedBits)
+{
+    const int32_t savedBits = requestedBits == 16 || requestedBits == 32 ? 24 : requestedBits;
+    try {
+        savePicture(module(), source, savedFile(), requestedBits);
+    } catch (const ToolkitError& error) {
+        if (error.code() == HOST_ERR_TOO_LARGE) return;
+        fail("a picture the reader accepted would not save", error.what());
+    }
+    const ProbeReport probe = probeFile(module(), savedFile());
+    if (probe.result != FILTER_OK) fail("the module did not recognise its own file", probe.failureText());
+    if (probe.info.Width != source.width || probe.info.Height != source.height || probe.info.BitsPerPixel != savedBits)
+        fail("the saved file describes another picture");
+    if (source.width <= 0 || source.height <= 0) return;
+    try {
+        compareRoundTrip(source, loadPicture(module(), savedFile(), probe), savedBits);
+    } catch (const ToolkitError& error) {
+        fail("the saved picture would not load", error.what());
+    }
+}
+
+void readAndRoundTrip(std::span<const uint8_t> bytes)
+{
+    Picture source;
+    try {
+        if (startsWith(bytes, "\x89PNG\r\n\x1a\n"))
+            source = decodePngFile(bytes);
+        else if (startsWith(bytes, "BM"))
+            source = decodeBmpFile(bytes);
+        else
+            return;
+    } catch (const ToolkitError&) {
+        return;  // refused input, reported as clp encode would
+    }
+    const uint64_t pixels = uint64_t(source.width > 0 ? source.width : 0) * uint64_t(source.height > 0 ? source.height : 0);
+    if (pixels > MAX_PIXELS) return;
+    roundTrip(source, SAVE_DEPTHS[bytes.back() % std::size(SAVE_DEPTHS)]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) return 0;
+    module();  // loaded once, before the first count, and kept
+    const fuzz::LiveObjects before = fuzz::liveObjects();
+    readAndRoundTrip(std::span(data, size));
+    std::error_code ignored;
+    std::filesystem::remove(savedFile(), ignored);
+    fuzz::requireReleased(before);
+    return 0;
+}
