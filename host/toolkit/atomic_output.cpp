@@ -1,12 +1,17 @@
 #include "host/toolkit/atomic_output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -15,105 +20,322 @@
 
 namespace {
 
-[[noreturn]] void failOutput(const std::string& what, int error)
+[[noreturn]] void failOutput(const std::string& what, const std::string& why)
 {
-    throw ToolkitError(HOST_ERR_OUTPUT, "cannot " + what + ": " + std::strerror(error));
+    throw ToolkitError(HOST_ERR_OUTPUT, "cannot " + what + ": " + why);
 }
 
-// The file a write to path replaces: through a symbolic link, the file it points to, so that
-// the link stays a link.
-std::filesystem::path replacedFile(const std::filesystem::path& path)
+[[noreturn]] void failOutput(const std::string& what, int error) { failOutput(what, std::strerror(error)); }
+
+// ---- temporary files that an interruption removes ----
+
+constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A named temporary file for the signal handler to remove: its name in the folder that fd is
+// open on, or fd < 0 for none. The handler reads these and nothing else, so they are atomics
+// and a fixed buffer.
+struct PendingRemoval {
+    std::atomic<int> folder{-1};
+    char name[32] = {};
+    bool taken = false;  // guarded by removalsMutex; the handler never reads it
+};
+PendingRemoval pendingRemovals[16];
+
+std::mutex removalsMutex;  // guards taken, armedRemovals and ownHandler
+int armedRemovals = 0;
+bool ownHandler[std::size(INTERRUPTIONS)] = {};
+
+extern "C" void removeTemporariesAndDie(int signal)
 {
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(path, error);
-    return error ? path : real;
+    for (PendingRemoval& pending : pendingRemovals) {
+        const int folder = pending.folder.load();
+        if (folder >= 0) unlinkat(folder, pending.name, 0);
+    }
+    // Dying of the signal itself tells the parent what happened, as if no handler had been here.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
 }
 
-// A hidden file beside the output that is removed unless it was renamed into place. Its name
-// has a fixed length, so any name the output may have, it may have too.
-class TemporaryFile {
+// A program that ignores or handles these signals itself keeps doing so: only the default
+// action, which would leave the file behind, is taken over.
+void takeOverInterruptions()
+{
+    for (size_t i = 0; i < std::size(INTERRUPTIONS); ++i) {
+        struct sigaction current {};
+        ownHandler[i] = false;
+        if (sigaction(INTERRUPTIONS[i], nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+        struct sigaction ours {};
+        ours.sa_handler = removeTemporariesAndDie;
+        sigemptyset(&ours.sa_mask);
+        for (int signal : INTERRUPTIONS) sigaddset(&ours.sa_mask, signal);
+        ownHandler[i] = sigaction(INTERRUPTIONS[i], &ours, nullptr) == 0;
+    }
+}
+
+void giveBackInterruptions()
+{
+    for (size_t i = 0; i < std::size(INTERRUPTIONS); ++i) {
+        if (!ownHandler[i]) continue;
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(INTERRUPTIONS[i], &byDefault, nullptr);
+        ownHandler[i] = false;
+    }
+}
+
+// Returns the slot that names the file, or -1 when all are taken (then an interruption leaves
+// that one file behind; no process here has that many outputs open at once).
+int armRemoval(int folder, const std::string& name)
+{
+    const std::lock_guard lock(removalsMutex);
+    for (size_t slot = 0; slot < std::size(pendingRemovals); ++slot) {
+        PendingRemoval& pending = pendingRemovals[slot];
+        if (pending.taken || name.size() >= sizeof pending.name) continue;
+        pending.taken = true;
+        std::memcpy(pending.name, name.c_str(), name.size() + 1);
+        pending.folder.store(folder);
+        if (armedRemovals++ == 0) takeOverInterruptions();
+        return static_cast<int>(slot);
+    }
+    return -1;
+}
+
+void disarmRemoval(int slot)
+{
+    if (slot < 0) return;
+    const std::lock_guard lock(removalsMutex);
+    pendingRemovals[slot].folder.store(-1);
+    pendingRemovals[slot].taken = false;
+    if (--armedRemovals == 0) giveBackInterruptions();
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP back in this thread, so that a file is never created or
+// renamed without its pending removal changing with it.
+class InterruptionsHeld {
 public:
-    explicit TemporaryFile(const std::filesystem::path& target)
+    InterruptionsHeld()
     {
-        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char name[24];
-            std::snprintf(name, sizeof name, ".clp-%08x.tmp", static_cast<unsigned>(random()));
-            path_ = folder / name;
-            fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) return;
-            if (errno != EEXIST) failOutput("create a temporary file beside it", errno);
-        }
-        failOutput("create a temporary file beside it", EEXIST);
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : INTERRUPTIONS) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &before_);
     }
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0) close(fd_);
-        if (!renamed_) unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    void write(std::span<const uint8_t> bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) failOutput("write it", errno);
-            bytes = bytes.subspan(static_cast<size_t>(written));
-        }
-    }
-
-    const std::filesystem::path& path() const { return path_; }
-
-    // A file that is replaced keeps its permissions.
-    void renameTo(const std::filesystem::path& target)
-    {
-        struct stat existing;
-        if (stat(target.c_str(), &existing) == 0 && fchmod(fd_, existing.st_mode & 07777) != 0)
-            failOutput("give it the permissions of the file it replaces", errno);
-        if (fsync(fd_) != 0) failOutput("write it to disk", errno);
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) failOutput("write it", errno);
-        if (rename(path_.c_str(), target.c_str()) != 0) failOutput("put it in place", errno);
-        renamed_ = true;
-        syncFolder(target);
-    }
+    ~InterruptionsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
 
 private:
-    // The rename reaches the disk with the folder's own entry.
-    static void syncFolder(const std::filesystem::path& target)
-    {
-        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
-        fsync(fd);
-        close(fd);
-    }
-
-    std::filesystem::path path_;
-    int fd_ = -1;
-    bool renamed_ = false;
+    sigset_t before_;
 };
+
+// ---- names ----
+
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether the file open as fd can be opened again by the name /proc gives it, as an unnamed
+// file must be for a writer that opens its output by name, and for the link that names it.
+bool reopensByName(int fd)
+{
+    struct stat byDescriptor, byName;
+    return fstat(fd, &byDescriptor) == 0 && stat(descriptorPath(fd).c_str(), &byName) == 0 &&
+           byDescriptor.st_dev == byName.st_dev && byDescriptor.st_ino == byName.st_ino;
+}
+
+// The errors of a file system or kernel that cannot make unnamed files, where a named one is
+// the way; any other error would stop a named file too.
+bool refusesUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// A hidden name of fixed length, so that any name the output may have, it may have too.
+std::string temporaryName(std::random_device& random)
+{
+    char name[24];
+    std::snprintf(name, sizeof name, ".clp-%08x.tmp", static_cast<unsigned>(random()));
+    return name;
+}
+
+constexpr int NAME_ATTEMPTS = 100;
+
+const char* specialFileKind(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISSOCK(mode)) return "it is a socket";
+    if (S_ISBLK(mode)) return "it is a block device";
+    return "it is not a regular file";
+}
 
 }  // namespace
 
-void writeFileAtomically(const std::filesystem::path& path,
-                         std::initializer_list<std::span<const uint8_t>> parts)
+AtomicOutput::AtomicOutput(const std::filesystem::path& path, Staging preferred)
 {
-    const std::filesystem::path target = replacedFile(path);
-    TemporaryFile temporary(target);
-    for (std::span<const uint8_t> part : parts) temporary.write(part);
-    temporary.renameTo(target);
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    target_ = error ? path : real;
+    folder_ = target_.has_parent_path() ? target_.parent_path() : ".";
+    name_ = target_.filename().string();
+    try {
+        struct stat existing;
+        if (stat(target_.c_str(), &existing) == 0) {
+            if (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode)) {
+                // Like cp: the reader of a FIFO or the device gets the bytes; nothing is renamed.
+                do {
+                    fd_ = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                } while (fd_ < 0 && errno == EINTR);
+                if (fd_ < 0) failOutput("open it for writing", errno);
+                staging_ = Staging::Direct;
+                return;
+            }
+            if (!S_ISREG(existing.st_mode)) failOutput("replace it", specialFileKind(existing.st_mode));
+        } else if (errno != ENOENT) {
+            failOutput("write it", errno);
+        }
+        folderFd_ = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd_ < 0) failOutput("create a temporary file beside it", errno);
+        // An unnamed file would take any name until the rename refused it after all the work.
+        const long longestName = fpathconf(folderFd_, _PC_NAME_MAX);
+        if (name_.size() > static_cast<size_t>(longestName > 0 ? longestName : NAME_MAX))
+            failOutput("create it", ENAMETOOLONG);
+        createTemporary(preferred);
+    } catch (...) {
+        discard();
+        throw;
+    }
 }
 
-void fillFileAtomically(const std::filesystem::path& path,
-                        const std::function<void(const std::filesystem::path& temporary)>& fill)
+AtomicOutput::~AtomicOutput() { discard(); }
+
+void AtomicOutput::createTemporary(Staging preferred)
 {
-    const std::filesystem::path target = replacedFile(path);
-    TemporaryFile temporary(target);
-    fill(temporary.path());
-    temporary.renameTo(target);
+    if (preferred == Staging::Unnamed) {
+        fd_ = openat(folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0 && reopensByName(fd_)) {
+            staging_ = Staging::Unnamed;
+            return;
+        }
+        if (fd_ < 0 && !refusesUnnamedFiles(errno)) failOutput("create a temporary file beside it", errno);
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    staging_ = Staging::Named;
+    std::random_device random;
+    const InterruptionsHeld held;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        const std::string name = temporaryName(random);
+        fd_ = openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temporaryName_ = name;
+            slot_ = armRemoval(folderFd_, name);
+            return;
+        }
+        if (errno != EEXIST) failOutput("create a temporary file beside it", errno);
+    }
+    failOutput("create a temporary file beside it", EEXIST);
+}
+
+void AtomicOutput::write(std::span<const uint8_t> bytes)
+{
+    if (fd_ < 0) failOutput("write it", "it was already put in place");
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) failOutput("write it", errno);
+        if (written == 0) failOutput("write it", "the system took none of the bytes");
+        bytes = bytes.subspan(static_cast<size_t>(written));
+    }
+}
+
+void AtomicOutput::fill(const std::function<void(const std::filesystem::path& name)>& fill)
+{
+    if (fd_ < 0) failOutput("write it", "it was already put in place");
+    switch (staging_) {
+    case Staging::Unnamed: fill(descriptorPath(fd_)); break;
+    case Staging::Named: fill(folder_ / temporaryName_); break;
+    // The very FIFO or device that was checked, even if its name changed since.
+    case Staging::Direct: fill(reopensByName(fd_) ? std::filesystem::path(descriptorPath(fd_)) : target_); break;
+    }
+}
+
+void AtomicOutput::commit()
+{
+    if (fd_ < 0) failOutput("put it in place", "it was already put in place");
+    if (staging_ == Staging::Direct) {
+        // A FIFO or a device has no disk to flush to; a write it refused shows at the close at last.
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) failOutput("write it", errno);
+        return;
+    }
+    giveReplacedFilesOwnerAndPermissions();
+    if (fsync(fd_) != 0) failOutput("write it to disk", errno);
+    if (staging_ == Staging::Unnamed) nameTemporary();
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) failOutput("write it", errno);
+    {
+        const InterruptionsHeld held;
+        if (renameat(folderFd_, temporaryName_.c_str(), folderFd_, name_.c_str()) != 0)
+            failOutput("put it in place", errno);
+        disarmRemoval(slot_);
+        slot_ = -1;
+        temporaryName_.clear();
+    }
+    // The rename reaches the disk with the folder's own entry.
+    const int folder = openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+}
+
+// A link cannot replace a file, so the unnamed file gets a hidden name first, which the rename
+// then puts over the output.
+void AtomicOutput::nameTemporary()
+{
+    std::random_device random;
+    const InterruptionsHeld held;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        const std::string name = temporaryName(random);
+        if (linkat(AT_FDCWD, descriptorPath(fd_).c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporaryName_ = name;
+            slot_ = armRemoval(folderFd_, name);
+            return;
+        }
+        if (errno != EEXIST) failOutput("put it in place", errno);
+    }
+    failOutput("put it in place", EEXIST);
+}
+
+// The owner goes first: changing it may clear the set-user-ID and set-group-ID bits that the
+// permissions then give back.
+void AtomicOutput::giveReplacedFilesOwnerAndPermissions()
+{
+    struct stat existing;
+    if (fstatat(folderFd_, name_.c_str(), &existing, 0) != 0 || !S_ISREG(existing.st_mode)) return;
+    // Only a privileged process may give a file away; others keep at least the group if theirs.
+    if (fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
+        if (errno != EPERM) failOutput("give it the owner of the file it replaces", errno);
+        if (fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM)
+            failOutput("give it the group of the file it replaces", errno);
+    }
+    if (fchmod(fd_, existing.st_mode & 07777) != 0)
+        failOutput("give it the permissions of the file it replaces", errno);
+}
+
+void AtomicOutput::discard() noexcept
+{
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temporaryName_.empty()) {
+        const InterruptionsHeld held;
+        unlinkat(folderFd_, temporaryName_.c_str(), 0);
+        disarmRemoval(slot_);
+        slot_ = -1;
+        temporaryName_.clear();
+    }
+    if (folderFd_ >= 0) close(folderFd_);
+    folderFd_ = -1;
 }

@@ -4,16 +4,59 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <span>
+#include <string>
 
-// Writes the parts, one after another, to a new temporary file beside path, flushes it to disk
-// and renames it over path; on any failure the temporary file is removed and path is untouched.
-// Throws ToolkitError(HOST_ERR_OUTPUT) with the system's reason.
-void writeFileAtomically(const std::filesystem::path& path,
-                         std::initializer_list<std::span<const uint8_t>> parts);
+// An output made before the work that produces its content, so that an output that cannot be
+// written is refused at once instead of after all the work. The new content waits in a
+// temporary file in the output's folder until commit() puts it in place; until then the output
+// is untouched, and an output that is never committed leaves nothing behind, even when SIGINT,
+// SIGTERM or SIGHUP ends the process (unless the program handles those itself). Through a
+// symbolic link, the file it points to is replaced and the link stays a link; a replaced file
+// keeps its permissions and, where the process may give them, its owner and group. A FIFO or
+// character device is written as it is, since renaming over it would destroy it; any other file
+// that is not a regular one is refused.
+class AtomicOutput {
+public:
+    // Where the content waits: in a file with no name, which the system removes with the process
+    // however it ends; in a hidden file beside the output, where the file system cannot make an
+    // unnamed one; or, for a FIFO or a device, nowhere, since it goes straight to it.
+    enum class Staging { Unnamed, Named, Direct };
 
-// The same for a file that another writer fills by its name (a filter module's save): fill gets
-// the temporary file's path, and whatever it throws leaves path untouched.
-void fillFileAtomically(const std::filesystem::path& path,
-                        const std::function<void(const std::filesystem::path& temporary)>& fill);
+    // Checks the output and makes the temporary file. Throws ToolkitError(HOST_ERR_OUTPUT) with
+    // the reason when the output is a folder or another special file, its name is too long for
+    // its folder, or its folder cannot take a new file. Preferring Named skips the unnamed file,
+    // as on a file system that cannot make one, so that this fallback can be tested anywhere.
+    explicit AtomicOutput(const std::filesystem::path& path, Staging preferred = Staging::Unnamed);
+    ~AtomicOutput();
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+    // Appends bytes to the new content; a short or failed write throws.
+    void write(std::span<const uint8_t> bytes);
+
+    // For a writer that opens the file by its name (a filter module's save): fill gets a name
+    // that opens the new content, and may create and truncate it.
+    void fill(const std::function<void(const std::filesystem::path& name)>& fill);
+
+    // Flushes the new content to disk and puts it in place of the output. Throws
+    // ToolkitError(HOST_ERR_OUTPUT) and leaves the output as it was when that fails.
+    void commit();
+
+    Staging staging() const { return staging_; }
+
+private:
+    void createTemporary(Staging preferred);
+    void nameTemporary();
+    void giveReplacedFilesOwnerAndPermissions();
+    void discard() noexcept;
+
+    std::filesystem::path target_;  // the file that is replaced: through links, the one they name
+    std::filesystem::path folder_;  // the target's folder as given
+    std::string name_;              // the target's name in that folder
+    int folderFd_ = -1;
+    int fd_ = -1;
+    std::string temporaryName_;     // the temporary file's name in the folder, once it has one
+    int slot_ = -1;                 // where the interruption handler finds that name
+    Staging staging_ = Staging::Unnamed;
+};

@@ -1,78 +1,363 @@
-// Writing an output file: all of it or nothing, and no temporary file left behind.
+// Writing an output file: all of it or nothing, no temporary file left behind even when the
+// process is interrupted, and nothing but a regular file ever replaced.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
 
 #include "host/toolkit/atomic_output.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/clip_builder.h"
+#include "tests/support/fifo_reader.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using fixture::Bytes;
+using Staging = AtomicOutput::Staging;
 
-std::set<std::string> filesIn(const std::filesystem::path& folder)
+std::set<std::string> filesIn(const fs::path& folder)
 {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
     return names;
 }
 
-TEST(AtomicOutput, WritesANewFileAndReplacesAnOldOne)
+// The content as a writer that opens the file by its name puts it there.
+void writeByName(const fs::path& name, const Bytes& bytes)
 {
-    fixture::TempDir dir;
-    const auto out = dir.path() / "picture.png";
-    writeFileAtomically(out, {Bytes{1, 2, 3}});
-    EXPECT_EQ(fixture::readFile(out), (Bytes{1, 2, 3}));
-    writeFileAtomically(out, {Bytes{9}});
-    EXPECT_EQ(fixture::readFile(out), (Bytes{9}));
-    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"picture.png"}));
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw ToolkitError(HOST_ERR_OUTPUT, std::string("cannot open by name: ") + std::strerror(errno));
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    const int error = errno;
+    close(fd);
+    if (written != static_cast<ssize_t>(bytes.size()))
+        throw ToolkitError(HOST_ERR_OUTPUT, std::string("cannot write by name: ") + std::strerror(error));
+}
+
+// The two ways of handing over content: write() and a writer that opens fill()'s name.
+enum class Way { Write, Fill };
+
+void put(AtomicOutput& output, Way way, const Bytes& bytes)
+{
+    if (way == Way::Write) {
+        output.write(bytes);
+    } else {
+        output.fill([&](const fs::path& name) { writeByName(name, bytes); });
+    }
+}
+
+// Runs body in a child process and returns its wait status; a body that throws exits 3.
+int inChild(const std::function<void()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            body();
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+struct Route {
+    Staging staging;
+    Way way;
+};
+const Route ROUTES[] = {
+    {Staging::Unnamed, Way::Write},
+    {Staging::Unnamed, Way::Fill},
+    {Staging::Named, Way::Write},
+    {Staging::Named, Way::Fill},
+};
+
+std::string describe(const Route& route)
+{
+    return std::string(route.staging == Staging::Unnamed ? "unnamed" : "named") +
+           (route.way == Way::Write ? " temporary, write" : " temporary, fill");
+}
+
+// Where a test asks for an unnamed temporary file and the file system cannot make one, the
+// fallback is what it tests instead.
+void expectStaging(const AtomicOutput& output, Staging preferred)
+{
+    if (preferred == Staging::Named) {
+        EXPECT_EQ(output.staging(), Staging::Named);
+    } else if (output.staging() != Staging::Unnamed) {
+        std::printf("note: the file system here cannot make unnamed files\n");
+    }
+}
+
+TEST(AtomicOutput, ReplacesTheOutputOnlyWhenCommitted)
+{
+    for (const Route& route : ROUTES) {
+        SCOPED_TRACE(describe(route));
+        fixture::TempDir dir;
+        const auto out = dir.path() / "picture.png";
+        {
+            AtomicOutput output(out, route.staging);
+            expectStaging(output, route.staging);
+            put(output, route.way, Bytes{1, 2, 3});
+            EXPECT_FALSE(fs::exists(out));
+            output.commit();
+        }
+        EXPECT_EQ(fixture::readFile(out), (Bytes{1, 2, 3}));
+        {
+            AtomicOutput output(out, route.staging);
+            put(output, route.way, Bytes{9});
+            EXPECT_EQ(fixture::readFile(out), (Bytes{1, 2, 3}));
+            output.commit();
+        }
+        EXPECT_EQ(fixture::readFile(out), (Bytes{9}));
+        {
+            AtomicOutput abandoned(out, route.staging);
+            put(abandoned, route.way, Bytes{4, 4, 4, 4});
+        }
+        EXPECT_EQ(fixture::readFile(out), (Bytes{9}));
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"picture.png"}));
+        // The handler that removes a named temporary file is gone with the last such file.
+        struct sigaction terminate {};
+        sigaction(SIGTERM, nullptr, &terminate);
+        EXPECT_EQ(terminate.sa_handler, SIG_DFL);
+    }
 }
 
 TEST(AtomicOutput, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
 {
-    namespace fs = std::filesystem;
-    fixture::TempDir dir;
-    const auto out = dir.write("private.png", Bytes{1});
-    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
-    writeFileAtomically(out, {Bytes{2}});
-    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const Route& route : ROUTES) {
+        SCOPED_TRACE(describe(route));
+        fixture::TempDir dir;
+        const auto out = dir.write("private.png", Bytes{1});
+        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+        {
+            AtomicOutput output(out, route.staging);
+            put(output, route.way, Bytes{2});
+            output.commit();
+        }
+        EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-    fs::create_directory(dir.path() / "real");
-    const auto target = dir.write("real/target.png", Bytes{3});
-    const auto link = dir.path() / "link.png";
-    fs::create_symlink(target, link);
-    writeFileAtomically(link, {Bytes{4, 5}});
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fixture::readFile(target), (Bytes{4, 5}));
-    EXPECT_EQ(filesIn(dir.path() / "real"), (std::set<std::string>{"target.png"}));
+        fs::create_directory(dir.path() / "real");
+        const auto target = dir.write("real/target.png", Bytes{3});
+        const auto link = dir.path() / "link.png";
+        fs::create_symlink(target, link);
+        {
+            AtomicOutput output(link, route.staging);
+            put(output, route.way, Bytes{4, 5});
+            output.commit();
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fixture::readFile(target), (Bytes{4, 5}));
+        EXPECT_EQ(filesIn(dir.path() / "real"), (std::set<std::string>{"target.png"}));
 
-    // The temporary file's name does not grow with the output's, so the longest name works.
-    const auto longest = dir.path() / (std::string(251, 'a') + ".png");
-    writeFileAtomically(longest, {Bytes{6}});
-    EXPECT_EQ(fixture::readFile(longest), (Bytes{6}));
+        // The temporary file's name does not grow with the output's, so the longest name works.
+        const auto longest = dir.path() / (std::string(251, 'a') + ".png");
+        {
+            AtomicOutput output(longest, route.staging);
+            put(output, route.way, Bytes{6});
+            output.commit();
+        }
+        EXPECT_EQ(fixture::readFile(longest), (Bytes{6}));
+    }
 }
 
-TEST(AtomicOutput, FailureLeavesNothingBehindAndTheTargetUntouched)
+TEST(AtomicOutput, AReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    constexpr uid_t OWNER = 12345;
+    constexpr gid_t GROUP = 12346;
+    for (const Route& route : ROUTES) {
+        SCOPED_TRACE(describe(route));
+        fixture::TempDir dir;
+        const auto out = dir.write("theirs.png", Bytes{1});
+        ASSERT_EQ(chown(out.c_str(), OWNER, GROUP), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        {
+            AtomicOutput output(out, route.staging);
+            put(output, route.way, Bytes{2, 3});
+            output.commit();
+        }
+        struct stat replaced {};
+        ASSERT_EQ(stat(out.c_str(), &replaced), 0);
+        EXPECT_EQ(replaced.st_uid, OWNER);
+        EXPECT_EQ(replaced.st_gid, GROUP);
+        EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+        EXPECT_EQ(fixture::readFile(out), (Bytes{2, 3}));
+    }
+}
+
+// A socket file that stays when its socket is closed.
+void makeSocketFile(const fs::path& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    close(fd);
+}
+
+TEST(AtomicOutput, AnOutputThatCannotBeWrittenIsRefusedAtOnce)
 {
     fixture::TempDir dir;
-    const auto folderInTheWay = dir.path() / "taken.png";
-    std::filesystem::create_directory(folderInTheWay);
+    fs::create_directory(dir.path() / "taken.png");
     dir.write("taken.png/keep", Bytes{7});
-    const std::filesystem::path cases[] = {dir.path() / "missing" / "picture.png", folderInTheWay};
-    for (const auto& out : cases) {
-        try {
-            writeFileAtomically(out, {Bytes{1, 2, 3}});
-            ADD_FAILURE() << out << " was written";
-        } catch (const ToolkitError& error) {
-            EXPECT_EQ(error.code(), HOST_ERR_OUTPUT);
-            EXPECT_NE(std::string(error.what()).find("cannot"), std::string::npos) << error.what();
+    makeSocketFile(dir.path() / "socket.png");
+    dir.write("plain", Bytes{8});
+    const struct {
+        fs::path out;
+        const char* reason;
+    } cases[] = {
+        {dir.path() / "taken.png", "cannot replace it: it is a folder"},
+        {dir.path() / "socket.png", "cannot replace it: it is a socket"},
+        {dir.path() / "missing" / "picture.png", "No such file or directory"},
+        {dir.path() / (std::string(252, 'a') + ".png"), "File name too long"},
+        {dir.path() / "plain" / "picture.png", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        for (Staging staging : {Staging::Unnamed, Staging::Named}) {
+            try {
+                AtomicOutput output(c.out, staging);
+                ADD_FAILURE() << c.out << " was accepted";
+            } catch (const ToolkitError& error) {
+                EXPECT_EQ(error.code(), HOST_ERR_OUTPUT);
+                EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+            }
         }
     }
-    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"taken.png"}));
-    EXPECT_EQ(fixture::readFile(folderInTheWay / "keep"), (Bytes{7}));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"taken.png", "socket.png", "plain"}));
+    EXPECT_EQ(fixture::readFile(dir.path() / "taken.png" / "keep"), (Bytes{7}));
+    EXPECT_TRUE(fs::is_socket(dir.path() / "socket.png"));
+}
+
+TEST(AtomicOutput, AFolderThatTakesNoNewFileIsRefusedAtOnce)
+{
+    fixture::TempDir dir;
+    const auto locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    for (Staging staging : {Staging::Unnamed, Staging::Named}) {
+        // Root may write anywhere, so the attempt is made as a user without rights.
+        const int status = inChild([&] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(4);
+            try {
+                AtomicOutput output(locked / "picture.png", staging);
+            } catch (const ToolkitError& error) {
+                if (std::string(error.what()).find("Permission denied") != std::string::npos) _exit(0);
+                _exit(5);
+            }
+            _exit(6);
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_TRUE(fs::is_empty(locked));
+}
+
+TEST(AtomicOutput, AFifoIsWrittenAsItIsAndGetsAllOfTheContent)
+{
+    for (Way way : {Way::Write, Way::Fill}) {
+        fixture::TempDir dir;
+        const auto fifo = dir.path() / "pipe.png";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const auto link = dir.path() / "link.png";
+        fs::create_symlink(fifo, link);
+        Bytes content(300000);  // more than a pipe holds, so the writer waits for the reader
+        for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7);
+        fixture::FifoReader reader(fifo);
+        for (const fs::path& out : {fifo, link}) {
+            AtomicOutput output(out);
+            EXPECT_EQ(output.staging(), Staging::Direct);
+            put(output, way, content);
+            output.commit();
+        }
+        Bytes twice = content;
+        twice.insert(twice.end(), content.begin(), content.end());
+        EXPECT_EQ(reader.finish(), twice);
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"pipe.png", "link.png"}));
+    }
+}
+
+// /dev/full as it is: a character device of major 1, minor 7.
+bool devFullIsThere()
+{
+    struct stat full {};
+    return stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode) && full.st_rdev == makedev(1, 7);
+}
+
+TEST(AtomicOutput, AWriteThatADeviceRefusesIsAFailureAndTheDeviceStays)
+{
+    if (!devFullIsThere()) GTEST_SKIP() << "no /dev/full here";
+    fixture::TempDir dir;
+    const auto link = dir.path() / "full.png";
+    fs::create_symlink("/dev/full", link);
+    for (Way way : {Way::Write, Way::Fill}) {
+        try {
+            AtomicOutput output(link);
+            EXPECT_EQ(output.staging(), Staging::Direct);
+            put(output, way, Bytes{1, 2, 3});
+            output.commit();
+            ADD_FAILURE() << "the write to /dev/full succeeded";
+        } catch (const ToolkitError& error) {
+            EXPECT_NE(std::string(error.what()).find(std::strerror(ENOSPC)), std::string::npos) << error.what();
+        }
+        EXPECT_TRUE(devFullIsThere());
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
+TEST(AtomicOutput, AnInterruptedWriteLeavesNoFileAndTheProcessDiesOfTheSignal)
+{
+    for (Staging staging : {Staging::Unnamed, Staging::Named}) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            for (Way way : {Way::Write, Way::Fill}) {
+                SCOPED_TRACE(std::string(staging == Staging::Unnamed ? "unnamed " : "named ") + strsignal(signal));
+                fixture::TempDir dir;
+                const auto out = dir.write("picture.png", Bytes{1});
+                const int status = inChild([&] {
+                    // As a program started from a terminal has them, whatever this one inherited.
+                    for (int interruption : {SIGINT, SIGTERM, SIGHUP}) std::signal(interruption, SIG_DFL);
+                    AtomicOutput output(out, staging);
+                    const Bytes content(1 << 20, 0x5a);
+                    if (way == Way::Write) {
+                        output.write(content);
+                        raise(signal);
+                    } else {
+                        output.fill([&](const fs::path& name) {
+                            writeByName(name, content);
+                            raise(signal);
+                        });
+                    }
+                    output.commit();
+                });
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+                EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"picture.png"}));
+                EXPECT_EQ(fixture::readFile(out), (Bytes{1}));
+            }
+        }
+    }
 }
 
 }  // namespace

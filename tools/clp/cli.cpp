@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "host/toolkit/result_text.h"
 #include "host/toolkit/toolkit_error.h"
@@ -76,6 +78,20 @@ void reportFailure(const std::filesystem::path& file, const std::string& message
 {
     std::fprintf(stderr, "clp: %s: %s (%s)\n", printableFileName(file.string()).c_str(), message.c_str(),
                  describeResult(code).name.c_str());
+}
+
+int reportCaughtFailure(const std::filesystem::path& file)
+{
+    try {
+        throw;
+    } catch (const ToolkitError& error) {
+        reportFailure(file, error.what(), error.code());
+    } catch (const std::bad_alloc&) {
+        reportFailure(file, "out of memory", FILTER_ERR_NOMEM);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "clp: %s: %s\n", printableFileName(file.string()).c_str(), error.what());
+    }
+    return EXIT_FAILED;
 }
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)

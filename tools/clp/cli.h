@@ -1,19 +1,15 @@
 // What the clp commands share: exit codes, option parsing, error lines, opening the module.
 #pragma once
 
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/toolkit/filter_module.h"
-#include "host/toolkit/toolkit_error.h"
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
@@ -54,19 +50,7 @@ void reportFailure(const std::filesystem::path& file, const std::string& message
 
 // Called in a catch block: prints the line for the exception being handled, as a failure of
 // file ("out of memory (FILTER_ERR_NOMEM)" for std::bad_alloc), and returns EXIT_FAILED.
-inline int reportCaughtFailure(const std::filesystem::path& file)
-{
-    try {
-        throw;
-    } catch (const ToolkitError& error) {
-        reportFailure(file, error.what(), error.code());
-    } catch (const std::bad_alloc&) {
-        reportFailure(file, "out of memory", FILTER_ERR_NOMEM);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "clp: %s: %s\n", file.c_str(), error.what());
-    }
-    return EXIT_FAILED;
-}
+int reportCaughtFailure(const std::filesystem::path& file);
 
 // Whether both paths name one existing file, so that writing one would destroy the other.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);

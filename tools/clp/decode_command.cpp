@@ -20,7 +20,9 @@ constexpr const char* DECODE_HELP =
     "usage: clp decode [--module PATH] IN.clp OUT.png|OUT.bmp\n"
     "\n"
     "Loads the picture that clp info describes for IN through the filter module and writes it\n"
-    "upright to OUT, as PNG or BMP by OUT's extension. OUT is replaced only when all went well.\n"
+    "upright to OUT, as PNG or BMP by OUT's extension. OUT is replaced only when all went well;\n"
+    "a FIFO or a device is written as it is. An OUT that cannot be written is reported before IN\n"
+    "is read.\n"
     "\n"
     "  --module PATH  the filter module to use (default: the one beside clp)\n"
     "\n"
@@ -60,27 +62,27 @@ int runDecode(Arguments args, std::filesystem::path module)
 
     const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
-    Picture picture;
+    std::filesystem::path failing = out;  // the file that a failure is reported against
     try {
+        // OUT is checked before the input is read, so that a doomed output costs no decoding.
+        AtomicOutput output(out);
+        failing = in;
         const ProbeReport probe = probeFile(*filter, in);
         if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
-        picture = loadPicture(*filter, in, probe);
-    } catch (const ToolkitError& error) {
-        reportFailure(in, error.what(), error.code());
-        return EXIT_FAILED;
-    }
-    try {
+        const Picture picture = loadPicture(*filter, in, probe);
+        failing = out;
         if (kind == OutputKind::Png) {
-            writeFileAtomically(out, {encodePng(picture)});
+            output.write(encodePng(picture));
         } else {
             const BmpFile bmp = encodeBmp(picture);
-            writeFileAtomically(out, {bmp.head, bmp.rows()});
+            output.write(bmp.head);
+            output.write(bmp.rows());
         }
-    } catch (const ToolkitError& error) {
-        reportFailure(out, error.what(), error.code());
-        return EXIT_FAILED;
+        output.commit();
+        std::printf("%s -> %s (%s)\n", in.c_str(), out.c_str(),
+                    pictureSizeText(picture.width, picture.height, picture.bitsPerPixel).c_str());
+    } catch (...) {
+        return reportCaughtFailure(failing);
     }
-    std::printf("%s -> %s (%s)\n", in.c_str(), out.c_str(),
-                pictureSizeText(picture.width, picture.height, picture.bitsPerPixel).c_str());
     return EXIT_OK;
 }

@@ -18,8 +18,9 @@ constexpr const char* ENCODE_HELP =
     "usage: clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp OUT.clp\n"
     "\n"
     "Reads the picture in IN, a PNG or BMP file, and saves it through the filter module as a\n"
-    "clipboard file OUT holding one CF_DIB entry. OUT is replaced only when all went well; IN is\n"
-    "never written.\n"
+    "clipboard file OUT holding one CF_DIB entry. OUT is replaced only when all went well (a FIFO\n"
+    "or a device is written as it is); IN is never written. An OUT that cannot be written is\n"
+    "reported before IN is read.\n"
     "\n"
     "  --bpp N        bits per pixel to save: 1, 4, 8, 16, 24 or 32; 16 and 32 are saved as 24.\n"
     "                 Default: the smallest of 1, 4, 8 and 24 that holds every colour exactly.\n"
@@ -86,24 +87,21 @@ int runEncode(Arguments args, std::filesystem::path module)
 
     const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
-    Picture picture;
+    std::filesystem::path failing = out;  // the file that a failure is reported against
     try {
-        picture = readPictureFile(in);
-    } catch (const ToolkitError& error) {
-        reportFailure(in, error.what(), error.code());
-        return EXIT_FAILED;
+        // OUT is checked before the input is read, so that a doomed output costs no work.
+        AtomicOutput output(out);
+        failing = in;
+        const Picture picture = readPictureFile(in);
+        const int32_t bits = requested ? *requested : smallestExactDepth(picture);
+        failing = out;
+        output.fill([&](const std::filesystem::path& name) { savePicture(*filter, picture, name, bits); });
+        output.commit();
+        const int32_t written = bits == 16 || bits == 32 ? 24 : bits;  // as the module writes them
+        std::printf("%s -> %s (%s)\n", in.c_str(), out.c_str(),
+                    pictureSizeText(picture.width, picture.height, written).c_str());
+    } catch (...) {
+        return reportCaughtFailure(failing);
     }
-    const int32_t bits = requested ? *requested : smallestExactDepth(picture);
-    try {
-        fillFileAtomically(out, [&](const std::filesystem::path& temporary) {
-            savePicture(*filter, picture, temporary, bits);
-        });
-    } catch (const ToolkitError& error) {
-        reportFailure(out, error.what(), error.code());
-        return EXIT_FAILED;
-    }
-    const int32_t written = bits == 16 || bits == 32 ? 24 : bits;  // as the module writes them
-    std::printf("%s -> %s (%s)\n", in.c_str(), out.c_str(),
-                pictureSizeText(picture.width, picture.height, written).c_str());
     return EXIT_OK;
 }
