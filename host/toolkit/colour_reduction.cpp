@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <unordered_set>
+
+#include "clip/clip_layout.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/target_bitmap.h"
+#include "host/toolkit/toolkit_error.h"
 
 namespace {
 
@@ -209,10 +215,24 @@ std::vector<Rgb> medianCutPalette(const Picture& picture, size_t count)
     return palette;
 }
 
-std::vector<uint8_t> ditherToPalette(const Picture& picture, const std::vector<Rgb>& palette)
+void putIndex(uint8_t* row, int32_t bits, size_t x, uint8_t index)
 {
-    const auto width = static_cast<size_t>(picture.width);
-    std::vector<uint8_t> indices(width * static_cast<size_t>(picture.height));
+    switch (bits) {
+    case 1: row[x / 8] |= static_cast<uint8_t>(index << (7 - x % 8)); break;
+    case 4: row[x / 2] |= static_cast<uint8_t>(index << (x % 2 ? 0 : 4)); break;
+    default: row[x] = index; break;
+    }
+}
+
+std::vector<uint8_t> ditherToPalette(const Picture& picture, const std::vector<Rgb>& palette, int32_t bits)
+{
+    if (!withinTargetLimit(picture.width, picture.height, bits)) {
+        throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to reduce to a palette (" +
+                                                   pictureSizeText(picture.width, picture.height, bits) + ")");
+    }
+    const auto width = static_cast<size_t>(std::max(picture.width, 0));
+    const auto stride = static_cast<size_t>(dibStride(picture.width, static_cast<uint32_t>(bits)));
+    std::vector<uint8_t> indices(stride * static_cast<size_t>(std::max(picture.height, 0)));
     if (palette.empty()) return indices;
     NearestColour nearest(palette);
     // Errors waiting for this row and the next, in sixteenths, with a spare slot at either end
@@ -222,14 +242,14 @@ std::vector<uint8_t> ditherToPalette(const Picture& picture, const std::vector<R
     for (int32_t y = 0; y < picture.height; ++y) {
         const auto row = picture.row(y);
         const int32_t stored = picture.bottomUp ? picture.height - 1 - y : y;
-        uint8_t* out = indices.data() + static_cast<size_t>(stored) * width;
+        uint8_t* out = indices.data() + static_cast<size_t>(stored) * stride;
         for (size_t x = 0; x < width; ++x) {
             const Rgb c = pixelColour(picture, row, static_cast<int32_t>(x));
             const Error& carried = thisRow[x + 1];
             const Rgb wanted{clampChannel(c.red + carried[0] / 16), clampChannel(c.green + carried[1] / 16),
                              clampChannel(c.blue + carried[2] / 16)};
             const uint8_t index = nearest(wanted);
-            out[x] = index;
+            putIndex(out, bits, x, index);
             const Rgb got = palette[index];
             const Error error{wanted.red - got.red, wanted.green - got.green, wanted.blue - got.blue};
             for (int ch = 0; ch < 3; ++ch) {

@@ -23,6 +23,11 @@ std::optional<std::vector<Rgb>> distinctColours(const Picture& picture, size_t l
 // box gives the mean of its pixels.
 std::vector<Rgb> medianCutPalette(const Picture& picture, size_t count);
 
-// The palette index of every pixel, with error diffusion from the top row down;
-// stored row i's indices start at i × width, in the order of picture.rows.
-std::vector<uint8_t> ditherToPalette(const Picture& picture, const std::vector<Rgb>& palette);
+// The picture's rows as palette indices of bits (1, 4 or 8) each, packed high bits first and
+// padded as in a DIB, in the order of picture.rows, with error diffusion from the top row down:
+// the rows as they will be saved, so the memory is no more than theirs. Throws
+// ToolkitError(HOST_ERR_TOO_LARGE) when those rows are beyond TARGET_MAX_BYTES.
+std::vector<uint8_t> ditherToPalette(const Picture& picture, const std::vector<Rgb>& palette, int32_t bits);
+
+// Sets pixel x of a row of indices of bits (1, 4 or 8) each to index, whose other bits are 0.
+void putIndex(uint8_t* row, int32_t bits, size_t x, uint8_t index);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/target_bitmap.h"
+#include "host/toolkit/toolkit_error.h"
 
 struct Rgb {
     uint8_t red, green, blue;
@@ -42,9 +45,14 @@ struct Picture {
 };
 
 // A picture of that size and depth, rows padded as in a DIB, every byte `fill`, top row first
-// and red first until the caller says otherwise.
+// and red first until the caller says otherwise. Throws ToolkitError(HOST_ERR_TOO_LARGE) beyond
+// TARGET_MAX_BYTES.
 inline Picture blankPicture(int32_t width, int32_t height, int32_t bitsPerPixel, uint8_t fill = 0)
 {
+    if (!withinTargetLimit(width, height, bitsPerPixel)) {
+        throw ToolkitError(HOST_ERR_TOO_LARGE,
+                           "the picture is too large (" + pictureSizeText(width, height, bitsPerPixel) + ")");
+    }
     Picture picture;
     picture.width = width;
     picture.height = height;

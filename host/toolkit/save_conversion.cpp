@@ -9,6 +9,7 @@
 #include "clip/clip_layout.h"
 #include "host/toolkit/colour_reduction.h"
 #include "host/toolkit/host_codes.h"
+#include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace {
@@ -30,7 +31,31 @@ uint32_t keyOf(Rgb c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | 
 // Bytes of a row that hold pixels; the rest is padding.
 size_t pixelBytes(int32_t width, int32_t bits)
 {
-    return (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+    return static_cast<size_t>((static_cast<uint64_t>(width) * static_cast<uint64_t>(bits) + 7) / 8);
+}
+
+// The depth the module writes for a request: 16 and 32 bits are saved as 24; 0 for one it refuses.
+int32_t savedDepth(int32_t requested)
+{
+    switch (requested) {
+    case 1:
+    case 4:
+    case 8:
+    case 24: return requested;
+    case 16:
+    case 32: return 24;
+    default: return 0;
+    }
+}
+
+// The limit a load puts on the picture it reads back applies to what is saved, at the depth it
+// is saved at, so that nothing is written that cannot be loaded.
+void checkSavedSize(const Picture& picture, int32_t savedBits)
+{
+    if (!withinTargetLimit(picture.width, picture.height, savedBits)) {
+        throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to save (" +
+                                                   pictureSizeText(picture.width, picture.height, savedBits) + ")");
+    }
 }
 
 // The 2^bits table entries, blue, green, red, 0: the colours given, then black.
@@ -43,15 +68,6 @@ void appendColourTable(std::vector<uint8_t>& block, const std::vector<Rgb>& colo
     }
 }
 
-void putIndex(uint8_t* row, int32_t bits, size_t x, uint8_t index)
-{
-    switch (bits) {
-    case 1: row[x / 8] |= static_cast<uint8_t>(index << (7 - x % 8)); break;
-    case 4: row[x / 2] |= static_cast<uint8_t>(index << (x % 2 ? 0 : 4)); break;
-    default: row[x] = index; break;
-    }
-}
-
 }  // namespace
 
 struct SaveConversion {
@@ -61,7 +77,7 @@ struct SaveConversion {
     RowConversion kind = RowConversion::Copy;
     bool dithered = false;
     std::unordered_map<uint32_t, uint8_t> exactIndex;  // colour to table index, when the colours fit
-    std::vector<uint8_t> ditheredIndices;              // every pixel's index, when they did not
+    std::vector<uint8_t> ditheredRows;                 // the converted rows, when they did not
 };
 
 namespace {
@@ -79,7 +95,7 @@ void choosePalette(SaveConversion& conversion, const Picture& picture, int32_t o
         }
     } else {
         palette = medianCutPalette(picture, entries);
-        conversion.ditheredIndices = ditherToPalette(picture, palette);
+        conversion.ditheredRows = ditherToPalette(picture, palette, outBits);
         conversion.dithered = true;
     }
     appendColourTable(conversion.colourBlock, palette, outBits);
@@ -87,6 +103,7 @@ void choosePalette(SaveConversion& conversion, const Picture& picture, int32_t o
 
 std::unique_ptr<SaveConversion> makeConversion(const Picture& picture, const BitmapDescriptor& source, int32_t outBits)
 {
+    checkSavedSize(picture, outBits);  // so that the stride below fits BytesPerLine
     auto conversion = std::make_unique<SaveConversion>();
     BitmapDescriptor& converted = conversion->converted;
     converted.Width = picture.width;
@@ -132,15 +149,17 @@ void convertRow(const SaveConversion& conversion, const Picture& picture, int32_
         }
         break;
     case RowConversion::Indexed:
+        if (conversion.dithered) {
+            const size_t stride = conversion.rowBuffer.size();
+            std::copy_n(conversion.ditheredRows.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * stride),
+                        stride, out);
+            break;
+        }
         for (size_t x = 0; x < width; ++x) {
             uint8_t index = 0;
-            if (conversion.dithered) {
-                index = conversion.ditheredIndices[static_cast<size_t>(r) * width + x];
-            } else {
-                const Rgb colour = pixelColour(picture, row, static_cast<int32_t>(x));
-                const auto found = conversion.exactIndex.find(keyOf(colour));
-                if (found != conversion.exactIndex.end()) index = found->second;
-            }
+            const Rgb colour = pixelColour(picture, row, static_cast<int32_t>(x));
+            const auto found = conversion.exactIndex.find(keyOf(colour));
+            if (found != conversion.exactIndex.end()) index = found->second;
             putIndex(out, bits, x, index);
         }
         break;
@@ -173,6 +192,9 @@ SaveSession::~SaveSession() = default;
 
 SaveRequest SaveSession::request(const char* fileName, int32_t bitsPerPixel)
 {
+    // Refused here, before the module is called, so that no file is made; a depth the module
+    // does not save is the module's to refuse.
+    if (const int32_t saved = savedDepth(bitsPerPixel)) checkSavedSize(picture_, saved);
     SaveRequest request{};
     request.FileName = fileName;
     request.Bitmap = &source_;
@@ -200,6 +222,8 @@ int32_t FILTER_CALL SaveSession::prepare(BitmapDescriptor* bitmap, BitmapDescrip
     if (outBits != 1 && outBits != 4 && outBits != 8 && outBits != 24) return FILTER_ERR_BPP;
     try {
         session->conversion_ = makeConversion(session->picture_, session->source_, outBits);
+    } catch (const ToolkitError& error) {
+        return error.code();
     } catch (const std::exception&) {
         return FILTER_ERR_NOMEM;
     }
@@ -243,6 +267,7 @@ void savePicture(const FilterModule& module, const Picture& picture, const std::
     SaveSession session(picture);
     SaveRequest request = session.request(path.c_str(), bitsPerPixel);
     const FilterResult result = module.save(request);
+    if (result == HOST_ERR_TOO_LARGE) throw ToolkitError(result, "the picture is too large to save");
     if (result != FILTER_OK) throw ToolkitError(result);
 }
 

@@ -16,7 +16,9 @@
 #include "host/toolkit/picture.h"
 
 // Writes the picture as a clipboard file at path through the module's fltSave, at bitsPerPixel
-// (1, 4, 8, 16, 24 or 32). Throws ToolkitError with the save's result.
+// (1, 4, 8, 16, 24 or 32; 16 and 32 are saved as 24). Throws ToolkitError with the save's result,
+// or HOST_ERR_TOO_LARGE, before any file is made, when the picture at the depth it is saved at
+// is beyond TARGET_MAX_BYTES, the limit on what a load reads back.
 void savePicture(const FilterModule& module, const Picture& picture, const std::filesystem::path& path,
                  int32_t bitsPerPixel);
 
@@ -35,6 +37,9 @@ public:
     SaveSession& operator=(const SaveSession&) = delete;
 
     // A request for fltSave with this session's source and callbacks; fileName must outlive it.
+    // Throws ToolkitError(HOST_ERR_TOO_LARGE) when the picture at the depth the module saves for
+    // bitsPerPixel is beyond TARGET_MAX_BYTES. PrepareCallback refuses such a depth too, with
+    // that result, whatever depth the module asks for.
     SaveRequest request(const char* fileName, int32_t bitsPerPixel);
     // What PrepareCallback made and FinishCallback has not yet released.
     bool holdsConversion() const { return conversion_ != nullptr; }

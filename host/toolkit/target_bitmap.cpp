@@ -7,6 +7,16 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+bool withinTargetLimit(int32_t width, int32_t height, int32_t bitsPerPixel)
+{
+    if (bitsPerPixel < 0) return false;
+    // Fewer than 2^31 pixels of fewer than 2^31 bits make a row below 2^59 bytes, and the rows are
+    // multiplied only once the row is within the limit, so neither product wraps.
+    const uint64_t stride = dibStride(width, static_cast<uint32_t>(bitsPerPixel));
+    const uint64_t rows = height > 0 ? static_cast<uint64_t>(height) : 0;
+    return stride <= TARGET_MAX_BYTES && stride * rows <= TARGET_MAX_BYTES;
+}
+
 std::string pictureSizeText(int32_t width, int32_t height, int32_t bitsPerPixel)
 {
     return std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bitsPerPixel) +
@@ -27,10 +37,10 @@ TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
         throw ToolkitError(HOST_ERR_EMPTY, "the picture is stored top-down (" + size +
                                                "), which loads no rows");
     }
-    const uint64_t stride = dibStride(width, static_cast<uint32_t>(bitsPerPixel));
-    if (stride * static_cast<uint64_t>(height) > TARGET_MAX_BYTES) {
+    if (!withinTargetLimit(width, height, bitsPerPixel)) {
         throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to load (" + size + ")");
     }
+    const uint64_t stride = dibStride(width, static_cast<uint32_t>(bitsPerPixel));
     pixels_.resize(stride * static_cast<uint64_t>(height));
     descriptor_.Width = width;
     descriptor_.Height = height;

@@ -10,6 +10,12 @@
 // The host's limit on one target's pixel bytes, far above any real clipboard picture.
 constexpr uint64_t TARGET_MAX_BYTES = uint64_t{1} << 30;
 
+// Whether a picture of that size and depth, its rows padded as in a DIB, keeps within
+// TARGET_MAX_BYTES; a width or height below 0 counts as 0. Products are taken in 64 bits, so no
+// width, height or depth can wrap them. A row alone beyond the limit never fits, even with no rows,
+// so that a row's length always fits the 32-bit BytesPerLine.
+bool withinTargetLimit(int32_t width, int32_t height, int32_t bitsPerPixel);
+
 // "32 x 24, 8 bits per pixel", as reports and messages word a picture's size.
 std::string pictureSizeText(int32_t width, int32_t height, int32_t bitsPerPixel);
 

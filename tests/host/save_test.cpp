@@ -13,6 +13,7 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/save_conversion.h"
+#include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
@@ -24,6 +25,22 @@ using fixture::uprightColours;
 
 // Colours a depth holds; 300 stands for "more than any palette".
 size_t capacity(int32_t bits) { return bits <= 8 ? size_t{1} << bits : 300; }
+
+// A picture of that size and depth that holds no rows, so that what is decided from its size
+// alone can be checked at sizes far beyond what a test could fill: anything that reads a row or
+// sizes a buffer from a wrapped length before deciding fails outright.
+Picture claimedPicture(int32_t bits, int32_t width, int32_t height)
+{
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.bitsPerPixel = bits;
+    picture.stride = static_cast<uint32_t>(dibStride(width, static_cast<uint32_t>(bits)));
+    picture.bottomUp = true;
+    picture.blueFirst = true;
+    if (bits <= 8) picture.palette.assign(size_t{1} << bits, Rgb{0, 0, 0});
+    return picture;
+}
 
 class SaveTest : public ::testing::Test {
 protected:
@@ -159,6 +176,98 @@ TEST_F(SaveTest, FailuresCarryTheSaveResult)
         ADD_FAILURE() << "a 16-bit picture was saved";
     } catch (const ToolkitError& error) {
         EXPECT_EQ(error.code(), HOST_ERR_DEPTH);
+    }
+}
+
+// The limit is the one a load puts on the picture it reads back, taken at the depth the module
+// writes (16 and 32 bits as 24): a picture that fits at its own depth may not fit at another, and
+// a row longer than 32 bits can count never wraps into a short one.
+TEST_F(SaveTest, PicturesBeyondTheLimitAtTheSavedDepthAreRefusedBeforeAnyFile)
+{
+    const struct {
+        const char* name;
+        int32_t bits, width, height, requested;
+        bool fits;
+    } cases[] = {
+        {"1 bit whose 24-bit row wraps 32 bits", 1, 1431655766, 1, 24, false},
+        {"the same at 16 bits", 1, 1431655766, 1, 16, false},
+        {"the same at 32 bits", 1, 1431655766, 1, 32, false},
+        {"the same at its own depth", 1, 1431655766, 1, 1, true},
+        {"a 24-bit row 4 bytes past the limit", 1, 357913942, 1, 24, false},
+        {"a 24-bit row exactly at the limit", 1, 357913941, 1, 24, true},
+        {"8 bits exactly at the limit", 8, 32768, 32768, 8, true},
+        {"the same at 24 bits", 8, 32768, 32768, 24, false},
+        {"the same at 4 bits", 8, 32768, 32768, 4, true},
+        {"24 bits a row past the limit", 24, 32768, 10923, 24, false},
+        {"24 bits a row short of it, at 32", 32, 32768, 10922, 32, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = claimedPicture(c.bits, c.width, c.height);
+        if (c.fits) {
+            SaveSession session(picture);
+            EXPECT_NO_THROW(session.request("unused.clp", c.requested));
+            continue;
+        }
+        try {
+            savePicture(module_, picture, out(), c.requested);
+            ADD_FAILURE() << "saved";
+        } catch (const ToolkitError& error) {
+            const int32_t written = c.requested == 16 || c.requested == 32 ? 24 : c.requested;
+            EXPECT_EQ(error.code(), HOST_ERR_TOO_LARGE);
+            EXPECT_EQ(std::string(error.what()),
+                      "the picture is too large to save (" + pictureSizeText(c.width, c.height, written) + ")");
+        }
+        EXPECT_FALSE(std::filesystem::exists(out()));
+    }
+    EXPECT_EQ(krnOpenCounts().Files, 0);
+}
+
+// The module may ask PrepareCallback for another depth than the one requested: the callback
+// decides again, and never hands out a row buffer shorter than the rows it would convert.
+TEST(SaveSession, PrepareDecidesTheSizeAgainForTheDepthItIsAskedFor)
+{
+    BitmapDescriptor* converted = nullptr;
+    uint8_t* rowBuffer = nullptr;
+    uint8_t* colourBlock = nullptr;
+    uint32_t flags = 0;
+    auto prepare = [&](SaveRequest& request, int32_t bits) {
+        return request.PrepareCallback(request.Bitmap, &converted, bits, &flags, &rowBuffer, 1, 0, 0, &colourBlock);
+    };
+    const Picture wide = claimedPicture(1, 1431655766, 1);
+    SaveSession wideSession(wide);
+    SaveRequest wideRequest = wideSession.request("unused.clp", 1);
+    for (int32_t bits : {24, 8}) {
+        EXPECT_EQ(prepare(wideRequest, bits), HOST_ERR_TOO_LARGE) << bits;
+        EXPECT_EQ(converted, nullptr);
+        EXPECT_EQ(rowBuffer, nullptr);
+        EXPECT_FALSE(wideSession.holdsConversion());
+    }
+
+    const Picture edge = claimedPicture(8, 32768, 32768);
+    SaveSession edgeSession(edge);
+    SaveRequest edgeRequest = edgeSession.request("unused.clp", 8);
+    ASSERT_EQ(prepare(edgeRequest, 8), 1);
+    EXPECT_EQ(converted->BytesPerLine, 32768);
+    EXPECT_EQ(converted->Height, 32768);
+    edgeRequest.FinishCallback(edgeRequest.Bitmap, &converted, &flags, &rowBuffer, &colourBlock);
+}
+
+// With a palette that holds every colour exactly there is no error to spread, so the dithered
+// rows are the picture's own indices, packed and padded as it stores them.
+TEST(ColourReduction, DitheringToAnExactPaletteGivesThePicturesOwnRows)
+{
+    for (int32_t bits : {1, 4, 8}) {
+        for (bool bottomUp : {true, false}) {
+            const Picture picture = numberedPicture(bits, 23, 5, size_t{1} << bits, bottomUp);
+            EXPECT_EQ(ditherToPalette(picture, picture.palette, bits), picture.rows) << bits << " " << bottomUp;
+        }
+    }
+    try {
+        ditherToPalette(claimedPicture(24, 40000, 30000), {{1, 2, 3}}, 8);
+        ADD_FAILURE() << "1.2 GB of indices were made";
+    } catch (const ToolkitError& error) {
+        EXPECT_EQ(error.code(), HOST_ERR_TOO_LARGE);
     }
 }
 
