@@ -1,10 +1,22 @@
 // Reading the PNG and BMP files clp encode takes: every kind of pixel, transparency over white,
 // the resolution, and malformed files refused with a reason instead of read past their end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/toolkit/host_codes.h"
@@ -34,6 +46,33 @@ Bytes concat(std::initializer_list<Bytes> rows)
     Bytes all;
     for (const Bytes& r : rows) all.insert(all.end(), r.begin(), r.end());
     return all;
+}
+
+Bytes cut(Bytes bytes, size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+uint32_t u32At(const Bytes& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= uint32_t{bytes[at + i]} << (8 * i);
+    return value;
+}
+
+Bytes withU32(Bytes bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+// The BMP with gap bytes between its header and its pixels, bfOffBits moved past them.
+Bytes pixelsAfterGap(Bytes bmp, uint32_t gap)
+{
+    const uint32_t pixelsAt = u32At(bmp, 10);
+    bmp.insert(bmp.begin() + pixelsAt, gap, 0xEE);
+    return withU32(withU32(bmp, 10, pixelsAt + gap), 2, static_cast<uint32_t>(bmp.size()));
 }
 
 struct ReadCase {
@@ -130,6 +169,13 @@ TEST(ImageReaders, BmpOfEveryDepthIsReadAsStored)
          fixture::bmpFile({.width = 1, .height = 1, .bits = 32, .headerSize = 124, .compression = 3,
                            .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixels = {1, 2, 3, 0}}),
          {{3, 2, 1}}, 32},
+        // bfOffBits says where the pixels are, before the header's end or after a gap.
+        {"pixels that begin inside the header",
+         withU32(fixture::bmpFile({.width = 1, .height = 1, .yPelsPerMeter = 0x030201, .pixels = padded({9, 9, 9})}),
+                 10, 42),
+         {{3, 2, 1}}, 24},
+        {"pixels after a gap", pixelsAfterGap(fixture::bmpFile({.width = 1, .height = 1, .pixels = padded({4, 5, 6})}), 5),
+         {{6, 5, 4}}, 24},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,22 +196,12 @@ struct MalformedCase {
     std::string says;
 };
 
-Bytes cut(Bytes bytes, size_t size)
-{
-    bytes.resize(size);
-    return bytes;
-}
-
-Bytes withU32(Bytes bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    return bytes;
-}
-
 TEST(ImageReaders, MalformedFilesAreRefusedWithAReason)
 {
     const Bytes bmp = fixture::bmpFile({.width = 3, .height = 2, .pixels = Bytes(24, 7)});
     const Bytes png = fixture::pngFile({.width = 2, .height = 2, .rows = {Bytes(6, 1), Bytes(6, 2)}});
+    const Bytes interlaced = fixture::pngFile(
+        {.width = 9, .height = 9, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .rows = {9, Bytes(36, 3)}, .interlaced = true});
     const MalformedCase cases[] = {
         {"BMP signature only", {'B', 'M'}, HOST_ERR_INPUT, "ends inside its header"},
         {"BMP cut in its header", cut(bmp, 30), HOST_ERR_INPUT, "ends inside its header"},
@@ -188,6 +224,8 @@ TEST(ImageReaders, MalformedFilesAreRefusedWithAReason)
         {"pixels beyond the host's limit", withU32(withU32(bmp, 18, 100000), 22, 100000), HOST_ERR_TOO_LARGE,
          "too large to save (100000 x 100000, 24 bits per pixel)"},
         {"PNG cut short", cut(png, png.size() - 20), HOST_ERR_INPUT, "the PNG file cannot be read"},
+        {"interlaced PNG cut short", cut(interlaced, interlaced.size() - 20), HOST_ERR_INPUT,
+         "the PNG file cannot be read"},
         {"PNG without its end chunk", cut(png, png.size() - 12), HOST_ERR_INPUT, "the PNG file cannot be read"},
         {"PNG with a broken header", withU32(png, 16, 0), HOST_ERR_INPUT, "the PNG file cannot be read"},
     };
@@ -225,6 +263,208 @@ TEST(ImageReaders, FilesThatAreNotPicturesOrCannotBeReadAreNamedSo)
             EXPECT_EQ(error.code(), c.code) << c.path;
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
         }
+    }
+}
+
+// Every pass of Adam7 lands where it belongs: an interlaced PNG reads as the same picture stored
+// plainly, with alpha and without, at sizes that leave some passes empty and some ragged.
+TEST(ImageReaders, InterlacedPngReadsAsItsPlainTwin)
+{
+    const struct {
+        uint32_t width, height;
+        int colourType;
+        int bitDepth;
+        uint32_t rowBytes;
+    } cases[] = {
+        {13, 11, PNG_COLOR_TYPE_RGB_ALPHA, 8, 13 * 4},
+        {1, 9, PNG_COLOR_TYPE_RGB, 8, 3},
+        {10, 2, PNG_COLOR_TYPE_GRAY, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<Bytes> rows(c.height, Bytes(c.rowBytes));
+        uint32_t seed = 7;
+        for (Bytes& row : rows) {
+            for (uint8_t& byte : row) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+        }
+        PngContent content{.width = c.width, .height = c.height, .colourType = c.colourType, .bitDepth = c.bitDepth,
+                           .rows = rows};
+        const Picture plain = decodePngFile(fixture::pngFile(content));
+        content.interlaced = true;
+        const Picture interlaced = decodePngFile(fixture::pngFile(content));
+        EXPECT_EQ(uprightColours(interlaced), uprightColours(plain));
+    }
+}
+
+// The start of a PNG: signature, then chunks.
+void appendChunk(Bytes& png, const char type[4], const Bytes& data)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(data.size() >> shift));
+    const size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const auto crc = static_cast<uint32_t>(
+        crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt)));
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(crc >> shift));
+}
+
+// A PNG of about a hundred bytes whose header claims width × height 8-bit RGBA pixels and whose
+// one IDAT holds a single compressed row.
+Bytes pngClaiming(uint32_t width, uint32_t height, bool interlaced)
+{
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    for (uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(v >> shift));
+    }
+    header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
+    appendChunk(png, "IHDR", header);
+    const Bytes row(1 + size_t{width} * 4, 0);
+    Bytes compressed(compressBound(static_cast<uLong>(row.size())));
+    uLongf length = static_cast<uLongf>(compressed.size());
+    compress2(compressed.data(), &length, row.data(), static_cast<uLong>(row.size()), 9);
+    compressed.resize(length);
+    appendChunk(png, "IDAT", compressed);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+// Reads the file in a child process whose address space may grow by only headroom bytes beyond
+// what it already has: "read", "out of memory", or the error's code and message.
+std::string readWithLittleMemory(const std::filesystem::path& path, uint64_t headroom)
+{
+    int report[2];
+    if (pipe(report) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        std::string said;
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const auto cap = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + static_cast<long>(headroom));
+        const rlimit limit{cap, cap};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+            said = "no limit";
+        } else {
+            try {
+                readPictureFile(path);
+                said = "read";
+            } catch (const ToolkitError& error) {
+                said = std::to_string(error.code()) + " " + error.what();
+            } catch (const std::bad_alloc&) {
+                said = "out of memory";
+            }
+        }
+        const ssize_t written = write(report[1], said.data(), said.size());
+        _exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(got));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return said;
+}
+
+// Each header claims a picture of hundreds of megabytes that is within the limit; the file holds
+// almost none of it, and is refused for that before it could have taken the memory.
+TEST(ImageReaders, HeadersClaimingHugePicturesTakeNoMemoryBeforeTheirData)
+{
+    if (UNDER_ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory, so no address-space cap holds";
+    }
+    fixture::TempDir dir;
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string says;
+    } cases[] = {
+        {"PNG", pngClaiming(16384, 16384, false), "the PNG file cannot be read"},
+        {"interlaced PNG", pngClaiming(16384, 16384, true), "the PNG file cannot be read"},
+        {"BMP", withU32(withU32(fixture::bmpFile({.pixels = Bytes(4)}), 18, 16384), 22, 16384),
+         "ends before its pixels do"},
+    };
+    constexpr uint64_t HEADROOM = uint64_t{256} << 20;  // a third of the smallest claim
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string said = readWithLittleMemory(dir.write("claims", c.file), HEADROOM);
+        EXPECT_EQ(said.rfind(std::to_string(HOST_ERR_INPUT) + " ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+    // The cap is real: a file that does hold such a picture cannot be read under it.
+    const Bytes big = fixture::bmpFile({.width = 8192, .height = 16384, .pixels = {}});
+    const auto bigPath = dir.write("big.bmp", big);
+    std::filesystem::resize_file(bigPath, big.size() + size_t{8192} * 3 * 16384);
+    EXPECT_EQ(readWithLittleMemory(bigPath, HEADROOM), "out of memory");
+}
+
+TEST(ImageReaders, AStreamThatIsNeitherIsRefusedAfterItsFirstBytes)
+{
+    try {
+        readPictureFile("/dev/zero");
+        ADD_FAILURE() << "/dev/zero was read";
+    } catch (const ToolkitError& error) {
+        EXPECT_EQ(error.code(), HOST_ERR_INPUT);
+        EXPECT_STREQ(error.what(), "neither a PNG nor a BMP file");
+    }
+}
+
+// A writer that keeps the pipe open after its file until the reader is done: a reader that wanted
+// more than the file would wait for it, until the writer gives up and closes.
+TEST(ImageReaders, APictureThroughAPipeIsReadToItsEndAndNoFurther)
+{
+    const Rgb navy{0, 0, 128}, gold{255, 200, 0};
+    const struct {
+        const char* name;
+        Bytes file;
+        std::vector<Rgb> colours;
+    } cases[] = {
+        {"PNG", fixture::pngFile({.width = 2, .height = 1, .rows = {{0, 0, 128, 255, 200, 0}}}), {navy, gold}},
+        {"BMP", fixture::bmpFile({.width = 2, .height = 1, .pixels = padded({128, 0, 0, 0, 200, 255})}), {navy, gold}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::TempDir dir;
+        const auto fifo = dir.path() / "pipe";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::mutex mutex;
+        std::condition_variable readerDone;
+        bool done = false, gaveUp = false;
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            const ssize_t written = write(fd, c.file.data(), c.file.size());
+            EXPECT_EQ(written, static_cast<ssize_t>(c.file.size()));
+            std::unique_lock lock(mutex);
+            gaveUp = !readerDone.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+            close(fd);
+        });
+        try {
+            EXPECT_EQ(uprightColours(readPictureFile(fifo)), c.colours);
+        } catch (const ToolkitError& error) {
+            ADD_FAILURE() << error.what();
+        }
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        readerDone.notify_one();
+        writer.join();
+        EXPECT_FALSE(gaveUp) << "the reader waited for bytes beyond the picture";
     }
 }
 
