@@ -1,0 +1,36 @@
+#include "plugins/common/clip_reader.h"
+
+#include <dlfcn.h>
+
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/picture_loader.h"
+#include "host/toolkit/toolkit_error.h"
+#include "kernel/kernel.h"
+
+std::filesystem::path filterModulePath()
+{
+    // The dynamic loader found the kernel through the plug-in's run path; the module lives beside it.
+    Dl_info where{};
+    if (!dladdr(reinterpret_cast<void*>(&krnOpen), &where) || !where.dli_fname || !*where.dli_fname) {
+        throw ToolkitError(HOST_ERR_MODULE, "cannot tell which folder the imaging kernel was loaded from");
+    }
+    return std::filesystem::path(where.dli_fname).parent_path() / MFCLP_MODULE_FILE;
+}
+
+bool hasClipIdentifier(std::span<const uint8_t> start)
+{
+    return start.size() >= 2 && start[0] == 0x50 && start[1] == 0xC3;
+}
+
+ClipReader::ClipReader(const std::filesystem::path& file)
+    : module_(filterModulePath()), file_(file), probe_(probeFile(module_, file))
+{
+}
+
+const ProbeReport& ClipReader::probed() const
+{
+    if (probe_.result != FILTER_OK) throw ToolkitError(probe_.result, probe_.failureText());
+    return probe_;
+}
+
+Picture ClipReader::load() const { return loadPicture(module_, file_, probed()); }

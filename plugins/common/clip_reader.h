@@ -1,0 +1,53 @@
+// What a desktop plug-in asks of the toolkit for a file it was handed as bytes: the module's
+// probe and, when wanted, the picture. The plug-ins only adapt what this gives them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "host/toolkit/file_probe.h"
+#include "host/toolkit/filter_module.h"
+#include "host/toolkit/picture.h"
+
+// The module file in the folder the plug-in's run path found the kernel in: the private library
+// folder once installed, the build's output folder in the build tree. Throws
+// ToolkitError(HOST_ERR_MODULE) when the kernel cannot be located.
+std::filesystem::path filterModulePath();
+
+// Whether bytes begin as a clipboard file the module reads: the identifier 0xC350, little-endian.
+bool hasClipIdentifier(std::span<const uint8_t> start);
+
+class ClipReader {
+public:
+    // Opens the module and probes the file. Throws ToolkitError(HOST_ERR_MODULE) when the module
+    // will not load; a refused probe is kept, for probed() and load() to report.
+    explicit ClipReader(const std::filesystem::path& file);
+
+    // The probe's report; throws ToolkitError with the module's reason in words unless it succeeded.
+    const ProbeReport& probed() const;
+    // The picture, loaded as probed. Throws ToolkitError as probed() and loadPicture do.
+    Picture load() const;
+
+private:
+    FilterModule module_;
+    std::filesystem::path file_;
+    ProbeReport probe_;
+};
+
+// The colour of pixel x of a row of the picture, its palette given as fullPalette makes it.
+inline Rgb pixelColour(const Picture& picture, std::span<const uint8_t> row, int32_t x,
+                       const std::vector<Rgb>& palette)
+{
+    const auto at = static_cast<size_t>(x);
+    switch (picture.bitsPerPixel) {
+    case 1: return palette[(row[at / 8] >> (7 - at % 8)) & 1];
+    case 4: return palette[(row[at / 2] >> (at % 2 ? 0 : 4)) & 0xF];
+    case 8: return palette[row[at]];
+    default: {
+        const uint8_t* p = &row[at * 3];
+        return picture.blueFirst ? Rgb{p[2], p[1], p[0]} : Rgb{p[0], p[1], p[2]};
+    }
+    }
+}

@@ -1,0 +1,20 @@
+# cmake -DLIBRARY=FILE -DEXPECTED=NAME;NAME -P exported_symbols.cmake: the defined dynamic
+# symbols of LIBRARY are exactly EXPECTED.
+execute_process(COMMAND nm -D --defined-only --format=posix ${LIBRARY}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm could not read ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(exported)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " .*" "" name "${line}")
+  list(APPEND exported ${name})
+endforeach()
+list(SORT exported)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "${LIBRARY} exports ${exported}; expected ${expected}")
+endif()
+message(STATUS "exports ${exported}")
