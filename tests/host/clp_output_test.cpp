@@ -1,0 +1,251 @@
+// End-to-end runs of clp decode and encode about their output: checked before any work, written
+// into a FIFO or device instead of replacing it, and failures (a full device, no memory) that
+// end in one line and exit status 1.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "clip/clip_layout.h"
+#include "host/toolkit/image_writers.h"
+#include "tests/host/picture_fixture.h"
+#include "tests/support/clip_builder.h"
+#include "tests/support/fifo_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::ClipBuilder;
+
+struct ClpRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string readText(const fs::path& path)
+{
+    const Bytes bytes = fixture::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs clp with args in folder, its output captured outside that folder, with at most
+// addressSpace bytes of address space when that is not zero.
+ClpRun runClp(const std::vector<std::string>& args, const fs::path& folder, rlim_t addressSpace = 0)
+{
+    const fixture::TempDir capture;
+    const std::string outPath = capture.path() / "stdout", errPath = capture.path() / "stderr";
+    std::vector<std::string> all{CLP_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Everything the child needs is made before the fork: another thread may hold the heap's lock.
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+        const rlimit limit{addressSpace, addressSpace};
+        if (addressSpace != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        execv(CLP_PATH, argv.data());
+        _exit(127);
+    }
+    ClpRun run;
+    if (child < 0) {
+        ADD_FAILURE() << "cannot run " << CLP_PATH;
+        return run;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readText(outPath);
+    run.err = readText(errPath);
+    return run;
+}
+
+std::set<std::string> filesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+class ClpOutputTest : public ::testing::Test {
+protected:
+    ClpRun clp(const std::vector<std::string>& args, rlim_t addressSpace = 0)
+    {
+        return runClp(args, dir_.path(), addressSpace);
+    }
+    fs::path write(const std::string& name, const Bytes& bytes) { return dir_.write(name, bytes); }
+    fs::path at(const std::string& name) const { return dir_.path() / name; }
+
+    fixture::TempDir dir_;
+};
+
+Bytes smallClip()
+{
+    return ClipBuilder()
+        .addDib({.width = 40, .height = 30, .bitCount = 8, .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}})
+        .build();
+}
+
+Bytes smallPng() { return encodePng(fixture::numberedPicture(24, 37, 21, 300)); }
+
+// A socket file that stays when its socket is closed.
+void makeSocketFile(const fs::path& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    close(fd);
+}
+
+// The input is missing too, and would be reported first if the output were checked late.
+TEST_F(ClpOutputTest, AnOutputThatCannotBeWrittenIsReportedBeforeTheInput)
+{
+    const std::string tooLong(252, 'a');
+    for (const char* extension : {".png", ".clp"}) {
+        const std::string command = std::string(extension) == ".png" ? "decode" : "encode";
+        const std::string in = command == "decode" ? "missing.clp" : "missing.png";
+        SCOPED_TRACE(command);
+        fs::create_directory(at(std::string("folder") + extension));
+        makeSocketFile(at(std::string("socket") + extension));
+        const struct {
+            std::string out;
+            std::string reason;
+        } cases[] = {
+            {std::string("folder") + extension, "cannot replace it: it is a folder"},
+            {std::string("socket") + extension, "cannot replace it: it is a socket"},
+            {std::string("missing/new") + extension,
+             "cannot create a temporary file beside it: No such file or directory"},
+            {tooLong + extension, "cannot write it: File name too long"},
+        };
+        for (const auto& c : cases) {
+            const ClpRun run = clp({command, in, c.out});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "clp: " + c.out + ": " + c.reason + " (HOST_ERR_OUTPUT)\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"folder.png", "socket.png", "folder.clp", "socket.clp"}));
+    EXPECT_TRUE(fs::is_socket(at("socket.png")));
+}
+
+TEST_F(ClpOutputTest, AFifoGetsTheWholeOutputAndStaysAFifo)
+{
+    write("in.clp", smallClip());
+    write("in.png", smallPng());
+    const struct {
+        const char* command;
+        const char* in;
+        const char* fifo;
+        const char* file;
+    } cases[] = {
+        {"decode", "in.clp", "pipe.png", "file.png"},
+        {"decode", "in.clp", "pipe.bmp", "file.bmp"},
+        {"encode", "in.png", "pipe.clp", "file.clp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        ASSERT_EQ(mkfifo(at(c.fifo).c_str(), 0644), 0);
+        const ClpRun toFile = clp({c.command, c.in, c.file});
+        ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+        fixture::FifoReader reader(at(c.fifo));
+        const ClpRun toFifo = clp({c.command, c.in, c.fifo});
+        EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err;
+        EXPECT_EQ(toFifo.err, "");
+        EXPECT_EQ(reader.finish(), fixture::readFile(at(c.file)));
+        EXPECT_TRUE(fs::is_fifo(at(c.fifo)));
+    }
+}
+
+bool devFullIsThere()
+{
+    struct stat full {};
+    return stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode) && full.st_rdev == makedev(1, 7);
+}
+
+TEST_F(ClpOutputTest, AFullDeviceIsAFailureAndStaysADevice)
+{
+    if (!devFullIsThere()) GTEST_SKIP() << "no /dev/full here";
+    write("in.clp", smallClip());
+    write("in.png", smallPng());
+    fs::create_symlink("/dev/full", at("full.png"));
+    fs::create_symlink("/dev/full", at("full.clp"));
+    const ClpRun decoded = clp({"decode", "in.clp", "full.png"});
+    EXPECT_EQ(decoded.exitCode, 1);
+    EXPECT_EQ(decoded.err, "clp: full.png: cannot write it: " + std::string(std::strerror(ENOSPC)) +
+                               " (HOST_ERR_OUTPUT)\n");
+    const ClpRun encoded = clp({"encode", "in.png", "full.clp"});
+    EXPECT_EQ(encoded.exitCode, 1);
+    EXPECT_EQ(encoded.err, "clp: full.clp: a write to the file fell short (FILTER_ERR_WRITE)\n");
+    EXPECT_EQ(decoded.out + encoded.out, "");
+    EXPECT_TRUE(devFullIsThere());
+    EXPECT_TRUE(fs::is_symlink(at("full.png")) && fs::is_symlink(at("full.clp")));
+}
+
+// 8192 x 4096 at 24 bits, 96 MiB of pixels, in files that take almost no disk: the pixels are a
+// hole that reads as zeros.
+constexpr int32_t LARGE_WIDTH = 8192, LARGE_HEIGHT = 4096;
+constexpr uint64_t LARGE_PIXEL_BYTES = uint64_t{LARGE_WIDTH} * 3 * LARGE_HEIGHT;
+constexpr rlim_t SMALL_ADDRESS_SPACE = rlim_t{64} << 20;
+
+void writeLargeClip(const fixture::TempDir& dir, const std::string& name)
+{
+    Bytes header(DIB_HEADER_SIZE);
+    encodeDibHeader(uncompressedDibHeader(LARGE_WIDTH, LARGE_HEIGHT, 24, static_cast<uint32_t>(LARGE_PIXEL_BYTES)),
+                    header.data());
+    const Bytes clip = ClipBuilder()
+                           .add(8, header, "DIB Bitmap")
+                           .withLength(static_cast<uint32_t>(DIB_HEADER_SIZE + LARGE_PIXEL_BYTES))
+                           .build();
+    fs::resize_file(dir.write(name, clip), clip.size() + LARGE_PIXEL_BYTES);
+}
+
+void writeLargeBmp(const fixture::TempDir& dir, const std::string& name)
+{
+    const Bytes head = fixture::bmpFile({.width = LARGE_WIDTH, .height = LARGE_HEIGHT, .bits = 24});
+    fs::resize_file(dir.write(name, head), head.size() + LARGE_PIXEL_BYTES);
+}
+
+TEST_F(ClpOutputTest, RunningOutOfMemoryIsAOneLineFailureNamingTheFile)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#endif
+#endif
+    writeLargeClip(dir_, "large.clp");
+    writeLargeBmp(dir_, "large.bmp");
+    write("old.png", {'o', 'l', 'd'});
+    const ClpRun decoded = clp({"decode", "large.clp", "old.png"}, SMALL_ADDRESS_SPACE);
+    EXPECT_EQ(decoded.exitCode, 1);
+    EXPECT_EQ(decoded.err, "clp: large.clp: out of memory (FILTER_ERR_NOMEM)\n");
+    const ClpRun encoded = clp({"encode", "large.bmp", "new.clp"}, SMALL_ADDRESS_SPACE);
+    EXPECT_EQ(encoded.exitCode, 1);
+    EXPECT_EQ(encoded.err, "clp: large.bmp: out of memory (FILTER_ERR_NOMEM)\n");
+    EXPECT_EQ(decoded.out + encoded.out, "");
+    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"large.clp", "large.bmp", "old.png"}));
+    EXPECT_EQ(fixture::readFile(at("old.png")), (Bytes{'o', 'l', 'd'}));
+}
+
+}  // namespace
