@@ -23,6 +23,7 @@
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
 #include "tests/support/fifo_reader.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -227,13 +228,7 @@ void writeLargeBmp(const fixture::TempDir& dir, const std::string& name)
 
 TEST_F(ClpOutputTest, RunningOutOfMemoryIsAOneLineFailureNamingTheFile)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
-#endif
-#endif
+    if (UNDER_ALLOCATING_SANITIZER) GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
     writeLargeClip(dir_, "large.clp");
     writeLargeBmp(dir_, "large.bmp");
     write("old.png", {'o', 'l', 'd'});

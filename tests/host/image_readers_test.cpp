@@ -24,6 +24,7 @@
 #include "host/toolkit/toolkit_error.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -329,18 +330,6 @@ Bytes pngClaiming(uint32_t width, uint32_t height, bool interlaced)
     return png;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-
 // Reads the file in a child process whose address space may grow by only headroom bytes beyond
 // what it already has: "read", "out of memory", or the error's code and message.
 std::string readWithLittleMemory(const std::filesystem::path& path, uint64_t headroom)
@@ -384,8 +373,8 @@ std::string readWithLittleMemory(const std::filesystem::path& path, uint64_t hea
 // almost none of it, and is refused for that before it could have taken the memory.
 TEST(ImageReaders, HeadersClaimingHugePicturesTakeNoMemoryBeforeTheirData)
 {
-    if (UNDER_ADDRESS_SANITIZER) {
-        GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory, so no address-space cap holds";
+    if (UNDER_ALLOCATING_SANITIZER) {
+        GTEST_SKIP() << "the sanitizer's allocator does not let an address-space cap refuse memory";
     }
     fixture::TempDir dir;
     const struct {
