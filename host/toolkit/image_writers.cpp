@@ -1,6 +1,7 @@
 #include "host/toolkit/image_writers.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -9,6 +10,8 @@
 #include "clip/clip_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/palette.h"
+#include "host/toolkit/png_stripes.h"
+#include "host/toolkit/processors.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace {
@@ -54,6 +57,7 @@ bool writePngStream(png_structp png, png_infop info, const Picture& picture, con
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_compression_level(png, 9);
     const bool indexed = picture.bitsPerPixel <= 8;
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
                  indexed ? picture.bitsPerPixel : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
@@ -94,6 +98,21 @@ private:
     png_infop info_;
 };
 
+// Palette pictures keep libpng's choice of no filter, which suits them; truecolour ones keep its
+// adaptive filters with zlib's run-length strategy, nearly as small as its default strategy and
+// much quicker to find.
+PngStripeSettings stripeSettings(const Picture& picture, const PngOptions& options)
+{
+    const bool fast = options.compression == PngCompression::Fast;
+    const bool truecolour = picture.bitsPerPixel > 8;
+    PngStripeSettings settings;
+    settings.level = fast ? 1 : 6;
+    settings.strategy = truecolour ? Z_RLE : Z_DEFAULT_STRATEGY;
+    settings.adaptive = !fast;
+    settings.threads = options.threads > 0 ? options.threads : availableProcessors();
+    return settings;
+}
+
 void putU32(uint8_t* at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -101,8 +120,12 @@ void putU32(uint8_t* at, uint32_t value)
 
 }  // namespace
 
-std::vector<uint8_t> encodePng(const Picture& picture)
+std::vector<uint8_t> encodePng(const Picture& picture, const PngOptions& options)
 {
+    if (options.compression != PngCompression::Best) {
+        return encodeStripedPng(picture, stripeSettings(picture, options));
+    }
+
     std::vector<png_color> palette;
     if (picture.bitsPerPixel <= 8) {
         for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) {

@@ -7,10 +7,21 @@
 
 #include "host/toolkit/picture.h"
 
+enum class PngCompression {
+    Fast,     // the quickest settings, on every thread
+    Default,  // about libpng's size at level 6, on every thread
+    Best,     // zlib level 9 with libpng's adaptive filters, in one stream on one thread
+};
+
+struct PngOptions {
+    PngCompression compression = PngCompression::Default;
+    unsigned threads = 0;  // threads to compress on; 0: the processors available
+};
+
 // 1, 4 and 8 bits become a palette PNG of the same depth, 24 bits an RGB PNG, with pHYs in
-// pixels per metre when the picture's resolution is known in both directions. Throws
-// ToolkitError(HOST_ERR_OUTPUT) when the encoder fails.
-std::vector<uint8_t> encodePng(const Picture& picture);
+// pixels per metre when the picture's resolution is known in both directions. The pixels are
+// the same whatever the options. Throws ToolkitError(HOST_ERR_OUTPUT) when the encoder fails.
+std::vector<uint8_t> encodePng(const Picture& picture, const PngOptions& options = {});
 
 // A Windows bitmap file of the same depth: file header, BITMAPINFOHEADER, the colour table for
 // 1 to 8 bits, then the rows bottom row first, each with its padding as the picture has it;

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "clip/clip_layout.h"
 #include "host/toolkit/image_writers.h"
 #include "host/toolkit/palette.h"
 #include "tests/host/png_reader.h"
+#include "tests/support/clip_builder.h"
 
 namespace {
 
@@ -120,6 +124,59 @@ TEST_P(ImageWriters, BmpStoresBottomRowFirstWithTheFullColourTable)
             uint8_t expected = source[i];  // padding as the picture has it
             if (c.bits == 24 && i < used && !c.asDelivered) expected = source[i - i % 3 + 2 - i % 3];
             ASSERT_EQ(stored[i], expected) << "row " << y << " byte " << i;
+        }
+    }
+}
+
+// Big enough to be cut into several stripes, with widths that leave bits over in the last byte.
+struct StripedCase {
+    int32_t bits, width, height;
+};
+
+// The IDAT chunks of a PNG file, counted by walking its chunks.
+size_t idatChunks(const std::vector<uint8_t>& png)
+{
+    size_t count = 0;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | png[at + 2] << 8 | png[at + 3];
+        count += std::equal(&png[at + 4], &png[at + 8], "IDAT");
+        at += 12 + size_t{length};
+    }
+    return count;
+}
+
+// pngcheck reads every chunk and checks every CRC and the zlib stream's own checksum.
+bool pngcheckAccepts(const std::vector<uint8_t>& png)
+{
+    const fixture::TempDir dir;
+    const auto file = dir.write("check.png", png);
+    const std::string command = "pngcheck -q '" + file.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST(StripedPng, EveryCompressionGivesThePixelsBackWhateverTheThreads)
+{
+    const StripedCase cases[] = {{24, 701, 300}, {8, 1000, 400}, {4, 999, 300}, {1, 3001, 400}};
+    const PngCompression compressions[] = {PngCompression::Fast, PngCompression::Default, PngCompression::Best};
+    for (const StripedCase& c : cases) {
+        Picture picture = testPicture(c.width, c.height, c.bits, distinctColours(c.bits <= 8 ? 1u << c.bits : 0), true);
+        picture.xPelsPerMeter = 3780;
+        picture.yPelsPerMeter = 2835;
+        for (const PngCompression compression : compressions) {
+            SCOPED_TRACE(::testing::Message() << c.bits << " bits, compression " << int(compression));
+            const std::vector<uint8_t> alone = encodePng(picture, {.compression = compression, .threads = 1});
+            const std::vector<uint8_t> shared = encodePng(picture, {.compression = compression, .threads = 7});
+            EXPECT_EQ(alone, shared) << "the file depends on the number of threads";
+            EXPECT_EQ(idatChunks(shared) > 1, compression != PngCompression::Best);
+            EXPECT_TRUE(pngcheckAccepts(shared));
+            const DecodedPng png = decodePng(shared);
+            ASSERT_EQ(png.pixels.size(), size_t(c.width) * size_t(c.height));
+            EXPECT_EQ(png.pixelsPerMetre, (std::pair{3780u, 2835u}));
+            for (int32_t y = 0; y < c.height; ++y) {
+                for (int32_t x = 0; x < c.width; ++x) {
+                    ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), expectedColour(picture, x, y)) << x << "," << y;
+                }
+            }
         }
     }
 }

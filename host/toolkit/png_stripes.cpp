@@ -1,0 +1,351 @@
+#include "host/toolkit/png_stripes.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cstdlib>
+#include <exception>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/palette.h"
+#include "host/toolkit/toolkit_error.h"
+
+namespace {
+
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr size_t WINDOW_BYTES = 32768;           // deflate's window, and so the dictionary's size
+// Filtered bytes per stripe: enough to amortise a sync flush and a thread's start, and small
+// enough that a small picture still spreads over several threads.
+constexpr size_t MIN_STRIPE_BYTES = size_t{64} << 10;
+constexpr size_t MAX_STRIPE_BYTES = size_t{1} << 20;
+// Stripes a large picture is cut into, however many threads there are: enough for threads
+// that finish early to find more work, and the same file comes out on every machine.
+constexpr size_t STRIPES = 64;
+constexpr size_t MAX_CHUNK_BYTES = size_t{1} << 30;
+
+enum Filter : uint8_t { FILTER_NONE, FILTER_SUB, FILTER_UP, FILTER_AVERAGE, FILTER_PAETH, FILTER_KINDS };
+
+// How the picture's rows look to the PNG filters.
+struct RowShape {
+    size_t bytes;      // bytes of one row, without the filter byte
+    size_t distance;   // bytes back to the same sample of the pixel before
+    bool swapColours;  // rows are stored blue first
+    bool filtered;     // palette pictures are left unfiltered, as libpng leaves them
+};
+
+RowShape rowShape(const Picture& picture)
+{
+    const auto width = static_cast<size_t>(picture.width);
+    if (picture.bitsPerPixel == 24) return {3 * width, 3, picture.blueFirst, true};
+    return {(width * static_cast<size_t>(picture.bitsPerPixel) + 7) / 8, 1, false, false};
+}
+
+// The predictor of the same name in the PNG format, without branches so that loops over it
+// vectorise.
+inline uint8_t paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int bOrC = pb <= pc ? b : c;
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bOrC);
+}
+
+// The row filtered by one filter against the row above it, into out. Samples left of the first
+// pixel count as 0; each filter has its own loop, with no test inside it.
+void applyFilter(Filter filter, const uint8_t* row, const uint8_t* above, size_t bytes, size_t distance, uint8_t* out)
+{
+    const size_t lead = std::min(distance, bytes);
+    switch (filter) {
+    case FILTER_NONE:
+        std::copy_n(row, bytes, out);
+        break;
+    case FILTER_SUB:
+        std::copy_n(row, lead, out);
+        for (size_t i = lead; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - distance]);
+        break;
+    case FILTER_UP:
+        for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+        break;
+    case FILTER_AVERAGE:
+        for (size_t i = 0; i < lead; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i] / 2);
+        for (size_t i = lead; i < bytes; ++i) {
+            out[i] = static_cast<uint8_t>(row[i] - (row[i - distance] + above[i]) / 2);
+        }
+        break;
+    case FILTER_PAETH:
+        for (size_t i = 0; i < lead; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+        for (size_t i = lead; i < bytes; ++i) {
+            out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - distance], above[i], above[i - distance]));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// libpng's heuristic: the filter whose output, read as signed bytes, sums smallest.
+uint64_t signedSum(const uint8_t* bytes, size_t count)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<int8_t>(bytes[i]);
+        sum += static_cast<uint32_t>(value < 0 ? -value : value);
+    }
+    return sum;
+}
+
+// Upright row y as the PNG stores it, red first.
+class RowSource {
+public:
+    RowSource(const Picture& picture, const RowShape& shape) : picture_(picture), shape_(shape), swapped_(shape.bytes) {}
+
+    const uint8_t* row(int32_t y)
+    {
+        const uint8_t* stored = picture_.row(y).data();
+        if (!shape_.swapColours) return stored;
+        for (size_t i = 0; i + 2 < shape_.bytes; i += 3) {
+            swapped_[i] = stored[i + 2];
+            swapped_[i + 1] = stored[i + 1];
+            swapped_[i + 2] = stored[i];
+        }
+        return swapped_.data();
+    }
+
+private:
+    const Picture& picture_;
+    const RowShape& shape_;
+    std::vector<uint8_t> swapped_;
+};
+
+// Rows first to end - 1, each a filter byte and its filtered samples, appended to out.
+void filterRows(const Picture& picture, const RowShape& shape, bool adaptive, int32_t first, int32_t end,
+                std::vector<uint8_t>& out)
+{
+    RowSource source(picture, shape);
+    std::vector<uint8_t> above(shape.bytes, 0), current(shape.bytes);
+    if (first > 0) std::copy_n(source.row(first - 1), shape.bytes, above.begin());
+    std::vector<uint8_t> trial(shape.bytes);
+    for (int32_t y = first; y < end; ++y) {
+        std::copy_n(source.row(y), shape.bytes, current.begin());
+        const size_t at = out.size();
+        out.resize(at + 1 + shape.bytes);
+        uint8_t* filtered = out.data() + at + 1;
+        Filter chosen = FILTER_NONE;
+        if (!shape.filtered) {
+            std::copy(current.begin(), current.end(), filtered);
+        } else if (!adaptive) {
+            chosen = FILTER_UP;
+            applyFilter(FILTER_UP, current.data(), above.data(), shape.bytes, shape.distance, filtered);
+        } else {
+            std::copy(current.begin(), current.end(), filtered);
+            uint64_t best = signedSum(filtered, shape.bytes);
+            for (uint8_t f = FILTER_SUB; f < FILTER_KINDS; ++f) {
+                applyFilter(Filter(f), current.data(), above.data(), shape.bytes, shape.distance, trial.data());
+                const uint64_t sum = signedSum(trial.data(), shape.bytes);
+                if (sum < best) {
+                    best = sum;
+                    chosen = Filter(f);
+                    std::copy(trial.begin(), trial.end(), filtered);
+                }
+            }
+        }
+        out[at] = chosen;
+        std::swap(above, current);
+    }
+}
+
+struct Stripe {
+    int32_t first = 0, end = 0;  // rows
+    std::vector<uint8_t> deflated;
+    uLong adler = 1;
+    size_t filteredBytes = 0;
+};
+
+[[noreturn]] void failZlib(const char* what) { throw ToolkitError(HOST_ERR_OUTPUT, std::string("cannot compress the PNG: ") + what); }
+
+// One stripe as raw deflate data that carries on from the rows before it.
+void deflateStripe(const Picture& picture, const RowShape& shape, const PngStripeSettings& settings, Stripe& stripe,
+                   bool last)
+{
+    std::vector<uint8_t> filtered;
+    filtered.reserve(static_cast<size_t>(stripe.end - stripe.first) * (shape.bytes + 1));
+    filterRows(picture, shape, settings.adaptive, stripe.first, stripe.end, filtered);
+    stripe.filteredBytes = filtered.size();
+    stripe.adler = 1;
+    for (size_t at = 0; at < filtered.size();) {
+        const auto piece = static_cast<uInt>(std::min<size_t>(filtered.size() - at, UINT32_MAX));
+        stripe.adler = adler32(stripe.adler, filtered.data() + at, piece);
+        at += piece;
+    }
+
+    // The dictionary is what the decoder's window holds here: the end of the rows before.
+    std::vector<uint8_t> dictionary;
+    if (stripe.first > 0) {
+        const auto rowsBack = static_cast<int32_t>(std::min<size_t>(
+            static_cast<size_t>(stripe.first), (WINDOW_BYTES + shape.bytes) / (shape.bytes + 1)));
+        filterRows(picture, shape, settings.adaptive, stripe.first - rowsBack, stripe.first, dictionary);
+        if (dictionary.size() > WINDOW_BYTES) dictionary.erase(dictionary.begin(), dictionary.end() - WINDOW_BYTES);
+    }
+
+    z_stream z{};
+    if (deflateInit2(&z, settings.level, Z_DEFLATED, -15, 8, settings.strategy) != Z_OK) failZlib("no memory");
+    struct End {
+        z_stream& z;
+        ~End() { deflateEnd(&z); }
+    } end{z};
+    if (!dictionary.empty() &&
+        deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK) {
+        failZlib("the dictionary was refused");
+    }
+    // The bound is enough for one call that ends the stream, and the margin for a sync flush.
+    stripe.deflated.resize(deflateBound(&z, filtered.size()) + 64);
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    z.next_out = stripe.deflated.data();
+    z.avail_out = static_cast<uInt>(stripe.deflated.size());
+    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (result != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0 || z.avail_out == 0) failZlib("deflate failed");
+    stripe.deflated.resize(stripe.deflated.size() - z.avail_out);
+}
+
+std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape)
+{
+    const size_t total = static_cast<size_t>(height) * (shape.bytes + 1);
+    const size_t stripeBytes = std::clamp(total / STRIPES, MIN_STRIPE_BYTES, MAX_STRIPE_BYTES);
+    const auto rowsPerStripe = static_cast<int32_t>(std::clamp<size_t>(stripeBytes / (shape.bytes + 1), 1, INT32_MAX));
+    std::vector<Stripe> stripes;
+    for (int32_t first = 0; first < height; first += std::min(rowsPerStripe, height - first)) {
+        Stripe stripe;
+        stripe.first = first;
+        stripe.end = first + std::min(rowsPerStripe, height - first);
+        stripes.push_back(std::move(stripe));
+    }
+    return stripes;
+}
+
+// Deflates every stripe, taking them in turn on up to `threads` threads.
+void deflateStripes(const Picture& picture, const RowShape& shape, const PngStripeSettings& settings,
+                    std::vector<Stripe>& stripes)
+{
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (size_t i = next++; i < stripes.size() && !failed; i = next++) {
+            try {
+                deflateStripe(picture, shape, settings, stripes[i], i + 1 == stripes.size());
+            } catch (...) {
+                if (!failed.exchange(true)) failure = std::current_exception();
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>(std::max(settings.threads, 1u), stripes.size());
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void putBigEndian(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// A chunk of the given type whose data are the parts, one after another.
+void appendChunk(std::vector<uint8_t>& out, const char type[5], std::initializer_list<std::span<const uint8_t>> parts)
+{
+    size_t length = 0;
+    for (const auto& part : parts) length += part.size();
+    putBigEndian(out, static_cast<uint32_t>(length));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    uLong crc = crc32(0, out.data() + typeAt, 4);
+    for (const auto& part : parts) {
+        for (size_t at = 0; at < part.size(); at += UINT32_MAX) {
+            crc = crc32(crc, part.data() + at, static_cast<uInt>(std::min<size_t>(part.size() - at, UINT32_MAX)));
+        }
+    }
+    putBigEndian(out, static_cast<uint32_t>(crc));
+}
+
+std::vector<uint8_t> headerChunks(const Picture& picture)
+{
+    const bool indexed = picture.bitsPerPixel <= 8;
+    std::vector<uint8_t> out(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
+    std::vector<uint8_t> ihdr;
+    putBigEndian(ihdr, static_cast<uint32_t>(picture.width));
+    putBigEndian(ihdr, static_cast<uint32_t>(picture.height));
+    ihdr.push_back(static_cast<uint8_t>(indexed ? picture.bitsPerPixel : 8));
+    ihdr.push_back(indexed ? 3 : 2);  // palette, or red, green, blue
+    ihdr.insert(ihdr.end(), {0, 0, 0});  // deflate, adaptive filtering, no interlace
+    appendChunk(out, "IHDR", {ihdr});
+    if (indexed) {
+        std::vector<uint8_t> plte;
+        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) plte.insert(plte.end(), {c.red, c.green, c.blue});
+        appendChunk(out, "PLTE", {plte});
+    }
+    if (picture.xPelsPerMeter > 0 && picture.yPelsPerMeter > 0) {
+        std::vector<uint8_t> phys;
+        putBigEndian(phys, static_cast<uint32_t>(picture.xPelsPerMeter));
+        putBigEndian(phys, static_cast<uint32_t>(picture.yPelsPerMeter));
+        phys.push_back(1);  // the metre
+        appendChunk(out, "pHYs", {phys});
+    }
+    return out;
+}
+
+// The zlib stream header for a 32 KiB window, its level hint matching the level used.
+std::vector<uint8_t> zlibHeader(int level)
+{
+    const uint8_t hint = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    const uint8_t cmf = 0x78;
+    uint8_t flg = static_cast<uint8_t>(hint << 6);
+    flg = static_cast<uint8_t>(flg + (31 - (cmf * 256 + flg) % 31) % 31);
+    return {cmf, flg};
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeStripedPng(const Picture& picture, const PngStripeSettings& settings)
+{
+    if (picture.width <= 0 || picture.height <= 0) throw ToolkitError(HOST_ERR_OUTPUT, "an empty picture has no PNG form");
+    const RowShape shape = rowShape(picture);
+    std::vector<Stripe> stripes = cutIntoStripes(picture.height, shape);
+    deflateStripes(picture, shape, settings, stripes);
+
+    uLong adler = 1;
+    size_t total = 0;
+    for (const Stripe& s : stripes) {
+        adler = total == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.filteredBytes));
+        total += s.deflated.size();
+    }
+    std::vector<uint8_t> out = headerChunks(picture);
+    out.reserve(out.size() + total + 12 * (stripes.size() + 2) + 6);
+    const std::vector<uint8_t> head = zlibHeader(settings.level);
+    std::vector<uint8_t> trailer;
+    putBigEndian(trailer, static_cast<uint32_t>(adler));
+    const std::span<const uint8_t> none;
+    for (size_t i = 0; i < stripes.size(); ++i) {
+        std::span<const uint8_t> data = stripes[i].deflated;
+        bool firstPiece = true;
+        do {
+            const std::span<const uint8_t> piece = data.first(std::min(data.size(), MAX_CHUNK_BYTES));
+            data = data.subspan(piece.size());
+            const bool streamStarts = i == 0 && firstPiece;
+            const bool streamEnds = i + 1 == stripes.size() && data.empty();
+            appendChunk(out, "IDAT", {streamStarts ? std::span<const uint8_t>(head) : none, piece,
+                                      streamEnds ? std::span<const uint8_t>(trailer) : none});
+            firstPiece = false;
+        } while (!data.empty());
+        std::vector<uint8_t>().swap(stripes[i].deflated);
+    }
+    appendChunk(out, "IEND", {});
+    return out;
+}

@@ -1,0 +1,5 @@
+// How many threads the machine lends this process.
+#pragma once
+
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned availableProcessors();
