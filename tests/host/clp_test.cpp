@@ -289,6 +289,8 @@ TEST_F(ClpTest, UsageErrorsExitTwo)
         {"decode", "a.clp"},
         {"decode", "a.clp", "a.png", "b.png"},
         {"decode", "a.clp", "a.gif"},
+        {"decode", "--compression", "tiny", "a.clp", "a.png"},
+        {"decode", "a.clp", "a.png", "--compression"},
     };
     for (const auto& args : cases) {
         const ClpRun run = clp(args);
@@ -336,6 +338,21 @@ int bitsPerPixelOf(const ClpRun& info)
     const std::string key = "\"bitsPerPixel\":";
     const size_t at = info.out.find(key);
     return at == std::string::npos ? -1 : std::stoi(info.out.substr(at + key.size()));
+}
+
+TEST_F(ClpTest, EveryCompressionWritesTheSamePixels)
+{
+    write("a.clp", ClipBuilder().addDib({.width = 300, .height = 300, .bitCount = 24}).build());
+    std::vector<Rgb> expected;
+    for (const char* compression : {"fast", "default", "best"}) {
+        SCOPED_TRACE(compression);
+        const ClpRun run = clp({"decode", "--compression", compression, "a.clp", "a.png"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<Rgb> pixels = pngColours(fixture::readFile(dir_.path() / "a.png"));
+        ASSERT_EQ(pixels.size(), 300u * 300u);
+        if (expected.empty()) expected = pixels;
+        EXPECT_EQ(pixels, expected);
+    }
 }
 
 TEST_F(ClpTest, EncodeThenDecodeGivesThePixelsBackAtEveryDepthThatHoldsThem)

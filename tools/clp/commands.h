@@ -11,6 +11,7 @@ int runDecode(Arguments args, std::filesystem::path module);
 int runEncode(Arguments args, std::filesystem::path module);
 
 inline constexpr std::string_view INFO_USAGE = "clp info [--json] [--module PATH] FILE...";
-inline constexpr std::string_view DECODE_USAGE = "clp decode [--module PATH] IN.clp OUT.png|OUT.bmp";
+inline constexpr std::string_view DECODE_USAGE =
+    "clp decode [--module PATH] [--compression fast|default|best] IN.clp OUT.png|OUT.bmp";
 inline constexpr std::string_view ENCODE_USAGE =
     "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp OUT.clp";

@@ -11,6 +11,7 @@
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tools/clp/commands.h"
+#include "tools/clp/printable.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int runEncode(Arguments args, std::filesystem::path module)
         output.fill([&](const std::filesystem::path& name) { savePicture(*filter, picture, name, bits); });
         output.commit();
         const int32_t written = bits == 16 || bits == 32 ? 24 : bits;  // as the module writes them
-        std::printf("%s -> %s (%s)\n", in.c_str(), out.c_str(),
+        std::printf("%s -> %s (%s)\n", printableFileName(in.string()).c_str(), printableFileName(out.string()).c_str(),
                     pictureSizeText(picture.width, picture.height, written).c_str());
     } catch (...) {
         return reportCaughtFailure(failing);
