@@ -34,20 +34,6 @@ size_t pixelBytes(int32_t width, int32_t bits)
     return static_cast<size_t>((static_cast<uint64_t>(width) * static_cast<uint64_t>(bits) + 7) / 8);
 }
 
-// The depth the module writes for a request: 16 and 32 bits are saved as 24; 0 for one it refuses.
-int32_t savedDepth(int32_t requested)
-{
-    switch (requested) {
-    case 1:
-    case 4:
-    case 8:
-    case 24: return requested;
-    case 16:
-    case 32: return 24;
-    default: return 0;
-    }
-}
-
 // The limit a load puts on the picture it reads back applies to what is saved, at the depth it
 // is saved at, so that nothing is written that cannot be loaded.
 void checkSavedSize(const Picture& picture, int32_t savedBits)
@@ -278,4 +264,17 @@ int32_t smallestExactDepth(const Picture& picture)
     if (colours->size() <= 2) return 1;
     if (colours->size() <= 16) return 4;
     return 8;
+}
+
+int32_t savedDepth(int32_t requested)
+{
+    switch (requested) {
+    case 1:
+    case 4:
+    case 8:
+    case 24: return requested;
+    case 16:
+    case 32: return 24;
+    default: return 0;
+    }
 }

@@ -5,10 +5,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +20,7 @@
 #include "host/toolkit/image_writers.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
-#include "tests/support/fifo_reader.h"
+#include "tests/support/special_files.h"
 #include "tests/support/sanitizers.h"
 
 namespace {
@@ -105,19 +103,6 @@ Bytes smallClip()
 
 Bytes smallPng() { return encodePng(fixture::numberedPicture(24, 37, 21, 300)); }
 
-// A socket file that stays when its socket is closed.
-void makeSocketFile(const fs::path& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.native().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path.c_str());
-    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-    close(fd);
-}
-
 // The input is missing too, and would be reported first if the output were checked late.
 TEST_F(ClpOutputTest, AnOutputThatCannotBeWrittenIsReportedBeforeTheInput)
 {
@@ -127,7 +112,7 @@ TEST_F(ClpOutputTest, AnOutputThatCannotBeWrittenIsReportedBeforeTheInput)
         const std::string in = command == "decode" ? "missing.clp" : "missing.png";
         SCOPED_TRACE(command);
         fs::create_directory(at(std::string("folder") + extension));
-        makeSocketFile(at(std::string("socket") + extension));
+        ASSERT_TRUE(fixture::makeSocketFile(at(std::string("socket") + extension)));
         const struct {
             std::string out;
             std::string reason;

@@ -4,10 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +20,7 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/clip_builder.h"
-#include "tests/support/fifo_reader.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -203,25 +201,12 @@ TEST(AtomicOutput, AReplacedFileKeepsItsOwnerAndGroup)
     }
 }
 
-// A socket file that stays when its socket is closed.
-void makeSocketFile(const fs::path& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.native().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path.c_str());
-    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-    close(fd);
-}
-
 TEST(AtomicOutput, AnOutputThatCannotBeWrittenIsRefusedAtOnce)
 {
     fixture::TempDir dir;
     fs::create_directory(dir.path() / "taken.png");
     dir.write("taken.png/keep", Bytes{7});
-    makeSocketFile(dir.path() / "socket.png");
+    ASSERT_TRUE(fixture::makeSocketFile(dir.path() / "socket.png"));
     dir.write("plain", Bytes{8});
     const struct {
         fs::path out;

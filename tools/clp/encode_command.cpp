@@ -98,9 +98,8 @@ int runEncode(Arguments args, std::filesystem::path module)
         failing = out;
         output.fill([&](const std::filesystem::path& name) { savePicture(*filter, picture, name, bits); });
         output.commit();
-        const int32_t written = bits == 16 || bits == 32 ? 24 : bits;  // as the module writes them
         std::printf("%s -> %s (%s)\n", printableFileName(in.string()).c_str(), printableFileName(out.string()).c_str(),
-                    pictureSizeText(picture.width, picture.height, written).c_str());
+                    pictureSizeText(picture.width, picture.height, savedDepth(bits)).c_str());
     } catch (...) {
         return reportCaughtFailure(failing);
     }

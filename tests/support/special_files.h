@@ -1,12 +1,14 @@
-// Reads a FIFO to its end on a thread of its own, so that a writer in this process or another
-// can be tested without either side waiting for the other forever.
+// Special files for the output tests: a FIFO read on a thread of its own, and a socket file.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +16,8 @@
 
 namespace fixture {
 
+// Reads a FIFO to its end on a thread of its own, so that a writer in this process or another
+// can be tested without either side waiting for the other forever.
 class FifoReader {
 public:
     // The reader holds a write end of its own until finish(), so that its reads wait for a writer
@@ -66,5 +70,19 @@ private:
     std::vector<uint8_t> received_;
     std::thread thread_;
 };
+
+// A socket file that stays when its socket is closed; false when it could not be made.
+inline bool makeSocketFile(const std::filesystem::path& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const bool fits = path.native().size() < sizeof address.sun_path;
+    if (fits) std::strcpy(address.sun_path, path.c_str());
+    const bool bound = fits && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
 
 }  // namespace fixture
