@@ -52,6 +52,10 @@ inline std::vector<DamagedFile> damagedFiles()
         {"sixteen_bits", ClipBuilder().addDib(sixteenBits).build(), "only 1, 4, 8 and 24 can be loaded"},
         {"later_windows", ClipBuilder().identifier(0xC351).addDib(small).build(), "a later Windows"},
         {"no_entries", ClipBuilder().build(), "nothing in it can be decoded"},
+        // Claims 65536 x 65536 at 24 bits, 12 GiB, beyond the toolkit's limit; refused before allocating.
+        {"too_large",
+         ClipBuilder().addDib(DibImage{.width = 65536, .height = 65536, .bitCount = 24, .pixels = Bytes(16)}).build(),
+         "too large"},
     };
 }
 

@@ -1,0 +1,34 @@
+// Reads one clipboard file from a Qt device: the device's bytes go into an in-memory file once,
+// the toolkit probes it (which answers Size and ImageFormat) and, for read, loads it.
+#pragma once
+
+#include <QImage>
+#include <QImageIOHandler>
+
+#include <memory>
+
+class ClipReader;
+class MemoryFile;
+
+class ClpImageHandler : public QImageIOHandler {
+public:
+    ClpImageHandler();
+    ~ClpImageHandler() override;
+
+    bool canRead() const override;
+    bool read(QImage* image) override;
+    QVariant option(ImageOption option) const override;
+    bool supportsOption(ImageOption option) const override;
+
+    // Whether the device starts with the identifier; it only peeks, so nothing is consumed.
+    static bool canRead(QIODevice* device);
+
+private:
+    // Reads the device to its end and probes what it held, once; false, with a warning in the
+    // module's words, when either fails.
+    bool probe() const;
+
+    mutable std::unique_ptr<MemoryFile> file_;
+    mutable std::unique_ptr<ClipReader> reader_;
+    mutable bool probed_ = false;
+};
