@@ -117,7 +117,9 @@ TEST_P(PixbufSamples, FileInfoTellsTheSizeAndFormat)
     int width = 0, height = 0;
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(GetParam().c_str(), &width, &height);
     ASSERT_NE(format, nullptr);
-    EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "clp");
+    gchar* name = gdk_pixbuf_format_get_name(format);  // a copy, the caller's to free
+    EXPECT_STREQ(name, "clp");
+    g_free(name);
     EXPECT_EQ(width, gdk_pixbuf_get_width(expected.get()));
     EXPECT_EQ(height, gdk_pixbuf_get_height(expected.get()));
 }
