@@ -22,8 +22,14 @@ bool hasClipIdentifier(std::span<const uint8_t> start)
     return start.size() >= 2 && start[0] == 0x50 && start[1] == 0xC3;
 }
 
+const FilterModule& sharedFilterModule()
+{
+    static const FilterModule module(filterModulePath());
+    return module;
+}
+
 ClipReader::ClipReader(const std::filesystem::path& file)
-    : module_(filterModulePath()), file_(file), probe_(probeFile(module_, file))
+    : module_(sharedFilterModule()), file_(file), probe_(probeFile(module_, file))
 {
 }
 

@@ -19,10 +19,15 @@ std::filesystem::path filterModulePath();
 // Whether bytes begin as a clipboard file the module reads: the identifier 0xC350, little-endian.
 bool hasClipIdentifier(std::span<const uint8_t> start);
 
+// The module, opened on first use and kept for the life of the process, as Windows attaches a
+// DLL once per process: every load on every thread shares it, and none detaches it under another.
+// Throws ToolkitError(HOST_ERR_MODULE) when it will not load; the next call tries again.
+const FilterModule& sharedFilterModule();
+
 class ClipReader {
 public:
-    // Opens the module and probes the file. Throws ToolkitError(HOST_ERR_MODULE) when the module
-    // will not load; a refused probe is kept, for probed() and load() to report.
+    // Probes the file through the shared module. Throws ToolkitError(HOST_ERR_MODULE) when the
+    // module will not load; a refused probe is kept, for probed() and load() to report.
     explicit ClipReader(const std::filesystem::path& file);
 
     // The probe's report; throws ToolkitError with the module's reason in words unless it succeeded.
@@ -31,7 +36,7 @@ public:
     Picture load() const;
 
 private:
-    FilterModule module_;
+    const FilterModule& module_;
     std::filesystem::path file_;
     ProbeReport probe_;
 };

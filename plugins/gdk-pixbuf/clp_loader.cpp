@@ -1,7 +1,8 @@
 // The gdk-pixbuf loader for clipboard files. gdk-pixbuf hands it bytes a piece at a time; they
 // are gathered into an in-memory file, and at the end the toolkit probes and loads that file
-// through the module, and the picture becomes an 8-bit RGB pixbuf. It keeps no state of its own
-// beyond one load's context, so gdk-pixbuf may run loads on several threads at once.
+// through the module, and the picture becomes an 8-bit RGB pixbuf. Beyond one load's context it
+// keeps only the module, opened once and never changed, so gdk-pixbuf may run loads on several
+// threads at once.
 #include <cmath>
 #include <exception>
 #include <new>
