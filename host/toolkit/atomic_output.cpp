@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -39,7 +40,8 @@ struct PendingRemoval {
     char name[32] = {};
     bool taken = false;  // guarded by removalsMutex; the handler never reads it
 };
-PendingRemoval pendingRemovals[16];
+// Enough for every output a batch has open at once (clp takes at most this many jobs).
+PendingRemoval pendingRemovals[1024];
 
 std::mutex removalsMutex;  // guards taken, armedRemovals and ownHandler
 int armedRemovals = 0;
@@ -259,7 +261,7 @@ void AtomicOutput::fill(const std::function<void(const std::filesystem::path& na
     }
 }
 
-void AtomicOutput::commit()
+void AtomicOutput::commit(Durability durability)
 {
     if (fd_ < 0) failOutput("put it in place", "it was already put in place");
     if (staging_ == Staging::Direct) {
@@ -270,7 +272,7 @@ void AtomicOutput::commit()
         return;
     }
     giveReplacedFilesOwnerAndPermissions();
-    if (fsync(fd_) != 0) failOutput("write it to disk", errno);
+    if (durability == Durability::Now && fsync(fd_) != 0) failOutput("write it to disk", errno);
     if (staging_ == Staging::Unnamed) nameTemporary();
     const int fd = fd_;
     fd_ = -1;
@@ -283,6 +285,7 @@ void AtomicOutput::commit()
         slot_ = -1;
         temporaryName_.clear();
     }
+    if (durability == Durability::Deferred) return;
     // The rename reaches the disk with the folder's own entry.
     const int folder = openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -338,4 +341,23 @@ void AtomicOutput::discard() noexcept
     }
     if (folderFd_ >= 0) close(folderFd_);
     folderFd_ = -1;
+}
+
+void makeDurable(const std::vector<std::filesystem::path>& outputs)
+{
+    std::vector<dev_t> flushed;
+    for (const std::filesystem::path& output : outputs) {
+        // A FIFO or a device was written straight to it and has nothing on a disk to flush.
+        struct stat written;
+        if (stat(output.c_str(), &written) != 0 || !S_ISREG(written.st_mode)) continue;
+        if (std::find(flushed.begin(), flushed.end(), written.st_dev) != flushed.end()) continue;
+        const int fd = open(output.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) throw ToolkitError(HOST_ERR_OUTPUT, output.string() + ": cannot open it: " + std::strerror(errno));
+        const int synced = syncfs(fd);
+        const int error = errno;
+        close(fd);
+        if (synced != 0)
+            throw ToolkitError(HOST_ERR_OUTPUT, output.string() + ": cannot write it to disk: " + std::strerror(error));
+        flushed.push_back(written.st_dev);
+    }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 // An output made before the work that produces its content, so that an output that cannot be
 // written is refused at once instead of after all the work. The new content waits in a
@@ -39,9 +40,14 @@ public:
     // that opens the new content, and may create and truncate it.
     void fill(const std::function<void(const std::filesystem::path& name)>& fill);
 
-    // Flushes the new content to disk and puts it in place of the output. Throws
-    // ToolkitError(HOST_ERR_OUTPUT) and leaves the output as it was when that fails.
-    void commit();
+    // When commit makes the new content durable: at once, with a flush of the file and of its
+    // folder, or later, for a batch that makes all its outputs durable at once with
+    // makeDurable() and pays one flush of the disk instead of one per file.
+    enum class Durability { Now, Deferred };
+
+    // Flushes the new content to disk (unless deferred) and puts it in place of the output.
+    // Throws ToolkitError(HOST_ERR_OUTPUT) and leaves the output as it was when that fails.
+    void commit(Durability durability = Durability::Now);
 
     Staging staging() const { return staging_; }
 
@@ -60,3 +66,9 @@ private:
     int slot_ = -1;                 // where the interruption handler finds that name
     Staging staging_ = Staging::Unnamed;
 };
+
+// Makes every file written so far to the file systems that hold these outputs durable, with one
+// syncfs of each file system, as the end of a batch whose outputs were committed with
+// Durability::Deferred. Throws ToolkitError(HOST_ERR_OUTPUT) naming the output whose file
+// system could not be flushed.
+void makeDurable(const std::vector<std::filesystem::path>& outputs);

@@ -1,0 +1,32 @@
+// The text a clipboard file holds, read from its directory without the filter module, as UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "clip/clip_layout.h"
+#include "host/toolkit/target_bitmap.h"
+
+// The format code of text in the OEM character set (code page 437 on the systems that wrote these files).
+constexpr uint16_t CF_OEMTEXT_CODE = 7;
+
+enum class LineEnds { Lf, CrLf };
+
+struct ClipText {
+    uint16_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT_CODE: the entry the text came from
+    std::string utf8;
+};
+
+// Every byte becomes its code page 437 character in UTF-8; bytes below 0x20 and 0x7F stay the
+// control characters they are in text (the code page's pictures for them are for the screen only).
+std::string codePage437ToUtf8(std::string_view bytes);
+
+// The first CF_TEXT entry's text, else the first CF_OEMTEXT one's, up to its first NUL, as UTF-8
+// from Windows-1252 or code page 437, with CR LF made LF unless lineEnds is CrLf. Throws
+// ToolkitError: HOST_ERR_OPEN when the file will not open, FILTER_ERR_FORMAT when it is not a
+// clipboard file or has no text entry, FILTER_ERR_READ when the entry is cut short, and
+// HOST_ERR_TOO_LARGE for an entry longer than `limit`.
+ClipText readClipText(const std::filesystem::path& file, LineEnds lineEnds = LineEnds::Lf,
+                      uint64_t limit = TARGET_MAX_BYTES);
