@@ -26,12 +26,16 @@ uint32_t BufferedFile::read(std::span<uint8_t> into) {
     while (done < into.size()) {
         std::span<uint8_t> rest = into.subspan(done);
         if (rest.size() >= kBufferBytes) {
-            // Large reads skip the buffer rather than copy through it.
+            // Large reads skip the buffer rather than copy through it; what the buffer held no
+            // longer ends where the system position is.
+            readBegin_ = readEnd_ = 0;
             auto count = static_cast<uint32_t>(rest.size());
             int64_t got = system::readFile(descriptor_, rest.data(), count);
             if (got <= 0) {
+                forgetPositionOnError(got);
                 break;
             }
+            advance(got);
             done += static_cast<size_t>(got);
         } else {
             if (!refill()) {
@@ -77,11 +81,21 @@ bool BufferedFile::seek(int64_t offset, int32_t origin) {
     if (!flush()) {
         return false;
     }
+    // A file's header and directory are read with a seek before each part; when the part is
+    // still in the buffer it is read from there, not again from the system.
+    if (readEnd_ > 0 && bufferStart_ >= 0 && origin != KRN_SEEK_END) {
+        int64_t target = origin == KRN_SEEK_SET ? offset : bufferStart_ + readBegin_ + offset;
+        if (target >= bufferStart_ && target <= bufferStart_ + readEnd_) {
+            readBegin_ = static_cast<uint32_t>(target - bufferStart_);
+            return true;
+        }
+    }
     // The system position is ahead of the caller's by what was read ahead.
     int64_t unread = readEnd_ - readBegin_;
     readBegin_ = readEnd_ = 0;
     int64_t target = origin == KRN_SEEK_CUR ? offset - unread : offset;
-    return system::seekFile(descriptor_, target, origin) >= 0;
+    position_ = system::seekFile(descriptor_, target, origin);
+    return position_ >= 0;
 }
 
 bool BufferedFile::close() {
@@ -100,10 +114,13 @@ uint32_t BufferedFile::takeReadAhead(std::span<uint8_t> into) {
 
 bool BufferedFile::refill() {
     readBegin_ = readEnd_ = 0;
+    bufferStart_ = position_;
     int64_t got = system::readFile(descriptor_, buffer_.data(), kBufferBytes);
     if (got <= 0) {
+        forgetPositionOnError(got);
         return false;
     }
+    advance(got);
     readEnd_ = static_cast<uint32_t>(got);
     return true;
 }
@@ -111,7 +128,23 @@ bool BufferedFile::refill() {
 bool BufferedFile::dropReadAhead() {
     int64_t unread = readEnd_ - readBegin_;
     readBegin_ = readEnd_ = 0;
-    return unread == 0 || system::seekFile(descriptor_, -unread, KRN_SEEK_CUR) >= 0;
+    if (unread == 0) {
+        return true;
+    }
+    position_ = system::seekFile(descriptor_, -unread, KRN_SEEK_CUR);
+    return position_ >= 0;
+}
+
+void BufferedFile::forgetPositionOnError(int64_t result) {
+    if (result < 0) {
+        position_ = -1;
+    }
+}
+
+void BufferedFile::advance(int64_t bytes) {
+    if (position_ >= 0) {
+        position_ += bytes;
+    }
 }
 
 bool BufferedFile::flush() {
@@ -139,8 +172,10 @@ uint32_t BufferedFile::writeOut(std::span<const uint8_t> from) {
         int64_t put = system::writeFile(descriptor_, from.data() + done, chunk);
         if (put <= 0) {
             writeFailed_ = true;
+            position_ = -1;
             break;
         }
+        advance(put);
         done += static_cast<size_t>(put);
     }
     return static_cast<uint32_t>(done);

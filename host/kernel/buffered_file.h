@@ -33,6 +33,10 @@ private:
     bool refill();
     // Puts the system position back where the caller is, dropping what was read ahead.
     bool dropReadAhead();
+    // Counts bytes the system moved past, while the position is known.
+    void advance(int64_t bytes);
+    // After a failed system call the position is no longer known.
+    void forgetPositionOnError(int64_t result);
     // False once any write has failed.
     bool flush();
     // Bytes of the buffer that reached the file.
@@ -46,6 +50,11 @@ private:
     std::vector<uint8_t> buffer_;
     uint32_t readBegin_ = 0;  // buffer_[readBegin_, readEnd_) was read ahead and not yet taken
     uint32_t readEnd_ = 0;
+    // The system position, known from the last seek on; -1 until then or after an error.
+    int64_t position_ = -1;
+    // Where in the file buffer_[0] was read from, so that a seek inside [0, readEnd_) moves in
+    // the buffer; -1 when unknown. The system position is then bufferStart_ + readEnd_.
+    int64_t bufferStart_ = -1;
     uint32_t pending_ = 0;    // buffer_[0, pending_) waits to be written
     bool writeFailed_ = false;
 };

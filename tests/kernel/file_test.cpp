@@ -197,6 +197,53 @@ TEST_F(FileTest, RowSizedReadsAreServedFromTheBuffer) {
     EXPECT_EQ(krnClose(handle), KRN_OK);
 }
 
+// A header and directory are read with a seek before each part: parts still in the buffer come
+// from it, and every read, in the buffer or not, gets the bytes at the caller's position.
+TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition) {
+    constexpr uint32_t kSize = 3 * 65536 + 100;
+    std::vector<uint8_t> contents = patternBytes(kSize);
+    writeBytes("file", contents);
+    int32_t handle = krnOpen(path("file").c_str(), kLoadFlags, kLoadPermission);
+    std::vector<uint8_t> bytes(kSize);
+
+    // Each step: where to seek (origin, offset), then how many bytes to read from there.
+    const struct {
+        int32_t origin;
+        uint32_t offset;
+        uint32_t count;
+        uint64_t systemReads;  // at most, for this step
+    } steps[] = {
+        {KRN_SEEK_SET, 0, 4, 1},      // fills the buffer
+        {KRN_SEEK_SET, 4, 89, 0},     // the rest of the header, in the buffer
+        {KRN_SEEK_SET, 93, 40, 0},
+        {KRN_SEEK_SET, 0, 4, 0},      // back to the start, still in the buffer
+        {KRN_SEEK_CUR, 10, 6, 0},     // from 4 on by 10
+        {KRN_SEEK_SET, 65530, 12, 1}, // runs past the buffer's end into the next
+        {KRN_SEEK_SET, 65540, 4, 0},  // in the buffer refilled from 65536
+        {KRN_SEEK_SET, 100, 140000, 2},  // behind the buffer, then a read larger than it
+        {KRN_SEEK_SET, 65600, 8, 1},  // after that large read the old buffer is not trusted
+        {KRN_SEEK_CUR, 0, 8, 0},
+        {KRN_SEEK_END, 0, 4, 1},      // nothing beyond the end, as the system says
+        {KRN_SEEK_SET, kSize - 3, 8, 2},  // the last bytes, then the end
+    };
+    uint64_t position = 0;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto& step = steps[i];
+        uint64_t before = krnSystemReadCount();
+        ASSERT_EQ(krnSeek(handle, step.offset, step.origin), KRN_OK) << "step " << i;
+        position = step.origin == KRN_SEEK_SET ? step.offset
+                   : step.origin == KRN_SEEK_CUR ? position + step.offset
+                                                 : kSize;
+        uint32_t expected = uint32_t(std::min<uint64_t>(step.count, kSize - std::min<uint64_t>(position, kSize)));
+        ASSERT_EQ(krnRead(handle, bytes.data(), step.count), expected) << "step " << i;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + expected, contents.begin() + std::ptrdiff_t(position)))
+            << "step " << i;
+        EXPECT_LE(krnSystemReadCount() - before, step.systemReads) << "step " << i;
+        position += expected;
+    }
+    EXPECT_EQ(krnClose(handle), KRN_OK);
+}
+
 TEST_F(FileTest, ReadsGatherPartialSystemReads) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the runtime's _open makes no named pipe to deliver a file in parts";
