@@ -1,11 +1,34 @@
 #include "host/toolkit/target_bitmap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "clip/clip_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
+
+namespace {
+
+// A large target is touched once, row by row; in huge pages that costs a few hundred page faults
+// instead of one per 4 KiB. Only the whole huge pages inside the storage are advised, so nothing
+// outside it changes.
+void adviseHugePages([[maybe_unused]] uint8_t* storage, [[maybe_unused]] size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(storage) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(storage) + bytes) & ~(HUGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
 
 bool withinTargetLimit(int32_t width, int32_t height, int32_t bitsPerPixel)
 {
@@ -41,7 +64,11 @@ TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
         throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to load (" + size + ")");
     }
     const uint64_t stride = dibStride(width, static_cast<uint32_t>(bitsPerPixel));
-    pixels_.resize(stride * static_cast<uint64_t>(height));
+    // Storage is reserved, not filled: rows are appended as they arrive, so no byte is written
+    // twice, and only rows that never arrive are ever zeroed.
+    pixelBytes_ = stride * static_cast<uint64_t>(height);
+    pixels_.reserve(pixelBytes_);
+    adviseHugePages(pixels_.data(), pixelBytes_);
     descriptor_.Width = width;
     descriptor_.Height = height;
     descriptor_.BitsPerPixel = bitsPerPixel;
@@ -57,6 +84,18 @@ bool TargetBitmap::storeRows(int32_t first, int32_t lines, const uint8_t* data)
 {
     if (!holdsRows(first, lines) || !data) return false;
     const size_t stride = static_cast<size_t>(descriptor_.BytesPerLine);
-    std::memcpy(pixels_.data() + static_cast<size_t>(first) * stride, data, stride * static_cast<size_t>(lines));
+    const size_t offset = static_cast<size_t>(first) * stride;
+    const size_t bytes = stride * static_cast<size_t>(lines);
+    if (offset > pixels_.size()) pixels_.resize(offset);  // rows skipped so far read as 0
+    const size_t inPlace = std::min(bytes, pixels_.size() - offset);
+    std::memcpy(pixels_.data() + offset, data, inPlace);
+    // Within the reserved capacity, so the storage never moves.
+    pixels_.insert(pixels_.end(), data + inPlace, data + bytes);
     return true;
+}
+
+std::vector<uint8_t>& TargetBitmap::pixels()
+{
+    if (pixels_.size() < pixelBytes_) pixels_.resize(pixelBytes_);
+    return pixels_;
 }

@@ -1,6 +1,7 @@
 // The bitmap a load writes into, allocated as the probe described it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,10 +38,13 @@ public:
     // when any of them lies outside the bitmap.
     bool storeRows(int32_t first, int32_t lines, const uint8_t* data);
 
-    // The pixel rows in delivery order: row i as the module numbered it.
-    std::vector<uint8_t>& pixels() { return pixels_; }
+    // The pixel rows in delivery order: row i as the module numbered it; a row not stored reads
+    // as 0.
+    std::vector<uint8_t>& pixels();
 
 private:
     BitmapDescriptor descriptor_{};
+    size_t pixelBytes_ = 0;
+    // The rows stored so far, up to the last one: the rest of the picture is reserved, unwritten.
     std::vector<uint8_t> pixels_;
 };

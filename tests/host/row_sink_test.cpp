@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter/host_records.h"
@@ -32,6 +33,39 @@ TEST(TargetBitmap, IsAllocatedAsProbedWithTheDibStride)
     EXPECT_EQ(d.BytesPerLine, 8);
     EXPECT_EQ(d.Palette, nullptr);
     EXPECT_EQ(target.pixels().size(), 24u);
+}
+
+// Rows are appended to reserved storage as they arrive; whatever the order, each lands at its
+// index and a row never stored reads as 0, as in a target filled with zeros up front.
+TEST(TargetBitmap, RowsStoredInAnyOrderLandAtTheirIndexAndTheRestReadAsZero)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> stores;  // first row, lines
+    } cases[] = {
+        {"in order", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+        {"top row first", {{4, 1}, {3, 1}, {2, 1}, {1, 1}, {0, 1}}},
+        {"with gaps", {{1, 1}, {3, 1}}},
+        {"overlapping the end of what was stored", {{0, 2}, {1, 3}, {0, 1}}},
+        {"all at once", {{0, 5}}},
+        {"none", {}},
+    };
+    for (const auto& c : cases) {
+        TargetBitmap target(3, 5, 8);  // rows of 4 bytes
+        std::vector<uint8_t> expected(20, 0);
+        uint8_t value = 1;
+        for (const auto& [first, lines] : c.stores) {
+            const std::vector<uint8_t> rows(static_cast<size_t>(lines) * 4, value++);
+            ASSERT_TRUE(target.storeRows(first, lines, rows.data())) << c.name;
+            std::copy(rows.begin(), rows.end(), expected.begin() + first * 4);
+        }
+        EXPECT_EQ(target.pixels(), expected) << c.name;
+        // Stored after the rows were read, a row still lands in place.
+        const std::vector<uint8_t> last(4, 0x77);
+        ASSERT_TRUE(target.storeRows(2, 1, last.data())) << c.name;
+        std::copy(last.begin(), last.end(), expected.begin() + 8);
+        EXPECT_EQ(target.pixels(), expected) << c.name;
+    }
 }
 
 TEST(TargetBitmap, RefusesWhatCannotBeLoaded)
