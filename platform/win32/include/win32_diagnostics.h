@@ -23,3 +23,5 @@ WIN32_API Win32ObjectCounts win32ObjectCounts(void);
 // The nth call of that function from now fails (1 = the next one); 0 disarms it.
 WIN32_API void win32FailNth(Win32Fault fault, uint32_t nth);
 WIN32_API void win32ClearFaults(void);
+// How many of the default font's 256 glyphs this process has rendered so far.
+WIN32_API int32_t win32GlyphsRendered(void);

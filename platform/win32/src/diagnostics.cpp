@@ -4,6 +4,7 @@
 
 #include "fault_countdown.h"
 #include "faults.h"
+#include "glyph_cache.h"
 #include "local_memory.h"
 #include "object_registry.h"
 
@@ -45,4 +46,9 @@ void win32ClearFaults(void) {
     for (FaultCountdown& countdown : countdowns()) {
         countdown.arm(0);
     }
+}
+
+int32_t win32GlyphsRendered(void) {
+    GlyphCache* cache = glyphCache();
+    return cache ? cache->renderedCount() : 0;
 }

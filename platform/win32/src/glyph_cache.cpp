@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 
 #include "default_font.h"
@@ -70,49 +69,97 @@ void copyBitmap(const FT_Bitmap& bitmap, Glyph& glyph) {
     }
 }
 
-// The advance comes from the same load that measured the font; the ink from a monochrome one.
-Glyph renderGlyph(const DefaultFont& font, FT_UInt index) {
-    Glyph glyph;
-    FT_GlyphSlot slot = font.face->glyph;
+// The advance comes from the same load that measured the font; false when that load fails.
+bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
     if (FT_Load_Glyph(font.face, index, kGlyphLoadFlags) != 0) {
         glyph.advance = font.metrics.tmAveCharWidth;  // a broken glyph still takes its place
-        return glyph;
+        return false;
     }
-    glyph.advance = roundedPixels(slot->advance.x);
+    glyph.advance = roundedPixels(font.face->glyph->advance.x);
+    return true;
+}
+
+// The ink comes from a monochrome load.
+void inkGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
+    FT_GlyphSlot slot = font.face->glyph;
     if (FT_Load_Glyph(font.face, index, FT_LOAD_TARGET_MONO) != 0 ||
         FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
-        return glyph;
+        return;
     }
     glyph.left = slot->bitmap_left;
     glyph.top = slot->bitmap_top;
     copyBitmap(slot->bitmap, glyph);
     glyph.packedRows = packRows(glyph);
-    return glyph;
-}
-
-GlyphCache renderAll(const DefaultFont& font) {
-    GlyphCache cache;
-    for (int byte = 0; byte < 256; ++byte) {
-        Glyph& glyph = cache.glyphs[size_t(byte)] =
-            renderGlyph(font, glyphIndexOf(font.face, uint8_t(byte)));
-        if (glyph.rows > 0) {
-            cache.smallestLeft = std::min(cache.smallestLeft, glyph.left);
-            cache.highestTop = std::max(cache.highestTop, glyph.top);
-            cache.lowestBottom = std::max(cache.lowestBottom, glyph.rows - glyph.top);
-        }
-    }
-    return cache;
 }
 
 }  // namespace
 
-const GlyphCache* glyphCache() {
+void GlyphCache::render(const ByteSet& wanted) {
+    std::lock_guard lock(rendering_);
+    std::array<FT_UInt, 256> index{};
+    std::array<bool, 256> measured{};
+    ByteSet missing{};
+    for (size_t byte = 0; byte < 256; ++byte) {
+        missing[byte] = wanted[byte] && !ready_[byte].load(std::memory_order_relaxed);
+    }
+    // FreeType runs the font's set-up program again whenever the hinting target changes, which
+    // costs more than the glyph itself; so all the advances are loaded first, then all the ink.
+    for (size_t byte = 0; byte < 256; ++byte) {
+        if (missing[byte]) {
+            glyphs_[byte] = Glyph{};
+            index[byte] = glyphIndexOf(font_.face, uint8_t(byte));
+            measured[byte] = measureGlyph(font_, index[byte], glyphs_[byte]);
+        }
+    }
+    for (size_t byte = 0; byte < 256; ++byte) {
+        if (missing[byte] && measured[byte]) {
+            inkGlyph(font_, index[byte], glyphs_[byte]);
+        }
+    }
+    for (size_t byte = 0; byte < 256; ++byte) {
+        if (missing[byte]) {
+            ready_[byte].store(true, std::memory_order_release);
+        }
+    }
+}
+
+const Glyph& GlyphCache::glyph(uint8_t byte) {
+    if (!ready_[byte].load(std::memory_order_acquire)) {
+        ByteSet one{};
+        one[byte] = true;
+        render(one);
+    }
+    return glyphs_[byte];
+}
+
+void GlyphCache::prepare(std::span<const uint8_t> text) {
+    ByteSet missing{};
+    bool any = false;
+    for (uint8_t byte : text) {
+        if (!missing[byte] && !ready_[byte].load(std::memory_order_acquire)) {
+            missing[byte] = true;
+            any = true;
+        }
+    }
+    if (any) {
+        render(missing);
+    }
+}
+
+int GlyphCache::renderedCount() const {
+    int count = 0;
+    for (const std::atomic<bool>& ready : ready_) {
+        count += ready.load(std::memory_order_acquire) ? 1 : 0;
+    }
+    return count;
+}
+
+GlyphCache* glyphCache() {
     static std::once_flag once;
     static std::optional<GlyphCache> cache;
-    // call_once also keeps every other thread off the face while it renders.
     std::call_once(once, [] {
         if (const DefaultFont* font = defaultFont()) {
-            cache = renderAll(*font);
+            cache.emplace(*font);
         }
     });
     return cache ? &*cache : nullptr;

@@ -1,10 +1,16 @@
-// The default font's glyphs for every byte value, rendered once per process for text drawing.
+// The default font's glyphs for every byte value, each rendered once per process, when text
+// first needs it.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <span>
 #include <vector>
+
+#include "default_font.h"
 
 namespace win32 {
 
@@ -26,15 +32,31 @@ struct Glyph {
     }
 };
 
-struct GlyphCache {
-    std::array<Glyph, 256> glyphs;
-    // How far any glyph's ink reaches beyond its cell, so drawing knows when nothing more lands.
-    int32_t smallestLeft = 0;  // the most negative left bearing, or 0
-    int32_t highestTop = 0;    // the most rows any glyph reaches above the baseline
-    int32_t lowestBottom = 0;  // the most rows any glyph reaches below the baseline
+// Rendering all 256 glyphs costs far more than drawing a short text, so each is rendered the
+// first time any thread asks for it, and then read without a lock.
+class GlyphCache {
+public:
+    explicit GlyphCache(const DefaultFont& font) : font_(font) {}
+    GlyphCache(const GlyphCache&) = delete;
+    GlyphCache& operator=(const GlyphCache&) = delete;
+
+    // Renders, together, the glyphs of the text's bytes that are not yet rendered.
+    void prepare(std::span<const uint8_t> text);
+    const Glyph& glyph(uint8_t byte);
+    // Glyphs rendered so far, for tests of when rendering happens.
+    int renderedCount() const;
+
+private:
+    using ByteSet = std::array<bool, 256>;
+    void render(const ByteSet& wanted);
+
+    const DefaultFont& font_;
+    std::mutex rendering_;  // the face serves one glyph load at a time
+    std::array<std::atomic<bool>, 256> ready_{};
+    std::array<Glyph, 256> glyphs_;
 };
 
 // Null when there is no default font.
-const GlyphCache* glyphCache();
+GlyphCache* glyphCache();
 
 }  // namespace win32

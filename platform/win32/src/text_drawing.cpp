@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -220,26 +221,54 @@ void inkGlyph(const Canvas& canvas, const Glyph& glyph, int64_t left, int64_t to
     }
 }
 
+// The glyphs a text uses, and how far their ink reaches beyond the cell, so drawing knows when
+// nothing more lands. Only the text's own glyphs count: one that it does not use cannot land.
+struct TextGlyphs {
+    std::array<const Glyph*, 256> glyphs{};
+    int32_t smallestLeft = 0;  // the most negative left bearing, or 0
+    int32_t highestTop = 0;    // the most rows a glyph reaches above the baseline
+    int32_t lowestBottom = 0;  // the most rows a glyph reaches below the baseline
+};
+
+TextGlyphs glyphsOf(GlyphCache& cache, std::span<const uint8_t> text) {
+    cache.prepare(text);
+    TextGlyphs used;
+    for (uint8_t byte : text) {
+        if (used.glyphs[byte]) {
+            continue;
+        }
+        const Glyph& glyph = cache.glyph(byte);
+        used.glyphs[byte] = &glyph;
+        if (glyph.rows > 0) {
+            used.smallestLeft = std::min(used.smallestLeft, glyph.left);
+            used.highestTop = std::max(used.highestTop, glyph.top);
+            used.lowestBottom = std::max(used.lowestBottom, glyph.rows - glyph.top);
+        }
+    }
+    return used;
+}
+
 // As GDI draws in opaque mode: the whole cell in the background first, then every glyph's ink.
-void drawText(const Canvas& canvas, const GlyphCache& cache, const TEXTMETRICA& metrics,
-              int64_t x, int64_t y, std::span<const uint8_t> text) {
+void drawText(const Canvas& canvas, GlyphCache& cache, const TEXTMETRICA& metrics, int64_t x,
+              int64_t y, std::span<const uint8_t> text) {
+    const TextGlyphs used = glyphsOf(cache, text);
     int64_t baseline = y + metrics.tmAscent;
-    int64_t bandTop = std::min(y, baseline - cache.highestTop);
-    int64_t bandBottom = std::max(y + metrics.tmHeight, baseline + cache.lowestBottom);
+    int64_t bandTop = std::min(y, baseline - used.highestTop);
+    int64_t bandBottom = std::max(y + metrics.tmHeight, baseline + used.lowestBottom);
     if (bandBottom <= 0 || bandTop >= canvas.height) {
         return;
     }
     // Past this pen position no glyph reaches back into the picture, however long the text.
-    int64_t lastInkingPen = canvas.width - cache.smallestLeft;
+    int64_t lastInkingPen = canvas.width - used.smallestLeft;
     size_t drawn = 0;
     int64_t pen = x;
     while (drawn < text.size() && pen < lastInkingPen) {
-        pen += cache.glyphs[text[drawn++]].advance;
+        pen += used.glyphs[text[drawn++]]->advance;
     }
     paintBackground(canvas, y, y + metrics.tmHeight, x, pen);
     pen = x;
     for (uint8_t byte : text.first(drawn)) {
-        const Glyph& glyph = cache.glyphs[byte];
+        const Glyph& glyph = *used.glyphs[byte];
         inkGlyph(canvas, glyph, pen + glyph.left, baseline - glyph.top);
         pen += glyph.advance;
     }
@@ -266,7 +295,7 @@ BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
             return TRUE;
         }
         const DefaultFont* font = defaultFont();
-        const GlyphCache* cache = glyphCache();
+        GlyphCache* cache = glyphCache();
         if (!font || !cache) {
             return FALSE;
         }
