@@ -14,11 +14,15 @@
 #include <vector>
 
 #include "host/kernel/kernel_diagnostics.h"
+#include "host/toolkit/batch_runner.h"
+#include "host/toolkit/clip_text.h"
 #include "host/toolkit/file_probe.h"
+#include "host/toolkit/image_writers.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/save_conversion.h"
 #include "host/toolkit/toolkit_error.h"
+#include "tests/host/clp_process.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
 #include "tests/support/platform_objects.h"
@@ -341,3 +345,91 @@ TEST_F(StressTest, SavesFromManyThreadsWriteWhatALoneSaveWrites)
 }
 
 }  // namespace
+
+// What a batch does with one file: probe and load, the PNG on threads of its own, the text.
+struct BatchOutcome {
+    Outcome load{};
+    Bytes png{};
+    int32_t textResult = 0;
+    std::string text{};
+    bool operator==(const BatchOutcome&) const = default;
+};
+
+BatchOutcome batchWork(const FilterModule& module, const std::filesystem::path& file)
+{
+    BatchOutcome outcome{.load = probeAndLoad(module, file)};
+    if (outcome.load.loadResult == FILTER_OK) {
+        const Picture picture = loadPicture(module, file, probeFile(module, file));
+        outcome.png = encodePng(picture, {.threads = 3});
+    }
+    try {
+        outcome.text = readClipText(file).utf8;
+        outcome.textResult = FILTER_OK;
+    } catch (const ToolkitError& error) {
+        outcome.textResult = error.code();
+    }
+    return outcome;
+}
+
+// The batch runner hands back, in order, what each file gives alone, with every worker loading,
+// compressing and reading text through the one module at once.
+TEST_F(StressTest, ABatchDeliversInOrderWhatEachFileGivesAlone)
+{
+    const auto files = everyInput();
+    std::vector<BatchOutcome> seen(files.size());
+    std::vector<size_t> order;
+    runInOrder(
+        files.size(), kThreads, [&](size_t i) { seen[i] = batchWork(module_, files[i]); },
+        [&](size_t i, std::exception_ptr failure) {
+            EXPECT_FALSE(failure) << files[i];
+            order.push_back(i);
+        });
+    ASSERT_EQ(order.size(), files.size());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const BatchOutcome alone = batchWork(module_, files[i]);
+        EXPECT_TRUE(seen[i] == alone) << files[i].filename() << ": " << summary(seen[i].load) << " instead of "
+                                      << summary(alone.load);
+    }
+}
+
+// clp's batches of decode, text and info on many jobs print and write what one job at a time
+// does; under ThreadSanitizer a race in any of them fails clp itself.
+TEST_F(StressTest, ClpBatchesOnManyJobsMatchOneJobAtATime)
+{
+    std::vector<std::string> names;
+    for (const auto& file : filesIn(SAMPLES_DIR, ".clp")) {
+        std::filesystem::copy_file(file, dir_.path() / file.filename());
+        names.push_back(file.filename().string());
+    }
+    for (const auto& file : writeAll(generatedClips(), "mix")) names.push_back(file.filename().string());
+    const std::vector<std::vector<std::string>> commands{
+        {"decode", "-o", "JOBS"}, {"decode", "--format", "bmp", "-o", "JOBS"}, {"text", "-o", "JOBS"},
+        {"info", "--json"}, {"info"}};
+    for (const auto& command : commands) {
+        std::vector<fixture::ClpProcess> runs;
+        for (const std::string jobs : {"1", "8"}) {
+            std::vector<std::string> args{command};
+            for (std::string& arg : args) {
+                if (arg == "JOBS") arg = "out" + jobs;
+            }
+            args.insert(args.end(), {"--jobs", jobs});
+            args.insert(args.end(), names.begin(), names.end());
+            runs.push_back(fixture::runClpProcess(args, dir_.path()));
+        }
+        const std::string what = ::testing::PrintToString(command);
+        EXPECT_EQ(runs[1].err.find("ThreadSanitizer"), std::string::npos) << what << runs[1].err;
+        EXPECT_EQ(runs[0].exitCode, runs[1].exitCode) << what;
+        EXPECT_EQ(runs[0].err, runs[1].err) << what;
+        std::string oneJob = runs[0].out;
+        for (size_t at; (at = oneJob.find("out1/")) != std::string::npos;) oneJob.replace(at, 5, "out8/");
+        EXPECT_EQ(oneJob, runs[1].out) << what;
+        if (command[0] == "info") continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "out1")) {
+            EXPECT_EQ(fixture::readFile(entry.path()), fixture::readFile(dir_.path() / "out8" / entry.path().filename()))
+                << what << entry.path().filename();
+        }
+        std::filesystem::remove_all(dir_.path() / "out1");
+        std::filesystem::remove_all(dir_.path() / "out8");
+    }
+}

@@ -74,23 +74,32 @@ int usageError(std::string_view problem, std::string_view usage)
     return EXIT_USAGE;
 }
 
-void reportFailure(const std::filesystem::path& file, const std::string& message, int32_t code)
+std::string failureLine(const std::filesystem::path& file, const std::string& message, int32_t code)
 {
-    std::fprintf(stderr, "clp: %s: %s (%s)\n", printableFileName(file.string()).c_str(), message.c_str(),
-                 describeResult(code).name.c_str());
+    return "clp: " + printableFileName(file.string()) + ": " + message + " (" + describeResult(code).name + ")\n";
 }
 
-int reportCaughtFailure(const std::filesystem::path& file)
+void reportFailure(const std::filesystem::path& file, const std::string& message, int32_t code)
+{
+    std::fputs(failureLine(file, message, code).c_str(), stderr);
+}
+
+std::string caughtFailureLine(const std::filesystem::path& file)
 {
     try {
         throw;
     } catch (const ToolkitError& error) {
-        reportFailure(file, error.what(), error.code());
+        return failureLine(file, error.what(), error.code());
     } catch (const std::bad_alloc&) {
-        reportFailure(file, "out of memory", FILTER_ERR_NOMEM);
+        return failureLine(file, "out of memory", FILTER_ERR_NOMEM);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "clp: %s: %s\n", printableFileName(file.string()).c_str(), error.what());
+        return "clp: " + printableFileName(file.string()) + ": " + error.what() + "\n";
     }
+}
+
+int reportCaughtFailure(const std::filesystem::path& file)
+{
+    std::fputs(caughtFailureLine(file).c_str(), stderr);
     return EXIT_FAILED;
 }
 

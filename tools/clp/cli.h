@@ -48,6 +48,12 @@ int usageError(std::string_view problem, std::string_view usage);
 // Prints "clp: FILE: MESSAGE (CODE_NAME)" on stderr.
 void reportFailure(const std::filesystem::path& file, const std::string& message, int32_t code);
 
+// Called in a catch block: the line reportCaughtFailure prints, for a report printed later.
+std::string caughtFailureLine(const std::filesystem::path& file);
+
+// The line reportFailure prints.
+std::string failureLine(const std::filesystem::path& file, const std::string& message, int32_t code);
+
 // Called in a catch block: prints the line for the exception being handled, as a failure of
 // file ("out of memory (FILTER_ERR_NOMEM)" for std::bad_alloc), and returns EXIT_FAILED.
 int reportCaughtFailure(const std::filesystem::path& file);

@@ -9,9 +9,13 @@
 int runInfo(Arguments args, std::filesystem::path module);
 int runDecode(Arguments args, std::filesystem::path module);
 int runEncode(Arguments args, std::filesystem::path module);
+int runText(Arguments args, std::filesystem::path module);
 
-inline constexpr std::string_view INFO_USAGE = "clp info [--json] [--module PATH] FILE...";
+inline constexpr std::string_view INFO_USAGE = "clp info [--json] [--jobs N] [--module PATH] FILE...";
 inline constexpr std::string_view DECODE_USAGE =
-    "clp decode [--module PATH] [--compression fast|default|best] IN.clp OUT.png|OUT.bmp";
+    "clp decode [--module PATH] [--compression fast|default|best] [--jobs N] IN.clp OUT.png|OUT.bmp|- "
+    "or clp decode [-o DIR] [--format png|bmp] [-r] [--jobs N] [--quiet] IN...";
+inline constexpr std::string_view TEXT_USAGE =
+    "clp text [--crlf] IN.clp [OUT.txt|-] or clp text [--crlf] [-o DIR] [-r] [--jobs N] [--quiet] IN...";
 inline constexpr std::string_view ENCODE_USAGE =
     "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp OUT.clp";

@@ -1,6 +1,7 @@
-// clp decode: load a clipboard file's picture through the module and write it as PNG or BMP.
-#include <algorithm>
-#include <cctype>
+// clp decode: load a clipboard file's picture through the module and write it as PNG or BMP,
+// for one file or a whole collection.
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,26 +14,42 @@
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
+#include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
+#include "tools/clp/module_input.h"
 #include "tools/clp/printable.h"
 
 namespace {
 
 constexpr const char* DECODE_HELP =
-    "usage: clp decode [--module PATH] [--compression fast|default|best] IN.clp OUT.png|OUT.bmp\n"
+    "usage: clp decode [options] IN.clp OUT.png|OUT.bmp|-\n"
+    "       clp decode [options] [-o DIR] [--format png|bmp] [-r] IN...\n"
     "\n"
     "Loads the picture that clp info describes for IN through the filter module and writes it\n"
     "upright to OUT, as PNG or BMP by OUT's extension. OUT is replaced only when all went well;\n"
     "a FIFO or a device is written as it is. An OUT that cannot be written is reported before IN\n"
-    "is read.\n"
+    "is read. IN - reads standard input; OUT - writes standard output, in the --format given.\n"
     "\n"
+    "Any other list of inputs is decoded in parallel, each IN to DIR/NAME.png (or .bmp), NAME\n"
+    "being IN's name without its extension; DIR is made when missing, and without -o each\n"
+    "output goes beside its input. One line per file comes in the order given, then a summary.\n"
+    "Two inputs that would write the same output are refused before any work.\n"
+    "\n"
+    "  -o DIR         the folder to write the outputs in\n"
+    "  --format png|bmp\n"
+    "                 the outputs' format (default: png)\n"
+    "  -r             decode the .clp files in the folders given and below, mirroring their\n"
+    "                 tree under DIR\n"
+    "  --jobs N       threads to use in all, for files at once and PNG compression (default:\n"
+    "                 the processors available)\n"
+    "  --quiet        print failures only\n"
     "  --compression fast|default|best\n"
     "                 how a PNG is compressed: default, about as small as libpng makes it, on\n"
     "                 every processor; fast, larger and quicker still; best, the smallest, with\n"
     "                 zlib's level 9 in one stream on one processor\n"
     "  --module PATH  the filter module to use (default: the one beside clp)\n"
     "\n"
-    "Exit status: 0 on success, 1 when the picture could not be decoded or written, 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when any picture could not be decoded or written, 2 for a usage error.\n";
 
 enum class OutputKind { Png, Bmp, Unknown };
 
@@ -57,6 +74,24 @@ bool takeCompressionOption(Arguments args, size_t& at, PngCompression& compressi
     return true;
 }
 
+// Reads --format png|bmp or --format=png|bmp at args[at], moving at past what it took.
+bool takeFormatOption(Arguments args, size_t& at, OutputKind& format, std::string& problem)
+{
+    const std::string_view arg = args[at];
+    std::optional<std::string_view> value;
+    if (arg == "--format") {
+        if (at + 1 < args.size()) value = args[++at];
+    } else if (arg.starts_with("--format=")) {
+        value = arg.substr(std::string_view("--format=").size());
+    } else {
+        return false;
+    }
+    if (value == "png") format = OutputKind::Png;
+    else if (value == "bmp") format = OutputKind::Bmp;
+    else problem = "--format needs png or bmp";
+    return true;
+}
+
 OutputKind outputKind(const std::filesystem::path& out)
 {
     const std::string extension = lowerExtension(out);
@@ -65,14 +100,86 @@ OutputKind outputKind(const std::filesystem::path& out)
     return OutputKind::Unknown;
 }
 
+struct DecodeJob {
+    const FilterModule& filter;
+    OutputKind kind;
+    PngCompression compression;
+    AtomicOutput::Durability durability;
+};
+
+std::string displayName(const std::filesystem::path& path) { return printableFileName(path.string()); }
+
+// Decodes in to out ("-" for standard output) and says what it did, or why it failed.
+ItemReport decodeOne(const DecodeJob& job, const std::filesystem::path& in, const std::filesystem::path& out,
+                     unsigned threads)
+{
+    ItemReport report;
+    const bool toStream = isStandardStream(out);
+    if (!toStream && !isStandardStream(in) && sameFile(in, out)) {
+        report.err = failureLine(out, "the output would replace the input file", HOST_ERR_OUTPUT);
+        return report;
+    }
+    std::filesystem::path failing = out;  // the file that a failure is reported against
+    try {
+        // OUT is checked before the input is read, so that a doomed output costs no decoding.
+        std::optional<AtomicOutput> output;
+        if (!toStream) output.emplace(out);
+        failing = in;
+        const ModuleInput input(in);
+        const ProbeReport probe = probeFile(job.filter, input.path());
+        if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
+        const Picture picture = loadPicture(job.filter, input.path(), probe);
+        failing = out;
+        std::vector<uint8_t> png;
+        BmpFile bmp;
+        if (job.kind == OutputKind::Png) {
+            png = encodePng(picture, {.compression = job.compression, .threads = threads});
+        } else {
+            bmp = encodeBmp(picture);
+        }
+        if (toStream) {
+            // What could not be written shows when standard output is closed, as a failure.
+            if (job.kind == OutputKind::Png) {
+                std::fwrite(png.data(), 1, png.size(), stdout);
+            } else {
+                std::fwrite(bmp.head.data(), 1, bmp.head.size(), stdout);
+                std::fwrite(bmp.rows().data(), 1, bmp.rows().size(), stdout);
+            }
+            report.ok = true;
+            return report;
+        }
+        if (job.kind == OutputKind::Png) {
+            output->write(png);
+        } else {
+            output->write(bmp.head);
+            output->write(bmp.rows());
+        }
+        output->commit(job.durability);
+        report.out = displayName(in) + " -> " + displayName(out) + " (" +
+                     pictureSizeText(picture.width, picture.height, picture.bitsPerPixel) + ")\n";
+        report.ok = true;
+    } catch (...) {
+        report.ok = false;
+        report.err = caughtFailureLine(failing);
+    }
+    return report;
+}
+
 }  // namespace
 
 int runDecode(Arguments args, std::filesystem::path module)
 {
     PngCompression compression = PngCompression::Default;
+    std::optional<OutputKind> format;
+    BatchOptions batch;
     CommandLine line{.module = module};
     const std::string problem = readCommandLine(args, line, [&](Arguments a, size_t& at, std::string& why) {
-        return takeCompressionOption(a, at, compression, why);
+        OutputKind chosen = OutputKind::Unknown;
+        if (takeFormatOption(a, at, chosen, why)) {
+            format = chosen;
+            return true;
+        }
+        return takeCompressionOption(a, at, compression, why) || takeBatchOption(a, at, batch, why);
     });
     if (!problem.empty()) return usageError(problem, DECODE_USAGE);
     if (line.help) {
@@ -80,39 +187,38 @@ int runDecode(Arguments args, std::filesystem::path module)
         return EXIT_OK;
     }
     const std::vector<std::filesystem::path>& paths = line.paths;
-    if (paths.size() != 2) return usageError("decode needs IN and OUT", DECODE_USAGE);
-    const std::filesystem::path& in = paths[0];
-    const std::filesystem::path& out = paths[1];
-    const OutputKind kind = outputKind(out);
-    if (kind == OutputKind::Unknown) return usageError("OUT must end in .png or .bmp", DECODE_USAGE);
-    if (sameFile(in, out)) {
-        reportFailure(out, "the output would replace the input file", HOST_ERR_OUTPUT);
-        return EXIT_FAILED;
+    if (paths.empty()) return usageError("decode needs IN", DECODE_USAGE);
+
+    const bool singleFile = !batch.outputFolder && !batch.recursive && paths.size() == 2 &&
+                            (outputKind(paths[1]) != OutputKind::Unknown || isStandardStream(paths[1]));
+    if (singleFile) {
+        const std::filesystem::path& in = paths[0];
+        const std::filesystem::path& out = paths[1];
+        OutputKind kind = outputKind(out);
+        if (isStandardStream(out)) {
+            if (!format) return usageError("writing to standard output needs --format png or bmp", DECODE_USAGE);
+            if (isatty(STDOUT_FILENO) == 1) return usageError("standard output is a terminal; a picture is not written to one", DECODE_USAGE);
+            kind = *format;
+        } else if (format && *format != kind) {
+            return usageError("--format does not match OUT's extension", DECODE_USAGE);
+        }
+        const auto filter = openModule(line.module);
+        if (!filter) return EXIT_FAILED;
+        const DecodeJob job{*filter, kind, compression, AtomicOutput::Durability::Now};
+        const ItemReport report = decodeOne(job, in, out, batch.jobs);
+        if (!batch.quiet) std::fputs(report.out.c_str(), stdout);
+        std::fputs(report.err.c_str(), stderr);
+        return report.ok ? EXIT_OK : EXIT_FAILED;
     }
 
+    const OutputKind kind = format.value_or(OutputKind::Png);
+    std::vector<BatchItem> items;
+    const std::string clash = planBatch(paths, batch, kind == OutputKind::Png ? ".png" : ".bmp", items);
+    if (!clash.empty()) return usageError(clash, DECODE_USAGE);
     const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
-    std::filesystem::path failing = out;  // the file that a failure is reported against
-    try {
-        // OUT is checked before the input is read, so that a doomed output costs no decoding.
-        AtomicOutput output(out);
-        failing = in;
-        const ProbeReport probe = probeFile(*filter, in);
-        if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
-        const Picture picture = loadPicture(*filter, in, probe);
-        failing = out;
-        if (kind == OutputKind::Png) {
-            output.write(encodePng(picture, {.compression = compression}));
-        } else {
-            const BmpFile bmp = encodeBmp(picture);
-            output.write(bmp.head);
-            output.write(bmp.rows());
-        }
-        output.commit();
-        std::printf("%s -> %s (%s)\n", printableFileName(in.string()).c_str(), printableFileName(out.string()).c_str(),
-                    pictureSizeText(picture.width, picture.height, picture.bitsPerPixel).c_str());
-    } catch (...) {
-        return reportCaughtFailure(failing);
-    }
-    return EXIT_OK;
+    const DecodeJob job{*filter, kind, compression, AtomicOutput::Durability::Deferred};
+    return runBatch(items, batch, "decoded", true, [&](const BatchItem& item, unsigned threads) {
+        return decodeOne(job, item.input, item.output, threads);
+    });
 }

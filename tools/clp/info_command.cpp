@@ -1,5 +1,7 @@
 // clp info: probe each file as a host does and list its whole directory.
+#include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,64 +11,88 @@
 #include "host/toolkit/result_text.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/text_encoding.h"
+#include "host/toolkit/toolkit_error.h"
+#include "host/toolkit/batch_runner.h"
+#include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
+#include "tools/clp/module_input.h"
 #include "tools/clp/json.h"
 #include "tools/clp/printable.h"
 
 namespace {
 
 constexpr const char* INFO_HELP =
-    "usage: clp info [--json] [--module PATH] FILE...\n"
+    "usage: clp info [--json] [--jobs N] [--module PATH] FILE...\n"
     "\n"
     "Probes each clipboard file with the filter module, as an imaging host does, and lists its\n"
     "directory: format code, standard name, stored name, data length and offset.\n"
     "\n"
     "  --json         one JSON object per line per file\n"
+    "  --jobs N       files to probe at once (default: the processors available); the\n"
+    "                 reports still come in the order given\n"
     "  --module PATH  the filter module to use (default: the one beside clp)\n"
     "\n"
     "Exit status: 0 when every file probed with FILTER_OK, 1 when any did not, 2 for a usage error.\n";
+
+// printf into the end of out.
+[[gnu::format(printf, 2, 3)]] void appendFormatted(std::string& out, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length > 0) {
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(length) + 1);
+        std::vsnprintf(out.data() + at, static_cast<size_t>(length) + 1, format, again);
+        out.resize(at + static_cast<size_t>(length));
+    }
+    va_end(again);
+}
 
 std::string storedName(const ClipDirEntry& entry) { return std::string(fieldText(entry.FormatName)); }
 
 std::string compressionName(const FileInfoRecord& info) { return std::string(fieldText(info.Compression)); }
 
-void printTable(const ProbeReport& report)
+void printTable(std::string& out, const ProbeReport& report)
 {
     const ClipDirectory& directory = report.directory;
     if (!directory.isClipFile) return;
     if (directory.entryCount == 0) {
-        std::printf("  no entries\n");
+        appendFormatted(out, "  no entries\n");
         return;
     }
-    std::printf("  %5s  %6s  %-18s  %10s  %10s  %s\n", "entry", "format", "standard name", "length", "offset",
+    appendFormatted(out, "  %5s  %6s  %-18s  %10s  %10s  %s\n", "entry", "format", "standard name", "length", "offset",
                 "stored name");
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const ClipDirEntry& e = directory.entries[i];
         const std::string_view standard = standardFormatName(e.FormatCode);
         const std::string name = printableWindows1252(storedName(e));
-        std::printf("  %5zu  %6u  %-18.*s  %10u  %10u%s%s\n", i, unsigned{e.FormatCode},
+        appendFormatted(out, "  %5zu  %6u  %-18.*s  %10u  %10u%s%s\n", i, unsigned{e.FormatCode},
                     static_cast<int>(standard.size()), standard.data(), e.DataLength, e.DataOffset,
                     name.empty() ? "" : "  ", name.c_str());
     }
     if (!directory.complete()) {
-        std::printf("  the directory ends after %zu of its %u entries\n", directory.entries.size(),
+        appendFormatted(out, "  the directory ends after %zu of its %u entries\n", directory.entries.size(),
                     unsigned{directory.entryCount});
     }
 }
 
-void printPlain(const std::string& fileName, const ProbeReport& report)
+void printPlain(std::string& out, const std::string& fileName, const ProbeReport& report)
 {
     const std::string file = printableFileName(fileName);
     const std::string status = describeResult(report.result).name;
     if (report.result == FILTER_OK) {
         const FileInfoRecord& info = report.info;
-        std::printf("%s: picture %s, image size %u bytes, compression %s (%s)\n", file.c_str(),
+        appendFormatted(out, "%s: picture %s, image size %u bytes, compression %s (%s)\n", file.c_str(),
                     pictureSizeText(info.Width, info.Height, info.BitsPerPixel).c_str(), info.ImageSize,
                     printableWindows1252(compressionName(info)).c_str(), status.c_str());
     } else {
-        std::printf("%s: %s (%s)\n", file.c_str(), report.failureText().c_str(), status.c_str());
+        appendFormatted(out, "%s: %s (%s)\n", file.c_str(), report.failureText().c_str(), status.c_str());
     }
-    printTable(report);
+    printTable(out, report);
 }
 
 std::string field(std::string_view key, const std::string& jsonValue)
@@ -76,7 +102,7 @@ std::string field(std::string_view key, const std::string& jsonValue)
 
 std::string number(int64_t value) { return std::to_string(value); }
 
-void printJson(const std::string& file, const ProbeReport& report)
+void printJson(std::string& out, const std::string& file, const ProbeReport& report)
 {
     std::vector<std::string> fields{field("file", jsonString(file))};
     // jsonString replaces what is not UTF-8, so the exact bytes go beside it to reopen the file.
@@ -106,7 +132,7 @@ void printJson(const std::string& file, const ProbeReport& report)
     }
     std::string line;
     for (const std::string& f : fields) line += (line.empty() ? "{" : ",") + f;
-    std::printf("%s}\n", line.c_str());
+    appendFormatted(out, "%s}\n", line.c_str());
 }
 
 }  // namespace
@@ -114,8 +140,10 @@ void printJson(const std::string& file, const ProbeReport& report)
 int runInfo(Arguments args, std::filesystem::path module)
 {
     bool json = false;
+    unsigned jobs = 0;
     CommandLine line{.module = module};
-    const std::string problem = readCommandLine(args, line, [&](Arguments a, size_t& at, std::string&) {
+    const std::string problem = readCommandLine(args, line, [&](Arguments a, size_t& at, std::string& why) {
+        if (takeJobsOption(a, at, jobs, why)) return true;
         if (a[at] != "--json") return false;
         json = true;
         return true;
@@ -127,25 +155,43 @@ int runInfo(Arguments args, std::filesystem::path module)
     }
     const std::vector<std::filesystem::path>& files = line.paths;
     if (files.empty()) return usageError("info needs at least one FILE", INFO_USAGE);
+    if (std::count_if(files.begin(), files.end(), isStandardStream) > 1)
+        return usageError("standard input can be read only once", INFO_USAGE);
 
     const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
+    std::vector<ProbeReport> reports(files.size());
     bool allProbed = true;
-    for (size_t i = 0; i < files.size(); ++i) {
-        ProbeReport report;
-        try {
-            report = probeFile(*filter, files[i]);
-        } catch (const std::bad_alloc&) {
-            // The next file may well fit; this one is reported as failed.
-            report.result = FILTER_ERR_NOMEM;
-        }
-        allProbed = allProbed && report.result == FILTER_OK;
-        if (json) {
-            printJson(files[i], report);
-        } else {
-            if (i > 0) std::printf("\n");
-            printPlain(files[i], report);
-        }
-    }
+    runInOrder(
+        files.size(), BatchOptions{.jobs = jobs}.jobCount(),
+        [&](size_t i) {
+            ProbeReport& report = reports[i];
+            try {
+                const ModuleInput input(files[i]);
+                report = probeFile(*filter, input.path());
+            } catch (const ToolkitError& error) {
+                // The probe's report says what the code means; the detail is the rest.
+                const std::string words = describeResult(error.code()).words + ": ";
+                const std::string what = error.what();
+                report.result = error.code();
+                report.detail = what.starts_with(words) ? what.substr(words.size()) : what;
+            } catch (const std::bad_alloc&) {
+                // The next file may well fit; this one is reported as failed.
+                report.result = FILTER_ERR_NOMEM;
+            }
+        },
+        [&](size_t i, std::exception_ptr) {
+            const ProbeReport& report = reports[i];
+            allProbed = allProbed && report.result == FILTER_OK;
+            std::string out;
+            if (json) {
+                printJson(out, files[i], report);
+            } else {
+                if (i > 0) out += "\n";
+                printPlain(out, files[i], report);
+            }
+            std::fputs(out.c_str(), stdout);
+            reports[i] = {};
+        });
     return allProbed ? EXIT_OK : EXIT_FAILED;
 }

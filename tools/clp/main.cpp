@@ -16,7 +16,7 @@ namespace {
 #error "CLP_VERSION is the project's version"
 #endif
 
-constexpr std::string_view USAGE = "clp [--module PATH] info|decode|encode ...";
+constexpr std::string_view USAGE = "clp [--module PATH] info|decode|text|encode ...";
 
 constexpr const char* HELP =
     "usage: clp [--module PATH] COMMAND ...\n"
@@ -26,6 +26,8 @@ constexpr const char* HELP =
     "Commands:\n"
     "  info [--json] FILE...         probe each file and list its directory\n"
     "  decode IN.clp OUT.png|OUT.bmp write the picture in IN as PNG or BMP\n"
+    "  decode [-o DIR] IN...         write the pictures of many files, in parallel\n"
+    "  text IN.clp [OUT.txt]         write the text in IN as UTF-8\n"
     "  encode [--bpp N] IN OUT.clp   save the PNG or BMP picture in IN as a clipboard file\n"
     "\n"
     "Options:\n"
@@ -55,6 +57,7 @@ int runCommandLine(Arguments args)
         if (arg == "info") return runInfo(args.subspan(at + 1), module);
         if (arg == "decode") return runDecode(args.subspan(at + 1), module);
         if (arg == "encode") return runEncode(args.subspan(at + 1), module);
+        if (arg == "text") return runText(args.subspan(at + 1), module);
         if (arg.starts_with("-")) return usageError("unknown option " + std::string(arg), USAGE);
         return usageError("unknown command " + std::string(arg), USAGE);
     }

@@ -1,0 +1,333 @@
+// End-to-end runs of clp over many files: outputs and their names, order of the report, the
+// summary, exit codes, streams and terminals, and clp text.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/toolkit/atomic_output.h"
+#include "host/toolkit/clip_text.h"
+#include "tests/host/clp_process.h"
+#include "tests/support/clip_builder.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::ClipBuilder;
+using fixture::ClpProcess;
+
+class ClpBatchTest : public ::testing::Test {
+protected:
+    ClpProcess clp(const std::vector<std::string>& args, const fixture::ClpStreams& streams = {})
+    {
+        return fixture::runClpProcess(args, dir_.path(), streams);
+    }
+    std::filesystem::path write(const std::string& name, const Bytes& bytes)
+    {
+        std::filesystem::create_directories((dir_.path() / name).parent_path());
+        return dir_.write(name, bytes);
+    }
+    std::filesystem::path at(const std::string& name) const { return dir_.path() / name; }
+
+    fixture::TempDir dir_;
+};
+
+Bytes picture(int32_t width, int32_t height, uint16_t bits)
+{
+    return ClipBuilder().addDib({.width = width, .height = height, .bitCount = bits}).build();
+}
+
+std::set<std::string> treeOf(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    if (!std::filesystem::exists(folder)) return names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.insert(entry.path().lexically_relative(folder).string());
+    return names;
+}
+
+TEST_F(ClpBatchTest, ReportsInInputOrderWritesWhatASingleDecodeWritesAndSumsUp)
+{
+    // Large files first, so that with several jobs the later ones finish before them.
+    std::vector<std::string> args{"decode", "--jobs", "4", "-o", "out/pictures"};
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "p" + std::to_string(i) + (i % 3 == 0 ? ".CLP" : ".clp");
+        const int32_t side = i < 3 ? 600 : 8;
+        write(name, picture(side, side / 2, i % 2 == 0 ? 24 : 8));
+        args.push_back(name);
+        expected += name + " -> out/pictures/p" + std::to_string(i) + ".png (" + std::to_string(side) + " x " +
+                    std::to_string(side / 2) + ", " + (i % 2 == 0 ? "24" : "8") + " bits per pixel)\n";
+        if (i == 5) {
+            write("broken.clp", {'n', 'o'});
+            args.push_back("broken.clp");
+        }
+    }
+    const ClpProcess run = clp(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, expected + "12 decoded, 1 failed\n");
+    EXPECT_EQ(run.err, "clp: broken.clp: the file ends before its data does (FILTER_ERR_READ)\n");
+    for (const int i : {0, 7}) {
+        const std::string single = "single" + std::to_string(i) + ".png";
+        const std::string stem = "p" + std::to_string(i);
+        ASSERT_EQ(clp({"decode", stem + (i % 3 == 0 ? ".CLP" : ".clp"), single}).exitCode, 0);
+        EXPECT_EQ(fixture::readFile(at("out/pictures/" + stem + ".png")), fixture::readFile(at(single))) << i;
+    }
+}
+
+TEST_F(ClpBatchTest, OutputsGoBesideTheInputsOrMirrorTheTreeWithR)
+{
+    write("old/a.clp", picture(4, 4, 8));
+    write("old/deeper/b.Clp", picture(4, 4, 1));
+    write("old/deeper/notes.txt", {'x'});
+    write("c.clp", picture(4, 4, 24));
+
+    ClpProcess run = clp({"decode", "--format", "bmp", "c.clp", "old/a.clp"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(at("c.bmp")));
+    EXPECT_TRUE(std::filesystem::exists(at("old/a.bmp")));
+
+    run = clp({"decode", "-r", "-o", "new", "old", "c.clp"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(treeOf(at("new")), (std::set<std::string>{"a.png", "deeper", "deeper/b.png", "c.png"}));
+    EXPECT_NE(run.out.find("3 decoded, 0 failed\n"), std::string::npos) << run.out;
+
+    // A folder without -r is one failure; the other files are still decoded.
+    run = clp({"decode", "-o", "flat", "old", "c.clp"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "clp: old: cannot open the file: it is a folder; -r converts the clipboard files in it "
+                       "(HOST_ERR_OPEN)\n");
+    EXPECT_EQ(treeOf(at("flat")), (std::set<std::string>{"c.png"}));
+}
+
+TEST_F(ClpBatchTest, OutputsThatWouldCollideAreRefusedBeforeAnyWork)
+{
+    write("a/x.clp", picture(4, 4, 8));
+    write("b/x.CLP", picture(4, 4, 8));
+    write("x.png", picture(4, 4, 8));  // a clipboard file, whatever its name says
+    write("tree/x.clp", picture(4, 4, 8));
+    write("tree/x.CLP", picture(4, 4, 8));
+    const std::vector<std::vector<std::string>> cases{
+        {"decode", "-o", "out", "a/x.clp", "b/x.CLP"},
+        {"decode", "-o", "out", "a/x.clp", "./a/x.clp"},
+        {"decode", "-r", "-o", "out", "tree"},
+        {"decode", "x.png"},
+        {"text", "-o", "out", "a/x.clp", "b/x.CLP"},
+    };
+    for (const auto& args : cases) {
+        const ClpProcess run = clp(args);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find("would"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(at("out"))) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(fixture::readFile(at("x.png")), picture(4, 4, 8));
+}
+
+TEST_F(ClpBatchTest, QuietPrintsOnlyFailures)
+{
+    write("good.clp", picture(4, 4, 8));
+    write("bad.clp", {'n', 'o'});
+    for (const std::string command : {"decode", "text"}) {
+        const ClpProcess run = clp({command, "--quiet", "-o", "out", "good.clp", "bad.clp"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), command == "decode" ? 1 : 2) << run.err;
+        EXPECT_NE(run.err.find("clp: bad.clp: "), std::string::npos);
+    }
+    const ClpProcess single = clp({"decode", "--quiet", "good.clp", "good.png"});
+    EXPECT_EQ(single.exitCode, 0);
+    EXPECT_EQ(single.out + single.err, "");
+}
+
+// A terminal for one end of clp: its name, and what clp wrote to it.
+class Terminal {
+public:
+    Terminal()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) name_ = ptsname(master_);
+    }
+    ~Terminal()
+    {
+        if (master_ >= 0) close(master_);
+    }
+    const std::string& name() const { return name_; }
+    std::string written() const
+    {
+        std::string text;
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+private:
+    int master_ = -1;
+    std::string name_;
+};
+
+TEST_F(ClpBatchTest, ProgressIsShownOnATerminalOnly)
+{
+    for (int i = 0; i < 4; ++i) write("p" + std::to_string(i) + ".clp", picture(64, 64, 8));
+    const std::vector<std::string> args{"decode", "-o", "out", "p0.clp", "p1.clp", "p2.clp", "p3.clp"};
+    const Terminal terminal;
+    ASSERT_FALSE(terminal.name().empty());
+    ClpProcess run = clp(args, {.stderrPath = terminal.name()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(terminal.written().find("4/4 files"), std::string::npos);
+
+    run = clp(args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+
+    // A picture is never sent to a terminal.
+    run = clp({"decode", "--format", "png", "p0.clp", "-"}, {.stdoutPath = terminal.name()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("terminal"), std::string::npos) << run.err;
+}
+
+TEST_F(ClpBatchTest, StandardStreamsAndFifosAreReadAndWrittenLikeFiles)
+{
+    write("p.clp", picture(40, 30, 8));
+    ASSERT_EQ(clp({"decode", "p.clp", "file.png"}).exitCode, 0);
+    const Bytes expected = fixture::readFile(at("file.png"));
+
+    ClpProcess run = clp({"decode", "--format=png", "-", "-"},
+                         {.stdinPath = at("p.clp").string(), .stdoutPath = at("piped.png").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(fixture::readFile(at("piped.png")), expected);
+
+    ASSERT_EQ(mkfifo(at("fifo.clp").c_str(), 0600), 0);
+    std::thread feeder([&] {
+        const int fd = open(at("fifo.clp").c_str(), O_WRONLY);
+        const Bytes bytes = picture(40, 30, 8);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    });
+    run = clp({"decode", "fifo.clp", "fromfifo.png"});
+    feeder.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(fixture::readFile(at("fromfifo.png")), expected);
+
+    run = clp({"info", "--json", "-"}, {.stdinPath = at("p.clp").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\"width\":40"), std::string::npos) << run.out;
+}
+
+std::string text(const Bytes& clip, const std::vector<std::string>& options = {})
+{
+    const fixture::TempDir dir;
+    dir.write("in.clp", clip);
+    std::vector<std::string> args{"text"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("in.clp");
+    const ClpProcess run = fixture::runClpProcess(args, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
+}
+
+TEST_F(ClpBatchTest, TextIsUtf8UpToItsNulWithLfLineEnds)
+{
+    const std::string ansi = std::string("caf\xE9 \x80 5\r\nnext\rline\r\n") + '\0' + "after the NUL";
+    const std::string oem = std::string("\x82t\x82 \xB0\xDB\r\n") + '\0';
+    const Bytes ansiClip = ClipBuilder().addDib({.width = 2, .height = 2, .bitCount = 8}).addText(ansi).build();
+    EXPECT_EQ(text(ansiClip), "caf\u00E9 \u20AC 5\nnext\rline\n");
+    EXPECT_EQ(text(ansiClip, {"--crlf"}), "caf\u00E9 \u20AC 5\r\nnext\rline\r\n");
+
+    const Bytes oemOnly = ClipBuilder().add(7, Bytes(oem.begin(), oem.end())).build();
+    EXPECT_EQ(text(oemOnly), "\u00E9t\u00E9 \u2591\u2588\n");
+    // CF_TEXT is preferred wherever it stands.
+    const Bytes both = ClipBuilder().add(7, Bytes(oem.begin(), oem.end())).addText(ansi).build();
+    EXPECT_EQ(text(both), "caf\u00E9 \u20AC 5\nnext\rline\n");
+    // Text with no NUL ends with its entry.
+    EXPECT_EQ(text(ClipBuilder().addText("no end").build()), "no end");
+}
+
+TEST_F(ClpBatchTest, TextFailuresAndOutputs)
+{
+    write("picture.clp", picture(4, 4, 8));
+    write("note.clp", ClipBuilder().addText(std::string("hi\r\n") + '\0').build());
+    write("cut.clp", ClipBuilder().addText("cut short").withLength(1000).build());
+    ClpProcess run = clp({"text", "picture.clp"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "clp: picture.clp: no text entry (FILTER_ERR_FORMAT)\n");
+    EXPECT_EQ(run.out, "");
+
+    run = clp({"text", "note.clp", "note.txt"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "note.clp -> note.txt (CF_TEXT, 3 bytes)\n");
+    EXPECT_EQ(fixture::readTextFile(at("note.txt")), "hi\n");
+
+    run = clp({"text", "-o", "texts", "note.clp", "picture.clp", "cut.clp"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "note.clp -> texts/note.txt (CF_TEXT, 3 bytes)\n1 written, 2 failed\n");
+    EXPECT_EQ(treeOf(at("texts")), (std::set<std::string>{"note.txt"}));
+}
+
+// The system's own conversion is the reference for every byte above ASCII.
+TEST(CodePage437Test, EveryHighByteIsTheCharacterIconvGives)
+{
+    const iconv_t converter = iconv_open("UTF-8", "CP437");
+    ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        char in[1] = {static_cast<char>(byte)};
+        char out[8] = {};
+        char* inAt = in;
+        char* outAt = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        ASSERT_NE(iconv(converter, &inAt, &inLeft, &outAt, &outLeft), static_cast<size_t>(-1));
+        EXPECT_EQ(codePage437ToUtf8(std::string(1, in[0])), std::string(out, outAt)) << byte;
+    }
+    iconv_close(converter);
+}
+
+// Every temporary file of a batch is removed when an interruption ends the process, however
+// many outputs are open at once.
+TEST(BatchOutputTest, AnInterruptionRemovesEveryTemporaryFileOfABatch)
+{
+    const fixture::TempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<std::unique_ptr<AtomicOutput>> outputs;
+        for (int i = 0; i < 64; ++i) {
+            outputs.push_back(std::make_unique<AtomicOutput>(dir.path() / ("out" + std::to_string(i) + ".png"),
+                                                             AtomicOutput::Staging::Named));
+        }
+        raise(SIGTERM);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(treeOf(dir.path()), std::set<std::string>{});
+}
+
+TEST(BatchOutputTest, ADeferredCommitIsInPlaceAndMadeDurableOnce)
+{
+    const fixture::TempDir dir;
+    std::vector<std::filesystem::path> written;
+    for (int i = 0; i < 3; ++i) {
+        written.push_back(dir.path() / ("f" + std::to_string(i)));
+        AtomicOutput output(written.back());
+        output.write(Bytes{uint8_t(i)});
+        output.commit(AtomicOutput::Durability::Deferred);
+        EXPECT_EQ(fixture::readFile(written.back()), Bytes{uint8_t(i)});
+    }
+    written.push_back(dir.path() / "missing");  // nothing to flush where nothing was written
+    EXPECT_NO_THROW(makeDurable(written));
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+#include "tools/clp/batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+#include "host/toolkit/atomic_output.h"
+#include "host/toolkit/batch_runner.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/processors.h"
+#include "tools/clp/printable.h"
+
+namespace {
+
+// Reads NAME VALUE or NAME=VALUE at args[at]; returns nullopt when args[at] is not that option,
+// and an empty value when the value is missing.
+std::optional<std::string_view> optionValue(Arguments args, size_t& at, std::string_view name)
+{
+    const std::string_view arg = args[at];
+    if (arg == name) return at + 1 < args.size() ? args[++at] : std::string_view{};
+    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
+        return arg.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+std::filesystem::path withExtension(const std::filesystem::path& relative, std::string_view extension)
+{
+    return relative.parent_path() / (relative.stem().string() + std::string(extension));
+}
+
+std::string keyOf(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    return (error ? absolute.lexically_normal() : canonical).string();
+}
+
+bool isClipName(const std::filesystem::path& path) { return lowerExtension(path) == ".clp"; }
+
+uint64_t sizeOf(const std::filesystem::path& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return static_cast<uint64_t>(status.st_size);
+}
+
+// "12/200 files, 31.4 MB/s, 5 s left" on standard error, redrawn in place.
+class ProgressLine {
+public:
+    ProgressLine(bool shown, size_t files, uint64_t bytes)
+        : shown_(shown), files_(files), bytes_(bytes), start_(std::chrono::steady_clock::now())
+    {
+    }
+    ~ProgressLine() { clear(); }
+
+    void show(size_t filesDone, uint64_t bytesDone)
+    {
+        if (!shown_) return;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double rate = seconds > 0 ? static_cast<double>(bytesDone) / seconds : 0;
+        std::string left = "";
+        if (rate > 0 && bytesDone > 0 && bytes_ >= bytesDone) {
+            left = ", " + std::to_string(static_cast<uint64_t>(static_cast<double>(bytes_ - bytesDone) / rate + 0.5)) +
+                   " s left";
+        }
+        std::fprintf(stderr, "\r\033[Kclp: %zu/%zu files, %.1f MB/s%s", filesDone, files_, rate / 1e6, left.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void clear()
+    {
+        if (!drawn_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool shown_;
+    size_t files_;
+    uint64_t bytes_;
+    std::chrono::steady_clock::time_point start_;
+    bool drawn_ = false;
+};
+
+}  // namespace
+
+unsigned BatchOptions::jobCount() const { return jobs != 0 ? jobs : std::min(availableProcessors(), MAX_JOBS); }
+
+bool takeJobsOption(Arguments args, size_t& at, unsigned& jobs, std::string& problem)
+{
+    const std::optional<std::string_view> value = optionValue(args, at, "--jobs");
+    if (!value) return false;
+    unsigned parsed = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), parsed);
+    if (error != std::errc{} || end != value->data() + value->size() || parsed < 1 || parsed > MAX_JOBS) {
+        problem = "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS);
+    } else {
+        jobs = parsed;
+    }
+    return true;
+}
+
+bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::string& problem)
+{
+    const std::string_view arg = args[at];
+    if (arg == "-r" || arg == "--recursive") {
+        options.recursive = true;
+        return true;
+    }
+    if (arg == "--quiet" || arg == "-q") {
+        options.quiet = true;
+        return true;
+    }
+    if (arg == "-o" || arg.starts_with("--output")) {
+        size_t next = at;
+        std::optional<std::string_view> value = arg == "-o" ? optionValue(args, next, "-o")
+                                                            : optionValue(args, next, "--output");
+        if (!value) return false;
+        at = next;
+        if (value->empty()) problem = std::string(arg.substr(0, arg.find('='))) + " needs a folder";
+        else options.outputFolder = std::filesystem::path(std::string(*value));
+        return true;
+    }
+    return takeJobsOption(args, at, options.jobs, problem);
+}
+
+bool isStandardStream(const std::filesystem::path& path) { return path == "-"; }
+
+std::string planBatch(const std::vector<std::filesystem::path>& inputs, const BatchOptions& options,
+                      std::string_view extension, std::vector<BatchItem>& items)
+{
+    items.clear();
+    for (const std::filesystem::path& input : inputs) {
+        if (isStandardStream(input)) return "standard input can only be read as the one input";
+        std::error_code error;
+        const bool folder = std::filesystem::is_directory(input, error);
+        if (!folder || !options.recursive) {
+            BatchItem item{.input = input};
+            const std::filesystem::path name = withExtension(input.filename(), extension);
+            item.output = options.outputFolder ? *options.outputFolder / name : input.parent_path() / name;
+            if (folder) item.problem = "it is a folder; -r converts the clipboard files in it";
+            item.bytes = sizeOf(input);
+            items.push_back(std::move(item));
+            continue;
+        }
+        // The folder's clipboard files in a stable order, whatever order the system lists them in.
+        std::vector<std::filesystem::path> found;
+        std::filesystem::recursive_directory_iterator walk(input, error), end;
+        for (; !error && walk != end; walk.increment(error)) {
+            std::error_code typeError;
+            if (walk->is_regular_file(typeError) && isClipName(walk->path())) found.push_back(walk->path());
+        }
+        if (error) return printableFileName(input.string()) + ": cannot list the folder: " + error.message();
+        std::sort(found.begin(), found.end());
+        for (const std::filesystem::path& file : found) {
+            BatchItem item{.input = file};
+            const std::filesystem::path name = withExtension(file.lexically_relative(input), extension);
+            item.output = options.outputFolder ? *options.outputFolder / name : file.parent_path() / name.filename();
+            item.bytes = sizeOf(file);
+            items.push_back(std::move(item));
+        }
+    }
+
+    // Two inputs writing one output, or an output over an input, are refused before any work.
+    std::map<std::string, size_t> inputAt;
+    for (size_t i = 0; i < items.size(); ++i) inputAt.emplace(keyOf(items[i].input), i);
+    std::map<std::string, size_t> outputAt;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].problem.empty()) continue;
+        const std::string key = keyOf(items[i].output);
+        const auto [first, added] = outputAt.emplace(key, i);
+        if (!added) {
+            return printableFileName(items[first->second].input.string()) + " and " +
+                   printableFileName(items[i].input.string()) + " would both write " +
+                   printableFileName(items[i].output.string());
+        }
+        if (inputAt.contains(key)) {
+            return printableFileName(items[i].output.string()) + ", the output of " +
+                   printableFileName(items[i].input.string()) + ", would replace an input";
+        }
+    }
+    return {};
+}
+
+int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, std::string_view doneWord,
+             bool durable, const std::function<ItemReport(const BatchItem& item, unsigned threads)>& work)
+{
+    const unsigned jobs = options.jobCount();
+    const unsigned atOnce = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(items.size(), 1)));
+    const unsigned threadsEach = std::max(1u, jobs / atOnce);
+
+    // The output folders are made before the work, one after the other, so no two jobs race to.
+    std::vector<std::string> folderProblems(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!options.outputFolder || !items[i].problem.empty()) continue;
+        std::error_code error;
+        std::filesystem::create_directories(items[i].output.parent_path(), error);
+        if (error) folderProblems[i] = "cannot make its folder: " + error.message();
+    }
+
+    std::vector<ItemReport> reports(items.size());
+    std::atomic<uint64_t> bytesDone{0};
+    std::atomic<size_t> filesDone{0};
+    uint64_t totalBytes = 0;
+    for (const BatchItem& item : items) totalBytes += item.bytes;
+    ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1, items.size(), totalBytes);
+    size_t decoded = 0, failed = 0;
+    std::vector<std::filesystem::path> written;
+
+    runInOrder(
+        items.size(), atOnce,
+        [&](size_t i) {
+            const BatchItem& item = items[i];
+            ItemReport& report = reports[i];
+            if (!item.problem.empty()) {
+                report.err = failureLine(item.input, "cannot open the file: " + item.problem, HOST_ERR_OPEN);
+            } else if (!folderProblems[i].empty()) {
+                report.err = failureLine(item.output, folderProblems[i], HOST_ERR_OUTPUT);
+            } else {
+                try {
+                    report = work(item, threadsEach);
+                } catch (...) {
+                    report = {.ok = false, .err = caughtFailureLine(item.input)};
+                }
+            }
+            bytesDone += item.bytes;
+            ++filesDone;
+        },
+        [&](size_t i, std::exception_ptr) {
+            ItemReport& report = reports[i];
+            progress.clear();
+            if (report.ok) {
+                ++decoded;
+                written.push_back(items[i].output);
+                if (!options.quiet) std::fputs(report.out.c_str(), stdout);
+            } else {
+                ++failed;
+                std::fflush(stdout);
+                std::fputs(report.err.c_str(), stderr);
+            }
+            // The lines reach a terminal or a pipe as they come, not at the end of the batch.
+            std::fflush(stdout);
+            report = {};
+            progress.show(filesDone, bytesDone);
+        },
+        [&] { progress.show(filesDone, bytesDone); });
+    progress.clear();
+
+    if (durable && !written.empty()) {
+        try {
+            makeDurable(written);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "clp: %s (HOST_ERR_OUTPUT)\n", error.what());
+            failed += decoded;
+            decoded = 0;
+        }
+    }
+    if (!options.quiet) std::printf("%zu %.*s, %zu failed\n", decoded, static_cast<int>(doneWord.size()),
+                                    doneWord.data(), failed);
+    return failed == 0 ? EXIT_OK : EXIT_FAILED;
+}

@@ -1,0 +1,63 @@
+// What clp decode, text and info share when they take many files: the batch options, the
+// output each input is written to, the parallel run that reports in input order, the progress
+// line and the summary.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/clp/cli.h"
+
+// The most files a batch works on at once; every one may hold an output being written.
+constexpr unsigned MAX_JOBS = 1024;
+
+struct BatchOptions {
+    std::optional<std::filesystem::path> outputFolder{};  // -o DIR
+    bool recursive = false;                             // -r
+    unsigned jobs = 0;                                  // --jobs N; 0 for the processors available
+    bool quiet = false;                                 // --quiet
+
+    // The jobs asked for, or the processors available when none were.
+    unsigned jobCount() const;
+};
+
+// Reads --jobs N (alone or as --jobs=N) at args[at], moving at past what it took.
+bool takeJobsOption(Arguments args, size_t& at, unsigned& jobs, std::string& problem);
+// Reads -o DIR, -r, --jobs N or --quiet at args[at], moving at past what it took.
+bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::string& problem);
+
+// Whether the path is "-", standard input or output.
+bool isStandardStream(const std::filesystem::path& path);
+
+struct BatchItem {
+    std::filesystem::path input{};   // as given, or as found below a folder given with -r
+    std::filesystem::path output{};  // where it is written
+    std::string problem{};           // set when the item fails before any work (a folder without -r)
+    uint64_t bytes = 0;            // the input's size, for the progress line
+};
+
+// The items that inputs name, each with its output: STEM + extension in the output folder (the
+// folders given with -r mirrored below it), or beside the input without one. Returns the usage
+// problem (standard input in a list, two inputs writing one output, an output replacing an
+// input), or an empty string.
+std::string planBatch(const std::vector<std::filesystem::path>& inputs, const BatchOptions& options,
+                      std::string_view extension, std::vector<BatchItem>& items);
+
+// What one item's work leaves to print, in input order.
+struct ItemReport {
+    bool ok = false;
+    std::string out{};  // for standard output: the item's line
+    std::string err{};  // for standard error: why it failed
+};
+
+// Runs work on every item, as many at once as the jobs allow, each told how many threads of its
+// own it may use; prints each item's report in input order (failures only when quiet) with a
+// progress line on standard error when that is a terminal; makes the outputs durable once at the
+// end when durable is set; prints "N <done>, M failed" unless quiet. Returns the exit status.
+int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, std::string_view doneWord,
+             bool durable, const std::function<ItemReport(const BatchItem& item, unsigned threads)>& work);

@@ -1,0 +1,111 @@
+// clp text: the text a clipboard file holds, as UTF-8, for one file or a whole collection.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/toolkit/atomic_output.h"
+#include "host/toolkit/clip_text.h"
+#include "host/toolkit/host_codes.h"
+#include "tools/clp/batch.h"
+#include "tools/clp/commands.h"
+#include "tools/clp/module_input.h"
+#include "tools/clp/printable.h"
+
+namespace {
+
+constexpr const char* TEXT_HELP =
+    "usage: clp text [options] IN.clp [OUT.txt|-]\n"
+    "       clp text [options] [-o DIR] [-r] IN...\n"
+    "\n"
+    "Writes the text in IN's first CF_TEXT entry, else its first CF_OEMTEXT one, as UTF-8: up to\n"
+    "the first NUL, from Windows-1252 (code page 437 for OEM text), with CR LF made LF. Without\n"
+    "OUT, or with OUT -, the text goes to standard output; IN - reads standard input. Any other\n"
+    "list of inputs is written in parallel, each IN to DIR/NAME.txt, or beside IN without -o.\n"
+    "A file with no text entry is a failure.\n"
+    "\n"
+    "  --crlf         keep CR LF line ends\n"
+    "  -o DIR         the folder to write the outputs in\n"
+    "  -r             the .clp files in the folders given and below, mirroring their tree under DIR\n"
+    "  --jobs N       files to work on at once (default: the processors available)\n"
+    "  --quiet        print failures only\n"
+    "  --module PATH  the filter module to use (default: the one beside clp)\n"
+    "\n"
+    "Exit status: 0 on success, 1 when any file had no text or could not be written, 2 for a usage error.\n";
+
+const char* formatName(uint16_t code) { return code == CF_TEXT ? "CF_TEXT" : "CF_OEMTEXT"; }
+
+// Writes in's text to out ("-" for standard output) and says what it did, or why it failed.
+ItemReport textOne(const std::filesystem::path& in, const std::filesystem::path& out, LineEnds lineEnds,
+                   AtomicOutput::Durability durability)
+{
+    ItemReport report;
+    const bool toStream = isStandardStream(out);
+    if (!toStream && !isStandardStream(in) && sameFile(in, out)) {
+        report.err = failureLine(out, "the output would replace the input file", HOST_ERR_OUTPUT);
+        return report;
+    }
+    std::filesystem::path failing = out;
+    try {
+        std::optional<AtomicOutput> output;
+        if (!toStream) output.emplace(out);
+        failing = in;
+        const ModuleInput input(in);
+        const ClipText text = readClipText(input.path(), lineEnds);
+        failing = out;
+        if (toStream) {
+            std::fwrite(text.utf8.data(), 1, text.utf8.size(), stdout);
+        } else {
+            output->write(std::span(reinterpret_cast<const uint8_t*>(text.utf8.data()), text.utf8.size()));
+            output->commit(durability);
+            report.out = printableFileName(in.string()) + " -> " + printableFileName(out.string()) + " (" +
+                         formatName(text.formatCode) + ", " + std::to_string(text.utf8.size()) + " bytes)\n";
+        }
+        report.ok = true;
+    } catch (...) {
+        report.err = caughtFailureLine(failing);
+    }
+    return report;
+}
+
+}  // namespace
+
+int runText(Arguments args, std::filesystem::path module)
+{
+    LineEnds lineEnds = LineEnds::Lf;
+    BatchOptions batch;
+    CommandLine line{.module = module};
+    const std::string problem = readCommandLine(args, line, [&](Arguments a, size_t& at, std::string& why) {
+        if (a[at] == "--crlf") {
+            lineEnds = LineEnds::CrLf;
+            return true;
+        }
+        return takeBatchOption(a, at, batch, why);
+    });
+    if (!problem.empty()) return usageError(problem, TEXT_USAGE);
+    if (line.help) {
+        std::fputs(TEXT_HELP, stdout);
+        return EXIT_OK;
+    }
+    const std::vector<std::filesystem::path>& paths = line.paths;
+    if (paths.empty()) return usageError("text needs IN", TEXT_USAGE);
+
+    const bool singleFile =
+        !batch.outputFolder && !batch.recursive &&
+        (paths.size() == 1 ||
+         (paths.size() == 2 && (lowerExtension(paths[1]) == ".txt" || isStandardStream(paths[1]))));
+    if (singleFile) {
+        const std::filesystem::path out = paths.size() == 2 ? paths[1] : std::filesystem::path("-");
+        const ItemReport report = textOne(paths[0], out, lineEnds, AtomicOutput::Durability::Now);
+        if (!batch.quiet) std::fputs(report.out.c_str(), stdout);
+        std::fputs(report.err.c_str(), stderr);
+        return report.ok ? EXIT_OK : EXIT_FAILED;
+    }
+
+    std::vector<BatchItem> items;
+    const std::string clash = planBatch(paths, batch, ".txt", items);
+    if (!clash.empty()) return usageError(clash, TEXT_USAGE);
+    return runBatch(items, batch, "written", true, [&](const BatchItem& item, unsigned) {
+        return textOne(item.input, item.output, lineEnds, AtomicOutput::Durability::Deferred);
+    });
+}
