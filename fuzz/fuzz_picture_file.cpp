@@ -1,8 +1,9 @@
-// Any bytes as a picture for clp encode: read as a PNG or a BMP by their first bytes and, when
-// the reader accepts them, saved through the module at a depth taken from the last byte, then
-// probed and loaded back through the module as clp decode does. Whenever the saved depth holds
-// every colour of the picture, the loaded pixels must be the source's exactly. Nothing may
-// crash, and once the input is done every platform and kernel object it made must be gone.
+// Any bytes as a picture for clp encode: read as a PNG, BMP, JPEG or GIF by their first bytes
+// and, when the reader accepts them, saved through the module at a depth taken from the last
+// byte, then probed and loaded back through the module as clp decode does. Whenever the saved
+// depth holds every colour of the picture, the loaded pixels must be the source's exactly.
+// Nothing may crash, and once the input is done every platform and kernel object it made must be
+// gone.
 #include <unistd.h>
 
 #include <cstdint>
@@ -132,6 +133,10 @@ void readAndRoundTrip(std::span<const uint8_t> bytes)
             source = decodePngFile(bytes);
         else if (startsWith(bytes, "BM"))
             source = decodeBmpFile(bytes);
+        else if (startsWith(bytes, "\xFF\xD8\xFF"))
+            source = decodeJpegFile(bytes);
+        else if (startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a"))
+            source = decodeGifFile(bytes);
         else
             return;
     } catch (const ToolkitError&) {

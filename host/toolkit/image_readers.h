@@ -1,10 +1,16 @@
-// PNG and BMP files read into a picture to be saved, as a user hands them to clp encode.
+// PNG, BMP, JPEG and GIF files read into a picture to be saved, as a user hands them to clp
+// encode.
 //
 // PNG: every colour type and depth becomes 24-bit colour, rows top first; alpha (and a tRNS
 // transparent colour) is composited over white; pHYs in pixels per metre gives the resolution.
-// BMP: 1, 4, 8, 24 and 32 bits per pixel, uncompressed, bottom-up or top-down, read as stored
-// with the colour table and the resolution; a 32-bit alpha channel that the header declares
-// is composited over white.
+// BMP: every header size (OS/2 1.x and 2.x, Windows 40 to 124 bytes); 1, 2, 4, 8, 16, 24 and 32
+// bits per pixel, uncompressed, RLE8, RLE4, bit fields, or a JPEG or PNG inside; bottom-up or
+// top-down; indices and 24-bit pixels read as stored, other depths scaled to 8 bits a channel;
+// alpha composited over white. OS/2 Huffman 1D and RLE24 are refused.
+// JPEG (libjpeg): greyscale, colour and CMYK become 24-bit colour, turned as the EXIF
+// orientation says; the JFIF density gives the resolution.
+// GIF (giflib): the first frame on its logical screen, at 1, 4 or 8 bits with the file's colour
+// table in its order; transparency made white.
 //
 // Malformed or unsupported input throws ToolkitError(HOST_ERR_INPUT) saying what is wrong;
 // pixels beyond the host's limit, ToolkitError(HOST_ERR_TOO_LARGE), decided from the header.
@@ -24,8 +30,10 @@
 
 Picture decodePngFile(std::span<const uint8_t> bytes);
 Picture decodeBmpFile(std::span<const uint8_t> bytes);
+Picture decodeJpegFile(std::span<const uint8_t> bytes);
+Picture decodeGifFile(std::span<const uint8_t> bytes);
 
-// Reads the file and decodes it by its first bytes, PNG or BMP; anything else is refused after
+// Reads the file and decodes it by its first bytes, PNG, BMP, JPEG or GIF; anything else is refused after
 // those few bytes. Throws ToolkitError: also HOST_ERR_OPEN with the system's reason when it
 // cannot be read.
 Picture readPictureFile(const std::filesystem::path& path);

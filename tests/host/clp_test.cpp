@@ -435,7 +435,8 @@ TEST_F(ClpTest, EncodeChoosesTheSmallestDepthThatHoldsEveryColour)
 TEST_F(ClpTest, EncodeFailuresNameTheFileAndLeaveOutputAlone)
 {
     write("notes.txt", {'h', 'i'});
-    write("deep.bmp", fixture::bmpFile({.bits = 16, .pixels = Bytes(4)}));
+    write("deep.bmp", fixture::bmpFile({.bits = 1, .headerSize = 64, .compression = 3, .palette = {{0, 0, 0}},
+                                        .pixels = Bytes(4)}));
     write("in.png", numberedPng(2));
     write("same.clp", numberedPng(2));  // a picture, whatever its name says
     write("old.clp", {'o', 'l', 'd'});
@@ -446,8 +447,9 @@ TEST_F(ClpTest, EncodeFailuresNameTheFileAndLeaveOutputAlone)
     } cases[] = {
         {"missing.png", "old.clp",
          "clp: missing.png: cannot open the file: No such file or directory (HOST_ERR_OPEN)\n"},
-        {"notes.txt", "old.clp", "clp: notes.txt: neither a PNG nor a BMP file (HOST_ERR_INPUT)\n"},
-        {"deep.bmp", "old.clp", "clp: deep.bmp: BMP files of 16 bits per pixel are not supported (HOST_ERR_INPUT)\n"},
+        {"notes.txt", "old.clp", "clp: notes.txt: not a PNG, BMP, JPEG or GIF file (HOST_ERR_INPUT)\n"},
+        {"deep.bmp", "old.clp",
+         "clp: deep.bmp: OS/2 BMP files compressed with Huffman 1D are not supported (HOST_ERR_INPUT)\n"},
         {"in.png", "missing/new.clp",
          "clp: missing/new.clp: cannot create a temporary file beside it: No such file or directory "
          "(HOST_ERR_OUTPUT)\n"},

@@ -1,4 +1,4 @@
-// Reading the PNG and BMP files clp encode takes: every kind of pixel, transparency over white,
+// Reading the PNG and plain BMP files clp encode takes: every kind of pixel, transparency over white,
 // the resolution, and malformed files refused with a reason instead of read past their end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -147,7 +147,7 @@ TEST(ImageReaders, BmpOfEveryDepthIsReadAsStored)
         {"4 bits, top-down, short table",
          fixture::bmpFile({.width = 2, .height = -2, .bits = 4, .palette = {navy, gold, grey}, .clrUsed = 3,
                            .pixels = concat({padded({0x12}), padded({0x03})})}),
-         {gold, grey, navy, {0, 0, 0}}, 4},
+         {gold, grey, navy, navy}, 4},  // index 3 lies past the table: the first colour
         {"8 bits",
          fixture::bmpFile({.width = 2, .height = 1, .bits = 8, .palette = {navy, gold}, .clrUsed = 2,
                            .pixels = padded({1, 0})}),
@@ -155,9 +155,9 @@ TEST(ImageReaders, BmpOfEveryDepthIsReadAsStored)
         {"24 bits, V5 header",
          fixture::bmpFile({.width = 2, .height = -1, .headerSize = 124, .pixels = padded({1, 2, 3, 4, 5, 6})}),
          {{3, 2, 1}, {6, 5, 4}}, 24},
-        {"32 bits, fourth byte unused",
+        {"32 bits, a fourth byte not all zero is alpha",
          fixture::bmpFile({.width = 2, .height = 1, .bits = 32, .pixels = {1, 2, 3, 0, 4, 5, 6, 99}}),
-         {{3, 2, 1}, {6, 5, 4}}, 32},
+         {WHITE, {158, 158, 158}}, 32},
         {"32 bits, bit fields after a 40-byte header",
          fixture::bmpFile({.width = 1, .height = 1, .bits = 32, .compression = 3,
                            .masks = {0xFF0000, 0xFF00, 0xFF}, .pixels = {1, 2, 3, 77}}),
@@ -208,15 +208,7 @@ TEST(ImageReaders, MalformedFilesAreRefusedWithAReason)
         {"BMP cut in its header", cut(bmp, 30), HOST_ERR_INPUT, "ends inside its header"},
         {"BMP cut in its pixels", cut(bmp, bmp.size() - 1), HOST_ERR_INPUT, "ends before its pixels do"},
         {"BMP pixels placed past the end", withU32(bmp, 10, 0xFFFFFFF0), HOST_ERR_INPUT, "ends before its pixels do"},
-        {"OS/2 header", withU32(bmp, 14, 12), HOST_ERR_INPUT, "OS/2"},
-        {"unknown header size", withU32(bmp, 14, 41), HOST_ERR_INPUT, "unknown size of 41 bytes"},
-        {"16 bits", fixture::bmpFile({.bits = 16, .pixels = Bytes(4)}), HOST_ERR_INPUT, "16 bits per pixel"},
-        {"run-length coded",
-         fixture::bmpFile({.bits = 8, .compression = 1, .palette = {{1, 1, 1}}, .pixels = Bytes(4)}), HOST_ERR_INPUT,
-         "compressed"},
-        {"other bit fields",
-         fixture::bmpFile({.bits = 32, .compression = 3, .masks = {0xFF, 0xFF00, 0xFF0000}, .pixels = Bytes(4)}),
-         HOST_ERR_INPUT, "colour masks"},
+        {"unknown header size", withU32(bmp, 14, 200), HOST_ERR_INPUT, "unknown size of 200 bytes"},
         {"no width", withU32(bmp, 18, 0), HOST_ERR_INPUT, "no pixels (0 x 2)"},
         {"no height", withU32(bmp, 22, 0), HOST_ERR_INPUT, "no pixels (3 x 0)"},
         {"the most negative height", withU32(bmp, 22, 0x80000000), HOST_ERR_INPUT, "no pixels"},
@@ -251,8 +243,8 @@ TEST(ImageReaders, FilesThatAreNotPicturesOrCannotBeReadAreNamedSo)
         int32_t code;
         std::string says;
     } cases[] = {
-        {dir.write("notes.txt", {'h', 'i'}), HOST_ERR_INPUT, "neither a PNG nor a BMP file"},
-        {dir.write("empty.png", {}), HOST_ERR_INPUT, "neither a PNG nor a BMP file"},
+        {dir.write("notes.txt", {'h', 'i'}), HOST_ERR_INPUT, "not a PNG, BMP, JPEG or GIF file"},
+        {dir.write("empty.png", {}), HOST_ERR_INPUT, "not a PNG, BMP, JPEG or GIF file"},
         {dir.path() / "missing.png", HOST_ERR_OPEN, "cannot open the file: No such file or directory"},
         {dir.path(), HOST_ERR_OPEN, "cannot read the file: Is a directory"},
     };
@@ -408,7 +400,7 @@ TEST(ImageReaders, AStreamThatIsNeitherIsRefusedAfterItsFirstBytes)
         ADD_FAILURE() << "/dev/zero was read";
     } catch (const ToolkitError& error) {
         EXPECT_EQ(error.code(), HOST_ERR_INPUT);
-        EXPECT_STREQ(error.what(), "neither a PNG nor a BMP file");
+        EXPECT_STREQ(error.what(), "not a PNG, BMP, JPEG or GIF file");
     }
 }
 
@@ -424,6 +416,13 @@ TEST(ImageReaders, APictureThroughAPipeIsReadToItsEndAndNoFurther)
     } cases[] = {
         {"PNG", fixture::pngFile({.width = 2, .height = 1, .rows = {{0, 0, 128, 255, 200, 0}}}), {navy, gold}},
         {"BMP", fixture::bmpFile({.width = 2, .height = 1, .pixels = padded({128, 0, 0, 0, 200, 255})}), {navy, gold}},
+        {"run-length BMP",
+         fixture::bmpFile({.width = 2, .height = 1, .bits = 8, .compression = 1, .palette = {navy, gold},
+                           .pixels = {1, 0, 1, 1, 0, 1}}),
+         {navy, gold}},
+        {"GIF", fixture::gifFile({.screenWidth = 2, .globalColours = {navy, gold}, .width = 2, .indices = {0, 1}}),
+         {navy, gold}},
+        {"JPEG", fixture::jpegFile({.width = 1, .height = 1, .components = 1, .samples = {0}}), {{0, 0, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

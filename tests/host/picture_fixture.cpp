@@ -1,9 +1,16 @@
 #include "tests/host/picture_fixture.h"
 
 #include <gtest/gtest.h>
+#include <gif_lib.h>
 #include <png.h>
 
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 
 #include "clip/clip_layout.h"
 #include "host/toolkit/colour_reduction.h"
@@ -117,32 +124,196 @@ std::vector<uint8_t> pngFile(const PngContent& content)
 
 std::vector<uint8_t> bmpFile(const BmpContent& content)
 {
-    const bool separateMasks = content.headerSize == 40 && !content.masks.empty();
-    const uint32_t tableBytes = static_cast<uint32_t>(content.palette.size()) * 4;
-    const uint32_t pixelsAt = 14 + content.headerSize + (separateMasks ? 12 : 0) + tableBytes;
+    const bool core = content.headerSize == 12;
+    const uint32_t separateMasks = content.headerSize == 40 ? static_cast<uint32_t>(content.masks.size()) * 4 : 0;
+    const uint32_t entrySize = core ? 3 : 4;
+    const uint32_t tableBytes = static_cast<uint32_t>(content.palette.size()) * entrySize;
+    const uint32_t pixelsAt = 14 + content.headerSize + separateMasks + tableBytes;
     std::vector<uint8_t> file{'B', 'M'};
     appendU32(file, pixelsAt + static_cast<uint32_t>(content.pixels.size()));
     appendU32(file, 0);
     appendU32(file, pixelsAt);
     appendU32(file, content.headerSize);
-    appendU32(file, static_cast<uint32_t>(content.width));
-    appendU32(file, static_cast<uint32_t>(content.height));
-    appendU16(file, 1);
-    appendU16(file, content.bits);
-    appendU32(file, content.compression);
-    appendU32(file, static_cast<uint32_t>(content.pixels.size()));
-    appendU32(file, static_cast<uint32_t>(content.xPelsPerMeter));
-    appendU32(file, static_cast<uint32_t>(content.yPelsPerMeter));
-    appendU32(file, content.clrUsed);
-    appendU32(file, 0);
-    const size_t masksEnd = file.size() + (separateMasks ? 12 : content.headerSize - 40);
-    for (uint32_t mask : content.masks) {
-        if (file.size() < masksEnd) appendU32(file, mask);
+    if (core) {
+        appendU16(file, static_cast<uint32_t>(content.width));
+        appendU16(file, static_cast<uint32_t>(content.height));
+        appendU16(file, 1);
+        appendU16(file, content.bits);
+    } else {
+        std::vector<uint8_t> header;
+        appendU32(header, static_cast<uint32_t>(content.width));
+        appendU32(header, static_cast<uint32_t>(content.height));
+        appendU16(header, 1);
+        appendU16(header, content.bits);
+        appendU32(header, content.compression);
+        appendU32(header, static_cast<uint32_t>(content.pixels.size()));
+        appendU32(header, static_cast<uint32_t>(content.xPelsPerMeter));
+        appendU32(header, static_cast<uint32_t>(content.yPelsPerMeter));
+        appendU32(header, content.clrUsed);
+        appendU32(header, 0);
+        for (uint32_t mask : content.masks) appendU32(header, mask);
+        header.resize(content.headerSize - 4 + separateMasks, 0);
+        if (separateMasks == 0) header.resize(content.headerSize - 4, 0);
+        file.insert(file.end(), header.begin(), header.end());
     }
-    file.resize(masksEnd, 0);
-    for (const Rgb& c : content.palette) file.insert(file.end(), {c.blue, c.green, c.red, 0});
+    for (const Rgb& c : content.palette) {
+        file.insert(file.end(), {c.blue, c.green, c.red});
+        if (!core) file.push_back(0);
+    }
     file.insert(file.end(), content.pixels.begin(), content.pixels.end());
     return file;
+}
+
+namespace {
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void jumpOnJpegError(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1); }
+
+bool writeJpeg(jpeg_compress_struct& info, const JpegContent& content, unsigned char** out, unsigned long* size)
+{
+    if (setjmp(reinterpret_cast<JpegFailure*>(info.err)->jump)) return false;
+    jpeg_mem_dest(&info, out, size);
+    info.image_width = content.width;
+    info.image_height = content.height;
+    info.input_components = content.components;
+    info.in_color_space = content.components == 1 ? JCS_GRAYSCALE : content.components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    // No chroma subsampling, so that flat areas decode to their colour up to rounding.
+    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    if (content.progressive) jpeg_simple_progression(&info);
+    if (content.components == 4) info.write_Adobe_marker = content.adobeMarker ? TRUE : FALSE;
+    info.density_unit = content.densityUnit;
+    info.X_density = content.xDensity;
+    info.Y_density = content.yDensity;
+    jpeg_start_compress(&info, TRUE);
+    if (content.orientation != 0) {
+        // Exif, then a little-endian TIFF header and one IFD entry: orientation, SHORT, 1.
+        std::vector<uint8_t> exif{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                  0x12, 1, 3, 0, 1, 0, 0, 0, static_cast<uint8_t>(content.orientation), 0, 0, 0,
+                                  0, 0, 0, 0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+    }
+    const size_t rowBytes = size_t{content.width} * static_cast<size_t>(content.components);
+    std::vector<uint8_t> row(rowBytes);
+    while (info.next_scanline < info.image_height) {
+        const size_t at = size_t{info.next_scanline} * rowBytes;
+        std::copy(content.samples.begin() + static_cast<std::ptrdiff_t>(at),
+                  content.samples.begin() + static_cast<std::ptrdiff_t>(at + rowBytes), row.begin());
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+int appendGifBytes(GifFileType* gif, const GifByteType* data, int size)
+{
+    auto* bytes = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    bytes->insert(bytes->end(), data, data + size);
+    return size;
+}
+
+// A colour map of the colours, or none when there are none; giflib copies it.
+struct GifColours {
+    explicit GifColours(const std::vector<Rgb>& colours)
+    {
+        if (colours.empty()) return;
+        std::vector<GifColorType> entries;
+        for (const Rgb& c : colours) entries.push_back({c.red, c.green, c.blue});
+        map = GifMakeMapObject(static_cast<int>(entries.size()), entries.data());
+    }
+    ~GifColours() { GifFreeMapObject(map); }
+    GifColours(const GifColours&) = delete;
+    GifColours& operator=(const GifColours&) = delete;
+    ColorMapObject* map = nullptr;
+};
+
+bool writeGif(GifFileType* gif, const GifContent& content)
+{
+    const GifColours global(content.globalColours), local(content.localColours);
+    EGifSetGifVersion(gif, true);
+    if (EGifPutScreenDesc(gif, content.screenWidth, content.screenHeight, 8, content.background, global.map) ==
+        GIF_ERROR) {
+        return false;
+    }
+    if (content.transparent >= 0) {
+        GraphicsControlBlock control{};
+        control.TransparentColor = content.transparent;
+        GifByteType block[4];
+        EGifGCBToExtension(&control, block);
+        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block) == GIF_ERROR) return false;
+    }
+    if (EGifPutImageDesc(gif, content.left, content.top, content.width, content.height, content.interlaced,
+                         local.map) == GIF_ERROR) {
+        return false;
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(content.width));
+    auto rowAt = [&](int y) {
+        const auto at = static_cast<std::ptrdiff_t>(y) * content.width;
+        std::copy(content.indices.begin() + at, content.indices.begin() + at + content.width, line.begin());
+        return EGifPutLine(gif, line.data(), content.width) != GIF_ERROR;
+    };
+    if (content.interlaced) {
+        constexpr int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass) {
+            for (int y = starts[pass]; y < content.height; y += steps[pass]) {
+                if (!rowAt(y)) return false;
+            }
+        }
+    } else {
+        for (int y = 0; y < content.height; ++y) {
+            if (!rowAt(y)) return false;
+        }
+    }
+    if (content.secondFrame) {
+        if (EGifPutImageDesc(gif, 0, 0, content.screenWidth, content.screenHeight, false, nullptr) == GIF_ERROR) {
+            return false;
+        }
+        std::vector<GifPixelType> zeros(static_cast<size_t>(content.screenWidth), 0);
+        for (int y = 0; y < content.screenHeight; ++y) {
+            if (EGifPutLine(gif, zeros.data(), content.screenWidth) == GIF_ERROR) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> jpegFile(const JpegContent& content)
+{
+    jpeg_compress_struct info{};
+    JpegFailure failure{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jumpOnJpegError;
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const bool written = writeJpeg(info, content, &out, &size);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes;
+    if (written && out) bytes.assign(out, out + size);
+    std::free(out);
+    if (!written) ADD_FAILURE() << "libjpeg cannot write the fixture";
+    return bytes;
+}
+
+std::vector<uint8_t> gifFile(const GifContent& content)
+{
+    std::vector<uint8_t> bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, appendGifBytes, &error);
+    if (!gif) {
+        ADD_FAILURE() << "giflib cannot start the fixture";
+        return bytes;
+    }
+    if (!writeGif(gif, content)) ADD_FAILURE() << "giflib cannot write the fixture: " << GifErrorString(gif->Error);
+    if (EGifCloseFile(gif, &error) == GIF_ERROR) ADD_FAILURE() << "giflib cannot finish the fixture";
+    return bytes;
 }
 
 }  // namespace fixture

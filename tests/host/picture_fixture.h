@@ -36,8 +36,10 @@ struct PngContent {
 };
 std::vector<uint8_t> pngFile(const PngContent& content);
 
-// A BMP file: file header, an info header of headerSize bytes (40, 52, 56, 108 or 124), the
-// masks after a 40-byte header for bit fields, the table, then pixels exactly as given.
+// A BMP file: file header, an info header of headerSize bytes, the masks after a 40-byte header
+// for bit fields (three or four, as many as given), the table, then pixels exactly as given. A
+// 12-byte header is the OS/2 1.x one (16-bit sizes, 3-byte table entries); other sizes hold the
+// fields of the 124-byte header as far as they reach.
 struct BmpContent {
     int32_t width = 1;
     int32_t height = 1;  // negative: top row first
@@ -52,5 +54,37 @@ struct BmpContent {
     std::vector<uint8_t> pixels{};  // rows as stored, each padded to 4 bytes
 };
 std::vector<uint8_t> bmpFile(const BmpContent& content);
+
+// A JPEG through libjpeg at quality 100: samples of 1 (grey), 3 (red, green, blue) or 4 (CMYK,
+// stored as given) components a pixel, rows top first.
+struct JpegContent {
+    uint32_t width = 8;
+    uint32_t height = 8;
+    int components = 3;
+    std::vector<uint8_t> samples{};
+    bool adobeMarker = true;  // for CMYK: libjpeg writes one unless told not to
+    uint8_t densityUnit = 0;  // JFIF: 0 aspect only, 1 per inch, 2 per centimetre
+    uint16_t xDensity = 1;
+    uint16_t yDensity = 1;
+    int orientation = 0;  // the EXIF orientation; 0: no EXIF marker
+    bool progressive = false;
+};
+std::vector<uint8_t> jpegFile(const JpegContent& content);
+
+// A GIF through giflib: a logical screen with an optional global table, and one frame placed on
+// it with its indices, top row first (written interlaced when asked).
+struct GifContent {
+    int screenWidth = 1;
+    int screenHeight = 1;
+    std::vector<Rgb> globalColours{};  // a power of two entries, or none
+    int background = 0;
+    int left = 0, top = 0, width = 1, height = 1;
+    std::vector<Rgb> localColours{};
+    int transparent = -1;
+    bool interlaced = false;
+    std::vector<uint8_t> indices{};
+    bool secondFrame = false;  // a second frame follows, covering the first with index 0
+};
+std::vector<uint8_t> gifFile(const GifContent& content);
 
 }  // namespace fixture

@@ -1,4 +1,5 @@
-// clp encode: read a PNG or BMP picture and save it through the module as a clipboard file.
+// clp encode: read a PNG, BMP, JPEG or GIF picture and save it through the module as a clipboard
+// file.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,12 +17,12 @@
 namespace {
 
 constexpr const char* ENCODE_HELP =
-    "usage: clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp OUT.clp\n"
+    "usage: clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp|IN.jpg|IN.gif OUT.clp\n"
     "\n"
-    "Reads the picture in IN, a PNG or BMP file, and saves it through the filter module as a\n"
-    "clipboard file OUT holding one CF_DIB entry. OUT is replaced only when all went well (a FIFO\n"
-    "or a device is written as it is); IN is never written. An OUT that cannot be written is\n"
-    "reported before IN is read.\n"
+    "Reads the picture in IN, a PNG, BMP, JPEG or GIF file (told by its first bytes), and saves it\n"
+    "through the filter module as a clipboard file OUT holding one CF_DIB entry. OUT is replaced\n"
+    "only when all went well (a FIFO or a device is written as it is); IN is never written. An OUT\n"
+    "that cannot be written is reported before IN is read.\n"
     "\n"
     "  --bpp N        bits per pixel to save: 1, 4, 8, 16, 24 or 32; 16 and 32 are saved as 24.\n"
     "                 Default: the smallest of 1, 4, 8 and 24 that holds every colour exactly.\n"
@@ -29,8 +30,10 @@ constexpr const char* ENCODE_HELP =
     "                 and the picture is dithered by error diffusion.\n"
     "  --module PATH  the filter module to use (default: the one beside clp)\n"
     "\n"
-    "Transparency (PNG alpha or tRNS, BMP alpha) is composited over white. The resolution (PNG\n"
-    "pHYs in pixels per metre, BMP pixels per metre) is carried over.\n"
+    "Transparency (PNG alpha or tRNS, BMP alpha, a GIF's transparent colour) is composited over white.\n"
+    "The resolution (PNG pHYs in pixels per metre, BMP pixels per metre, JPEG's JFIF density) is\n"
+    "carried over. A JPEG is turned upright as its EXIF orientation says; a GIF's first frame is\n"
+    "read, with its own palette.\n"
     "\n"
     "Exit status: 0 on success, 1 when the picture could not be read or saved, 2 for a usage error.\n";
 

@@ -1,0 +1,286 @@
+// JPEG files through libjpeg: 8-bit greyscale, YCbCr, RGB, CMYK and YCCK become 24-bit colour,
+// turned as the EXIF orientation says, with the JFIF density as the resolution.
+//
+// libjpeg reports errors by calling back; the callbacks jump back to the frame that set the
+// jump, which holds only trivially destructible values, so no destructor is skipped and no C++
+// exception crosses libjpeg's frames. Warnings (corrupt data that libjpeg would paper over)
+// refuse the file as well: a damaged picture is not passed off as a whole one.
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clip/clip_layout.h"
+#include "host/toolkit/image_reader_support.h"
+#include "host/toolkit/toolkit_error.h"
+
+namespace {
+
+constexpr size_t SOURCE_BUFFER = 1 << 16;
+constexpr int APP1 = JPEG_APP0 + 1;
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+struct JpegSource {
+    jpeg_source_mgr manager;
+    ByteSource* bytes;
+    bool cutShort;
+    int32_t readFailure;  // when the file itself could not be read: the code and the reason
+    std::string readReason;
+    uint8_t buffer[SOURCE_BUFFER];
+};
+
+[[noreturn]] void jumpBack(j_common_ptr info)
+{
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    info->err->format_message(info, error->message);
+    std::longjmp(error->jump, 1);
+}
+
+void emitMessage(j_common_ptr info, int level)
+{
+    if (level < 0) jumpBack(info);  // a warning: the data is corrupt
+}
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<JpegSource*>(info->src);
+    size_t got = 0;
+    try {
+        got = source->bytes->readSome(source->buffer, sizeof source->buffer);
+    } catch (const ToolkitError& error) {
+        source->readFailure = error.code();
+        try {
+            source->readReason = error.what();
+        } catch (...) {
+        }
+    }
+    if (got == 0) {
+        source->cutShort = source->readFailure == 0;
+        info->err->msg_code = JERR_INPUT_EOF;
+        jumpBack(reinterpret_cast<j_common_ptr>(info));
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count)
+{
+    auto* source = reinterpret_cast<JpegSource*>(info->src);
+    while (count > 0) {
+        if (source->manager.bytes_in_buffer == 0) fillInput(info);
+        const size_t step = std::min(static_cast<size_t>(count), source->manager.bytes_in_buffer);
+        source->manager.next_input_byte += step;
+        source->manager.bytes_in_buffer -= step;
+        count -= static_cast<long>(step);
+    }
+}
+
+bool readHeader(j_decompress_ptr info, JpegError& error)
+{
+    if (setjmp(error.jump)) return false;
+    jpeg_save_markers(info, APP1, 0xFFFF);
+    jpeg_read_header(info, TRUE);
+    // Four components are decoded as stored, the rest as red, green, blue.
+    const bool inks = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    info->out_color_space = inks ? JCS_CMYK : JCS_RGB;
+    return true;
+}
+
+bool startDecoding(j_decompress_ptr info, JpegError& error)
+{
+    if (setjmp(error.jump)) return false;
+    jpeg_start_decompress(info);
+    return true;
+}
+
+bool readRow(j_decompress_ptr info, JpegError& error, uint8_t* row)
+{
+    if (setjmp(error.jump)) return false;
+    JSAMPROW rows[1] = {row};
+    return jpeg_read_scanlines(info, rows, 1) == 1;
+}
+
+bool finishDecoding(j_decompress_ptr info, JpegError& error)
+{
+    if (setjmp(error.jump)) return false;
+    jpeg_finish_decompress(info);  // a file cut short after its rows is refused too
+    return true;
+}
+
+// The EXIF orientation, 1 to 8, from an APP1 marker; 1 when there is none.
+int exifOrientation(const jpeg_decompress_struct& info)
+{
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker != APP1 || marker->data_length < 14) continue;
+        const uint8_t* d = marker->data;
+        if (std::memcmp(d, "Exif\0\0", 6) != 0) continue;
+        const uint8_t* tiff = d + 6;
+        const size_t size = marker->data_length - 6;
+        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+        if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) continue;
+        auto u16 = [&](size_t at) -> uint32_t {
+            return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+        };
+        auto u32 = [&](size_t at) -> uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+        const uint32_t ifd = u32(4);
+        if (ifd > size - 2) continue;
+        const uint32_t entries = u16(ifd);
+        for (uint32_t i = 0; i < entries; ++i) {
+            const size_t at = ifd + 2 + size_t{i} * 12;
+            if (at + 12 > size) break;
+            if (u16(at) == 0x0112 && u16(at + 2) == 3) {
+                const uint32_t value = u16(at + 8);
+                return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+            }
+        }
+    }
+    return 1;
+}
+
+int32_t densityPelsPerMeter(uint8_t unit, uint16_t density)
+{
+    if (unit == 1) return static_cast<int32_t>((density * 10000 + 127) / 254);  // per inch
+    if (unit == 2) return density * 100;                                        // per centimetre
+    return 0;
+}
+
+// Ink values over white: Adobe's writers store them inverted, which their marker announces.
+uint8_t fromInk(uint8_t stored, uint8_t black, bool inverted)
+{
+    const uint32_t c = inverted ? stored : 255u - stored;
+    const uint32_t k = inverted ? black : 255u - black;
+    return static_cast<uint8_t>((c * k + 127) / 255);
+}
+
+// The decoded picture, width x height at three bytes a pixel, turned into the picture.
+void orient(const std::vector<uint8_t>& decoded, uint32_t width, uint32_t height, int orientation, Picture& picture)
+{
+    for (int32_t y = 0; y < picture.height; ++y) {
+        uint8_t* out = picture.rows.data() + static_cast<size_t>(y) * picture.stride;
+        for (int32_t x = 0; x < picture.width; ++x, out += 3) {
+            const uint32_t ox = static_cast<uint32_t>(x), oy = static_cast<uint32_t>(y);
+            uint32_t sx = ox, sy = oy;
+            switch (orientation) {
+            case 2: sx = width - 1 - ox; break;
+            case 3: sx = width - 1 - ox; sy = height - 1 - oy; break;
+            case 4: sy = height - 1 - oy; break;
+            case 5: sx = oy; sy = ox; break;
+            case 6: sx = oy; sy = height - 1 - ox; break;
+            case 7: sx = width - 1 - oy; sy = height - 1 - ox; break;
+            case 8: sx = width - 1 - oy; sy = ox; break;
+            default: break;
+            }
+            std::memcpy(out, decoded.data() + (size_t{sy} * width + sx) * 3, 3);
+        }
+    }
+}
+
+class JpegDecoder {
+public:
+    explicit JpegDecoder(ByteSource& bytes)
+    {
+        info_.err = jpeg_std_error(&error_.manager);
+        error_.manager.error_exit = jumpBack;
+        error_.manager.emit_message = emitMessage;
+        error_.message[0] = '\0';
+        jpeg_create_decompress(&info_);
+        source_.bytes = &bytes;
+        source_.cutShort = false;
+        source_.readFailure = 0;
+        source_.manager.init_source = initSource;
+        source_.manager.fill_input_buffer = fillInput;
+        source_.manager.skip_input_data = skipInput;
+        source_.manager.resync_to_restart = jpeg_resync_to_restart;
+        source_.manager.term_source = termSource;
+        source_.manager.next_input_byte = nullptr;
+        source_.manager.bytes_in_buffer = 0;
+        info_.src = &source_.manager;
+    }
+    ~JpegDecoder() { jpeg_destroy_decompress(&info_); }
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    Picture decode()
+    {
+        if (!readHeader(&info_, error_)) fail();
+        const int orientation = exifOrientation(info_);
+        const bool turned = orientation >= 5;
+        const auto width = static_cast<int32_t>(info_.image_width);
+        const auto height = static_cast<int32_t>(info_.image_height);
+        const int32_t pictureWidth = turned ? height : width, pictureHeight = turned ? width : height;
+        checkPixelBytes(pictureWidth, pictureHeight, 24);
+        if (!startDecoding(&info_, error_)) fail();
+        const uint32_t components = static_cast<uint32_t>(info_.output_components);
+        if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||
+            (components != 3 && components != 4)) {
+            failInput("the JPEG file decodes to an unexpected layout");
+        }
+
+        Picture picture;
+        picture.width = pictureWidth;
+        picture.height = pictureHeight;
+        picture.bitsPerPixel = 24;
+        picture.stride = static_cast<uint32_t>(dibStride(pictureWidth, 24));
+        if (info_.saw_JFIF_marker) {
+            picture.xPelsPerMeter = densityPelsPerMeter(info_.density_unit, info_.X_density);
+            picture.yPelsPerMeter = densityPelsPerMeter(info_.density_unit, info_.Y_density);
+        }
+        const bool inverted = info_.saw_Adobe_marker;
+        std::vector<uint8_t> decoded;  // a turned picture is put together once every row is in
+        std::vector<uint8_t> inks(components == 4 ? size_t{info_.output_width} * 4 : 0);
+        const size_t rowBytes = size_t{info_.output_width} * 3;
+        const size_t whole = orientation == 1 ? size_t{picture.stride} * info_.output_height : rowBytes * info_.output_height;
+        for (uint32_t y = 0; y < info_.output_height; ++y) {
+            uint8_t* row;
+            if (orientation == 1) {
+                growTo(picture.rows, (size_t{y} + 1) * picture.stride, whole);
+                row = picture.rows.data() + size_t{y} * picture.stride;
+            } else {
+                growTo(decoded, (size_t{y} + 1) * rowBytes, whole);
+                row = decoded.data() + size_t{y} * rowBytes;
+            }
+            if (!readRow(&info_, error_, components == 4 ? inks.data() : row)) fail();
+            for (size_t x = 0; components == 4 && x < info_.output_width; ++x) {
+                const uint8_t* ink = inks.data() + 4 * x;
+                for (int c = 0; c < 3; ++c) row[3 * x + c] = fromInk(ink[c], ink[3], inverted);
+            }
+        }
+        if (!finishDecoding(&info_, error_)) fail();
+        if (orientation != 1) {
+            picture.rows.assign(size_t{picture.stride} * static_cast<size_t>(picture.height), 0);
+            orient(decoded, info_.output_width, info_.output_height, orientation, picture);
+        }
+        return picture;
+    }
+
+private:
+    [[noreturn]] void fail() const
+    {
+        if (source_.readFailure != 0) throw ToolkitError(source_.readFailure, source_.readReason);
+        if (source_.cutShort) failInput("the JPEG file ends before its data does");
+        failInput(std::string("the JPEG file cannot be read: ") + error_.message);
+    }
+
+    jpeg_decompress_struct info_{};
+    JpegError error_{};
+    JpegSource source_{};
+};
+
+}  // namespace
+
+Picture decodeJpeg(ByteSource& source) { return JpegDecoder(source).decode(); }
