@@ -10,7 +10,9 @@
 namespace krn {
 
 BufferedFile::BufferedFile(int descriptor, bool writable)
-    : descriptor_(descriptor), writable_(writable), buffer_(kBufferBytes) {}
+    : descriptor_(descriptor), writable_(writable),
+      // Left unfilled: only bytes a read or a write put there are ever taken out.
+      buffer_(new uint8_t[kBufferBytes]) {}
 
 BufferedFile::~BufferedFile() {
     if (descriptor_ >= 0) {
@@ -60,7 +62,7 @@ uint32_t BufferedFile::write(std::span<const uint8_t> from) {
     size_t done = 0;
     while (done < from.size()) {
         size_t room = std::min<size_t>(kBufferBytes - pending_, from.size() - done);
-        std::memcpy(buffer_.data() + pending_, from.data() + done, room);
+        std::memcpy(buffer_.get() + pending_, from.data() + done, room);
         pending_ += static_cast<uint32_t>(room);
         buffered += static_cast<uint32_t>(room);
         done += room;
@@ -107,7 +109,7 @@ bool BufferedFile::close() {
 
 uint32_t BufferedFile::takeReadAhead(std::span<uint8_t> into) {
     uint32_t count = static_cast<uint32_t>(std::min<size_t>(readEnd_ - readBegin_, into.size()));
-    std::memcpy(into.data(), buffer_.data() + readBegin_, count);
+    std::memcpy(into.data(), buffer_.get() + readBegin_, count);
     readBegin_ += count;
     return count;
 }
@@ -115,7 +117,7 @@ uint32_t BufferedFile::takeReadAhead(std::span<uint8_t> into) {
 bool BufferedFile::refill() {
     readBegin_ = readEnd_ = 0;
     bufferStart_ = position_;
-    int64_t got = system::readFile(descriptor_, buffer_.data(), kBufferBytes);
+    int64_t got = system::readFile(descriptor_, buffer_.get(), kBufferBytes);
     if (got <= 0) {
         forgetPositionOnError(got);
         return false;
@@ -162,7 +164,7 @@ uint32_t BufferedFile::flushPending() {
         writeFailed_ = true;
         return 0;
     }
-    return writeOut(std::span(buffer_).first(count));
+    return writeOut(std::span<const uint8_t>(buffer_.get(), count));
 }
 
 uint32_t BufferedFile::writeOut(std::span<const uint8_t> from) {

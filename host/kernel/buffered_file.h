@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace krn {
 
@@ -47,7 +47,7 @@ private:
     int descriptor_;
     // A read-only file refuses writes at once, as the system would, instead of at the flush.
     bool writable_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
     uint32_t readBegin_ = 0;  // buffer_[readBegin_, readEnd_) was read ahead and not yet taken
     uint32_t readEnd_ = 0;
     // The system position, known from the last seek on; -1 until then or after an error.
