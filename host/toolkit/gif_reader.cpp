@@ -165,27 +165,31 @@ private:
 
         const int32_t frameWidth = frame.Width, frameHeight = frame.Height;
         if (frameWidth <= 0 || frameHeight <= 0) failInput("the GIF frame has no pixels");
+        // What each stored index becomes: past the table the first colour, transparent the white
+        // entry chosen above.
+        uint8_t lookup[256];
+        for (int i = 0; i < 256; ++i) lookup[i] = static_cast<uint8_t>(i < count ? i : 0);
+        if (transparent != NO_TRANSPARENT_COLOR) lookup[transparent] = static_cast<uint8_t>(transparentTo);
         std::vector<GifPixelType> line(static_cast<size_t>(frameWidth));
+        const int64_t firstColumn = std::max<int64_t>(0, frame.Left);
+        const int64_t endColumn = std::min<int64_t>(width, int64_t{frame.Left} + frameWidth);
         auto readLine = [&](int32_t y) {
             if (DGifGetLine(gif_, line.data(), frameWidth) == GIF_ERROR) fail(gif_->Error);
             const int64_t row = int64_t{frame.Top} + y;
             if (row < 0 || row >= height) return;
             reach(picture, static_cast<int32_t>(row) + 1);
             uint8_t* out = picture.rows.data() + static_cast<size_t>(row) * picture.stride;
-            for (int32_t x = 0; x < frameWidth; ++x) {
-                const int64_t column = int64_t{frame.Left} + x;
-                if (column < 0 || column >= width) continue;
-                int index = line[static_cast<size_t>(x)];
-                if (index >= count) index = 0;  // past the table: the first colour
-                if (index == transparent) {
-                    index = transparentTo;
-                    if (index == transparent) transparentUsed_ = true;
-                }
+            const GifPixelType* in = line.data() + (firstColumn - frame.Left);
+            for (int64_t column = firstColumn; column < endColumn; ++column, ++in) {
+                if (*in == transparent && transparentTo == transparent) transparentUsed_ = true;
+                const uint8_t index = lookup[*in];
                 if (direct) {
-                    const Rgb c = index == transparent ? WHITE : palette[static_cast<size_t>(index)];
+                    const Rgb c = *in == transparent ? WHITE : palette[index];
                     std::memcpy(out + 3 * column, &c, 3);
+                } else if (bits == 8) {
+                    out[column] = index;
                 } else {
-                    setIndex(out, bits, static_cast<size_t>(column), static_cast<uint8_t>(index));
+                    setIndex(out, bits, static_cast<size_t>(column), index);
                 }
             }
         };
@@ -220,15 +224,18 @@ private:
         const size_t want = static_cast<size_t>(rows) * picture.stride;
         if (want <= had) return;
         growTo(picture.rows, want, size_t{picture.stride} * static_cast<size_t>(picture.height));
+        if (picture.bitsPerPixel != 24) {
+            // Every index of a byte the background's: 1 bit 0 or all ones, 4 bits both nibbles.
+            const auto index = static_cast<uint8_t>(backgroundIndex_);
+            const uint8_t fill = picture.bitsPerPixel == 8 ? index
+                                 : picture.bitsPerPixel == 4 ? static_cast<uint8_t>(index * 0x11)
+                                                             : static_cast<uint8_t>(index ? 0xFF : 0);
+            std::memset(picture.rows.data() + had, fill, want - had);
+            return;
+        }
         for (size_t at = had; at < want; at += picture.stride) {
             uint8_t* row = picture.rows.data() + at;
-            for (int32_t x = 0; x < picture.width; ++x) {
-                if (picture.bitsPerPixel == 24) {
-                    std::memcpy(row + 3 * static_cast<size_t>(x), &background_, 3);
-                } else {
-                    setIndex(row, picture.bitsPerPixel, static_cast<size_t>(x), static_cast<uint8_t>(backgroundIndex_));
-                }
-            }
+            for (int32_t x = 0; x < picture.width; ++x) std::memcpy(row + 3 * static_cast<size_t>(x), &background_, 3);
         }
     }
 

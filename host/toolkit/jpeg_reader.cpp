@@ -1,5 +1,5 @@
 // JPEG files through libjpeg: 8-bit greyscale, YCbCr, RGB, CMYK and YCCK become 24-bit colour,
-// turned as the EXIF orientation says, with the JFIF density as the resolution.
+// blue first, turned as the EXIF orientation says, with the JFIF density as the resolution.
 //
 // libjpeg reports errors by calling back; the callbacks jump back to the frame that set the
 // jump, which holds only trivially destructible values, so no destructor is skipped and no C++
@@ -95,9 +95,10 @@ bool readHeader(j_decompress_ptr info, JpegError& error)
     if (setjmp(error.jump)) return false;
     jpeg_save_markers(info, APP1, 0xFFFF);
     jpeg_read_header(info, TRUE);
-    // Four components are decoded as stored, the rest as red, green, blue.
+    // Four components are decoded as stored, the rest as blue, green, red: the order a DIB
+    // stores, so that the save copies the rows as they are.
     const bool inks = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-    info->out_color_space = inks ? JCS_CMYK : JCS_RGB;
+    info->out_color_space = inks ? JCS_CMYK : JCS_EXT_BGR;
     return true;
 }
 
@@ -236,6 +237,7 @@ public:
         picture.height = pictureHeight;
         picture.bitsPerPixel = 24;
         picture.stride = static_cast<uint32_t>(dibStride(pictureWidth, 24));
+        picture.blueFirst = true;
         if (info_.saw_JFIF_marker) {
             picture.xPelsPerMeter = densityPelsPerMeter(info_.density_unit, info_.X_density);
             picture.yPelsPerMeter = densityPelsPerMeter(info_.density_unit, info_.Y_density);
@@ -257,7 +259,7 @@ public:
             if (!readRow(&info_, error_, components == 4 ? inks.data() : row)) fail();
             for (size_t x = 0; components == 4 && x < info_.output_width; ++x) {
                 const uint8_t* ink = inks.data() + 4 * x;
-                for (int c = 0; c < 3; ++c) row[3 * x + c] = fromInk(ink[c], ink[3], inverted);
+                for (int c = 0; c < 3; ++c) row[3 * x + 2 - c] = fromInk(ink[c], ink[3], inverted);
             }
         }
         if (!finishDecoding(&info_, error_)) fail();
