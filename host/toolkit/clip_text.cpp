@@ -66,8 +66,8 @@ std::string codePage437ToUtf8(std::string_view bytes)
     std::string out;
     out.reserve(bytes.size());
     for (const char c : bytes) {
-        const auto byte = static_cast<uint8_t>(c);
-        appendUtf8(out, byte < 0x80 ? char32_t{byte} : char32_t{codePage437High[byte - 0x80]});
+        const auto code = static_cast<uint8_t>(c);
+        appendUtf8(out, code < 0x80 ? char32_t{code} : char32_t{codePage437High[code - 0x80]});
     }
     return out;
 }
