@@ -125,8 +125,30 @@ void roundTrip(const Picture& source, int32_t requestedBits)
     }
 }
 
+uint32_t littleEndian(std::span<const uint8_t> bytes, size_t at, size_t length)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < length && at + i < bytes.size(); ++i) value |= uint32_t{bytes[at + i]} << (8 * i);
+    return value;
+}
+
+// The pixels a BMP or GIF header claims. A run-length BMP that ends early, or a GIF frame on a
+// larger screen, fills a picture of that size from a few bytes, as it should; such pictures are
+// skipped before they are read rather than after.
+uint64_t claimedPixels(std::span<const uint8_t> bytes)
+{
+    if (startsWith(bytes, "GIF")) return uint64_t{littleEndian(bytes, 6, 2)} * littleEndian(bytes, 8, 2);
+    if (!startsWith(bytes, "BM")) return 0;
+    if (littleEndian(bytes, 14, 4) == 12) return uint64_t{littleEndian(bytes, 18, 2)} * littleEndian(bytes, 20, 2);
+    const auto width = static_cast<int32_t>(littleEndian(bytes, 18, 4));
+    const auto height = static_cast<int32_t>(littleEndian(bytes, 22, 4));
+    const auto magnitude = [](int32_t v) { return static_cast<uint64_t>(v < 0 ? -int64_t{v} : int64_t{v}); };
+    return magnitude(width) * magnitude(height);
+}
+
 void readAndRoundTrip(std::span<const uint8_t> bytes)
 {
+    if (claimedPixels(bytes) > MAX_PIXELS) return;
     Picture source;
     try {
         if (startsWith(bytes, "\x89PNG\r\n\x1a\n"))

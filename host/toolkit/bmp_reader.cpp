@@ -232,14 +232,22 @@ void compositeAlpha(Picture& picture, bool fourthIsAlpha)
     }
 }
 
-// Stored rows read one after the other; convert makes a picture row of a file row.
+// Stored rows read one after the other; convert makes a picture row of a file row. The first row
+// is taken a chunk at a time, so that a header claiming one vast row takes no memory before its
+// bytes have arrived.
 template <typename Convert>
 void readRows(ByteSource& source, Picture& picture, uint64_t fileStride, Convert convert)
 {
-    std::vector<uint8_t> fileRow(static_cast<size_t>(fileStride));
+    std::vector<uint8_t> fileRow;
+    const auto rowBytes = static_cast<size_t>(fileStride);
+    while (fileRow.size() < rowBytes) {
+        const size_t had = fileRow.size(), want = std::min(rowBytes - had, READ_CHUNK);
+        growTo(fileRow, had + want, rowBytes);
+        readPixels(source, fileRow.data() + had, want);
+    }
     const size_t whole = size_t{picture.stride} * static_cast<size_t>(picture.height);
     for (int32_t r = 0; r < picture.height; ++r) {
-        readPixels(source, fileRow.data(), fileRow.size());
+        if (r > 0) readPixels(source, fileRow.data(), fileRow.size());
         growTo(picture.rows, (static_cast<size_t>(r) + 1) * picture.stride, whole);
         convert(fileRow.data(), picture.rows.data() + static_cast<size_t>(r) * picture.stride);
     }

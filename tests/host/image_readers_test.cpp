@@ -322,6 +322,40 @@ Bytes pngClaiming(uint32_t width, uint32_t height, bool interlaced)
     return png;
 }
 
+// A small baseline JPEG whose frame header claims width x height.
+Bytes jpegClaiming(uint16_t width, uint16_t height)
+{
+    Bytes jpeg = fixture::jpegFile({.width = 16, .height = 16, .samples = Bytes(16 * 16 * 3, 99)});
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+// A small GIF of 256 colours whose screen and frame both claim width x height.
+Bytes gifClaiming(uint16_t width, uint16_t height)
+{
+    std::vector<Rgb> table;
+    for (size_t i = 0; i < 256; ++i) table.push_back(fixture::numberedColour(i));
+    Bytes gif = fixture::gifFile({.screenWidth = 2, .screenHeight = 2, .globalColours = table, .width = 2,
+                                  .height = 2, .indices = {0, 1, 2, 3}});
+    const size_t frameAt = 13 + 256 * 3;  // after the header, the screen and the table
+    for (size_t at : {size_t{6}, frameAt + 5}) {
+        gif[at] = static_cast<uint8_t>(width);
+        gif[at + 1] = static_cast<uint8_t>(width >> 8);
+        gif[at + 2] = static_cast<uint8_t>(height);
+        gif[at + 3] = static_cast<uint8_t>(height >> 8);
+    }
+    if (gif[frameAt] != ',') ADD_FAILURE() << "no frame where it was expected";
+    return gif;
+}
+
 // Reads the file in a child process whose address space may grow by only headroom bytes beyond
 // what it already has: "read", "out of memory", or the error's code and message.
 std::string readWithLittleMemory(const std::filesystem::path& path, uint64_t headroom)
@@ -378,6 +412,14 @@ TEST(ImageReaders, HeadersClaimingHugePicturesTakeNoMemoryBeforeTheirData)
         {"interlaced PNG", pngClaiming(16384, 16384, true), "the PNG file cannot be read"},
         {"BMP", withU32(withU32(fixture::bmpFile({.pixels = Bytes(4)}), 18, 16384), 22, 16384),
          "ends before its pixels do"},
+        // One row of 600 MB at 16 bits, converted row by row.
+        {"16-bit BMP", fixture::bmpFile({.width = 300'000'000, .height = 1, .bits = 16, .pixels = Bytes(4)}),
+         "ends before its pixels do"},
+        {"RLE BMP", fixture::bmpFile({.width = 16384, .height = 16384, .bits = 8, .compression = 1,
+                                      .palette = {{1, 1, 1}}, .pixels = {2, 0}}),
+         "ends before its pixels do"},
+        {"JPEG", jpegClaiming(16384, 16384), "the JPEG file"},
+        {"GIF", gifClaiming(16384, 16384), "the GIF file"},
     };
     constexpr uint64_t HEADROOM = uint64_t{256} << 20;  // a third of the smallest claim
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
-// Pictures for the save's tests, and the PNG and BMP files a user would hand to clp encode.
+// Pictures for the save's tests, and the PNG, BMP, JPEG and GIF files a user would hand to clp
+// encode.
 #pragma once
 
 #include <cstdint>
