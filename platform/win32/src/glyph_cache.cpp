@@ -123,15 +123,6 @@ void GlyphCache::render(const ByteSet& wanted) {
     }
 }
 
-const Glyph& GlyphCache::glyph(uint8_t byte) {
-    if (!ready_[byte].load(std::memory_order_acquire)) {
-        ByteSet one{};
-        one[byte] = true;
-        render(one);
-    }
-    return glyphs_[byte];
-}
-
 void GlyphCache::prepare(std::span<const uint8_t> text) {
     ByteSet missing{};
     bool any = false;

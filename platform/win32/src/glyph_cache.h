@@ -42,7 +42,10 @@ public:
 
     // Renders, together, the glyphs of the text's bytes that are not yet rendered.
     void prepare(std::span<const uint8_t> text);
-    const Glyph& glyph(uint8_t byte);
+    // Drawing asks these for every byte, so they stay inline: whether the byte's glyph is
+    // rendered, and the glyph once it is.
+    bool isRendered(uint8_t byte) const { return ready_[byte].load(std::memory_order_acquire); }
+    const Glyph& rendered(uint8_t byte) const { return glyphs_[byte]; }
     // Glyphs rendered so far, for tests of when rendering happens.
     int renderedCount() const;
 

@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -221,54 +220,56 @@ void inkGlyph(const Canvas& canvas, const Glyph& glyph, int64_t left, int64_t to
     }
 }
 
-// The glyphs a text uses, and how far their ink reaches beyond the cell, so drawing knows when
-// nothing more lands. Only the text's own glyphs count: one that it does not use cannot land.
-struct TextGlyphs {
-    std::array<const Glyph*, 256> glyphs{};
+// How far the ink of a text's glyphs reaches beyond their cells, so drawing knows when nothing
+// more lands. Only the text's own glyphs count: one that it does not use cannot land.
+struct InkReach {
     int32_t smallestLeft = 0;  // the most negative left bearing, or 0
     int32_t highestTop = 0;    // the most rows a glyph reaches above the baseline
     int32_t lowestBottom = 0;  // the most rows a glyph reaches below the baseline
 };
 
-TextGlyphs glyphsOf(GlyphCache& cache, std::span<const uint8_t> text) {
-    cache.prepare(text);
-    TextGlyphs used;
+// False, as soon as it meets one, when a glyph of the text is not rendered yet.
+bool reachOf(const GlyphCache& cache, std::span<const uint8_t> text, InkReach& reach) {
     for (uint8_t byte : text) {
-        if (used.glyphs[byte]) {
-            continue;
+        if (!cache.isRendered(byte)) {
+            return false;
         }
-        const Glyph& glyph = cache.glyph(byte);
-        used.glyphs[byte] = &glyph;
+        const Glyph& glyph = cache.rendered(byte);
         if (glyph.rows > 0) {
-            used.smallestLeft = std::min(used.smallestLeft, glyph.left);
-            used.highestTop = std::max(used.highestTop, glyph.top);
-            used.lowestBottom = std::max(used.lowestBottom, glyph.rows - glyph.top);
+            reach.smallestLeft = std::min(reach.smallestLeft, glyph.left);
+            reach.highestTop = std::max(reach.highestTop, glyph.top);
+            reach.lowestBottom = std::max(reach.lowestBottom, glyph.rows - glyph.top);
         }
     }
-    return used;
+    return true;
 }
 
 // As GDI draws in opaque mode: the whole cell in the background first, then every glyph's ink.
 void drawText(const Canvas& canvas, GlyphCache& cache, const TEXTMETRICA& metrics, int64_t x,
               int64_t y, std::span<const uint8_t> text) {
-    const TextGlyphs used = glyphsOf(cache, text);
+    InkReach reach;
+    if (!reachOf(cache, text, reach)) {
+        cache.prepare(text);
+        reach = InkReach{};
+        reachOf(cache, text, reach);
+    }
     int64_t baseline = y + metrics.tmAscent;
-    int64_t bandTop = std::min(y, baseline - used.highestTop);
-    int64_t bandBottom = std::max(y + metrics.tmHeight, baseline + used.lowestBottom);
+    int64_t bandTop = std::min(y, baseline - reach.highestTop);
+    int64_t bandBottom = std::max(y + metrics.tmHeight, baseline + reach.lowestBottom);
     if (bandBottom <= 0 || bandTop >= canvas.height) {
         return;
     }
     // Past this pen position no glyph reaches back into the picture, however long the text.
-    int64_t lastInkingPen = canvas.width - used.smallestLeft;
+    int64_t lastInkingPen = canvas.width - reach.smallestLeft;
     size_t drawn = 0;
     int64_t pen = x;
     while (drawn < text.size() && pen < lastInkingPen) {
-        pen += used.glyphs[text[drawn++]]->advance;
+        pen += cache.rendered(text[drawn++]).advance;
     }
     paintBackground(canvas, y, y + metrics.tmHeight, x, pen);
     pen = x;
     for (uint8_t byte : text.first(drawn)) {
-        const Glyph& glyph = *used.glyphs[byte];
+        const Glyph& glyph = cache.rendered(byte);
         inkGlyph(canvas, glyph, pen + glyph.left, baseline - glyph.top);
         pen += glyph.advance;
     }
