@@ -148,6 +148,11 @@ void readPngBytes(png_structp png, png_bytep data, size_t size)
     if (got < size) png_error(png, "the file ends before its data does");
 }
 
+// The chunks libpng knows whose contents do not change the pixels this reader makes: it
+// composites over white and keeps only the resolution (pHYs) and transparency (tRNS).
+constexpr png_byte UNUSED_PNG_CHUNKS[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0"
+                                         "pCAL\0sCAL\0sBIT\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+
 class PngReadStruct {
 public:
     explicit PngReadStruct(PngSource& source)
@@ -159,6 +164,12 @@ public:
             throw ToolkitError(FILTER_ERR_NOMEM, "cannot start the PNG decoder");
         }
         png_set_read_fn(png_, &source, readPngBytes);
+        // libpng allocates a chunk's declared length before reading it, so a text or profile
+        // chunk that only claims gigabytes would take them. The chunks the picture is not drawn
+        // from are skipped as they are read instead, in small pieces.
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, UNUSED_PNG_CHUNKS,
+                                    static_cast<int>(sizeof UNUSED_PNG_CHUNKS / 5));
     }
     ~PngReadStruct() { png_destroy_read_struct(&png_, &info_, nullptr); }
     PngReadStruct(const PngReadStruct&) = delete;

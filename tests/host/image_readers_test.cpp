@@ -435,6 +435,41 @@ TEST(ImageReaders, HeadersClaimingHugePicturesTakeNoMemoryBeforeTheirData)
     EXPECT_EQ(readWithLittleMemory(bigPath, HEADROOM), "out of memory");
 }
 
+// The most memory a child process held while it tried to read the file, in KiB.
+long peakKibibytesReading(const std::filesystem::path& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            readPictureFile(path);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    return wait4(child, &status, 0, &usage) == child ? usage.ru_maxrss : -1;
+}
+
+TEST(ImageReaders, AChunkClaimingGigabytesTakesNoMemory)
+{
+    if (UNDER_ALLOCATING_SANITIZER) GTEST_SKIP() << "the sanitizer's allocator shadows what the reader takes";
+    // A text chunk after the header whose length says 1.5 GiB, in a file of 60 bytes.
+    Bytes png = fixture::pngFile({.rows = {{1, 2, 3}}});
+    const Bytes chunk = {0x5F, 0, 0, 0, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'};
+    png.resize(8 + 25);  // the signature and IHDR
+    png.insert(png.end(), chunk.begin(), chunk.end());
+    const fixture::TempDir dir;
+    const auto path = dir.write("claims.png", png);
+    try {
+        readPictureFile(path);
+        ADD_FAILURE() << "a cut-short PNG was read";
+    } catch (const ToolkitError& error) {
+        EXPECT_EQ(error.code(), HOST_ERR_INPUT) << error.what();
+    }
+    EXPECT_LT(peakKibibytesReading(path), 64 * 1024);
+}
+
 TEST(ImageReaders, AStreamThatIsNeitherIsRefusedAfterItsFirstBytes)
 {
     try {
