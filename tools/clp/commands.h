@@ -18,4 +18,4 @@ inline constexpr std::string_view DECODE_USAGE =
 inline constexpr std::string_view TEXT_USAGE =
     "clp text [--crlf] IN.clp [OUT.txt|-] or clp text [--crlf] [-o DIR] [-r] [--jobs N] [--quiet] IN...";
 inline constexpr std::string_view ENCODE_USAGE =
-    "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp OUT.clp";
+    "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp|IN.jpg|IN.gif OUT.clp";

@@ -28,7 +28,7 @@ constexpr const char* HELP =
     "  decode IN.clp OUT.png|OUT.bmp write the picture in IN as PNG or BMP\n"
     "  decode [-o DIR] IN...         write the pictures of many files, in parallel\n"
     "  text IN.clp [OUT.txt]         write the text in IN as UTF-8\n"
-    "  encode [--bpp N] IN OUT.clp   save the PNG or BMP picture in IN as a clipboard file\n"
+    "  encode [--bpp N] IN OUT.clp   save the PNG, BMP, JPEG or GIF picture in IN as a clipboard file\n"
     "\n"
     "Options:\n"
     "  --module PATH  the filter module to use (default: the one beside clp)\n"
