@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "clip/clip_layout.h"
 #include "host/toolkit/target_bitmap.h"
@@ -18,10 +17,6 @@ struct ClipText {
     uint16_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT_CODE: the entry the text came from
     std::string utf8;
 };
-
-// Every byte becomes its code page 437 character in UTF-8; bytes below 0x20 and 0x7F stay the
-// control characters they are in text (the code page's pictures for them are for the screen only).
-std::string codePage437ToUtf8(std::string_view bytes);
 
 // The first CF_TEXT entry's text, else the first CF_OEMTEXT one's, up to its first NUL, as UTF-8
 // from Windows-1252 or code page 437, with CR LF made LF unless lineEnds is CrLf. Throws

@@ -1,4 +1,5 @@
-// Stored clipboard text (format names, the probe's compression name) is 8-bit Windows-1252.
+// Stored clipboard text (format names, the probe's compression name, CF_TEXT) is 8-bit
+// Windows-1252; CF_OEMTEXT is code page 437.
 #pragma once
 
 #include <span>
@@ -15,3 +16,7 @@ std::string windows1252ToUtf8(std::string_view bytes);
 // As windows1252ToUtf8, but safe to print on a terminal: control bytes and the undefined ones
 // are shown as \xNN, and a backslash as \\.
 std::string printableWindows1252(std::string_view bytes);
+
+// Every byte becomes its code page 437 character in UTF-8; bytes below 0x20 and 0x7F stay the
+// control characters they are in text (the code page's pictures for them are for the screen only).
+std::string codePage437ToUtf8(std::string_view bytes);

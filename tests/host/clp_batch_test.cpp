@@ -18,6 +18,7 @@
 
 #include "host/toolkit/atomic_output.h"
 #include "host/toolkit/clip_text.h"
+#include "host/toolkit/text_encoding.h"
 #include "tests/host/clp_process.h"
 #include "tests/support/clip_builder.h"
 

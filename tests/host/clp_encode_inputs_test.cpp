@@ -1,61 +1,26 @@
 // clp encode with the BMP variants, JPEG and GIF files people hold, then clp decode: the pixels
 // come back as the source had them, at the depth the source needs.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/host/clp_process.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
-
-extern char** environ;
 
 namespace {
 
 using fixture::Bytes;
 
-struct ClpRun {
-    int exitCode = -1;
-    std::string out, err;
-};
+using ClpRun = fixture::ClpProcess;
 
-// Runs clp with args in folder, its output captured in files beside the folder's own.
 ClpRun clp(const std::vector<std::string>& args, const std::filesystem::path& folder)
 {
-    const fixture::TempDir capture;
-    const std::string outPath = capture.path() / "stdout", errPath = capture.path() / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<std::string> all{CLP_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ClpRun run;
-    const int spawned = posix_spawn(&pid, CLP_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot run " << CLP_PATH;
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const Bytes out = fixture::readFile(outPath), err = fixture::readFile(errPath);
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    return run;
+    return fixture::runClpProcess(args, folder);
 }
 
 constexpr Rgb NAVY{0, 0, 128}, GOLD{255, 200, 0}, GREY{90, 90, 90}, RED{255, 0, 0};

@@ -1,9 +1,5 @@
 // End-to-end runs of the clp program with the built module: output, exit codes, files left.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,60 +10,23 @@
 
 #include "clip/clip_layout.h"
 #include "host/toolkit/image_writers.h"
+#include "tests/host/clp_process.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
-
-extern char** environ;
 
 namespace {
 
 using fixture::Bytes;
 using fixture::ClipBuilder;
 
-struct ClpRun {
-    int exitCode = -1;
-    std::string out, err;
-};
+using ClpRun = fixture::ClpProcess;
 
-std::string readText(const std::filesystem::path& path)
-{
-    const Bytes bytes = fixture::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs clp with args in folder, capturing its output in files outside that folder, or sending
-// standard output to stdoutPath when one is given.
+// Runs clp with args in folder, standard output captured, or sent to stdoutPath when one is given.
 ClpRun runClp(const std::vector<std::string>& args, const std::filesystem::path& folder,
               const std::string& stdoutPath = {})
 {
-    const fixture::TempDir capture;
-    const std::string outPath = stdoutPath.empty() ? (capture.path() / "stdout").string() : stdoutPath;
-    const std::string errPath = capture.path() / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<std::string> all{CLP_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ClpRun run;
-    const int spawned = posix_spawn(&pid, CLP_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot run " << CLP_PATH;
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (stdoutPath.empty()) run.out = readText(outPath);
-    run.err = readText(errPath);
-    return run;
+    return fixture::runClpProcess(args, folder, {.stdoutPath = stdoutPath});
 }
 
 std::set<std::string> filesIn(const std::filesystem::path& folder)
