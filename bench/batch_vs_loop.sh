@@ -21,14 +21,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bin/make-corpus" "${source_args[@]}" "$count" "$work/corpus"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-time_ns() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $((end - start))
-}
+source bench/timing.sh
 loop_png() {
   mkdir -p "$work/loop"
   for f in "$work"/corpus/*.clp; do

@@ -20,16 +20,8 @@ trap 'rm -rf "$work"' EXIT
 "$build/bin/make-large-clip" 640 480 8 "$work/screen.clp"
 "$build/bin/make-text-clip" 2048 "$work/text.clp"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# Nanoseconds for the command, run $repeat times in a row.
+source bench/timing.sh
 repeat=1
-time_ns() {
-  local start end i
-  start=$(date +%s%N)
-  for ((i = 0; i < repeat; i++)); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  echo $((end - start))
-}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 peak_kib() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
 

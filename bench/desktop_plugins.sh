@@ -19,14 +19,7 @@ export XDG_DATA_DIRS="$PWD/$build/plugins/share:/usr/share" XDG_DATA_HOME="$work
 export QT_PLUGIN_PATH="$PWD/$build/plugins/qt5" QT_QPA_PLATFORM=offscreen
 thumbnailer="$(pkg-config --variable=bindir gdk-pixbuf-2.0)/gdk-pixbuf-thumbnailer"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-time_ns() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $((end - start))
-}
+source bench/timing.sh
 
 clip=() png=()
 for _ in 1 2 3 4 5; do

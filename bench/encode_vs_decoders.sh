@@ -23,14 +23,7 @@ for name in screen tiny; do
   bmptopnm "$work/$name.bmp" 2>/dev/null | pnmquant 16 2>/dev/null | ppmtogif 2>/dev/null >"$work/$name.gif"
 done
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-time_ns() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $((end - start))
-}
+source bench/timing.sh
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 echo "processors: $(nproc)"
