@@ -19,14 +19,14 @@ namespace {
 constexpr uint32_t BMP_FILE_HEADER_SIZE = 14;
 
 // Where libpng's callbacks put the encoded bytes and the encoder's complaint.
-struct PngSink {
+struct LibpngOutput {
     std::vector<uint8_t>* bytes;
     std::string error;
 };
 
 void failPng(png_structp png, png_const_charp message)
 {
-    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    auto* sink = static_cast<LibpngOutput*>(png_get_error_ptr(png));
     try {
         sink->error = message;
     } catch (...) {
@@ -38,7 +38,7 @@ void ignorePngWarning(png_structp, png_const_charp) {}
 
 void appendPngBytes(png_structp png, png_bytep data, size_t size)
 {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    auto* sink = static_cast<LibpngOutput*>(png_get_io_ptr(png));
     bool appended = true;
     try {
         sink->bytes->insert(sink->bytes->end(), data, data + size);
@@ -76,7 +76,7 @@ bool writePngStream(png_structp png, png_infop info, const Picture& picture, con
 
 class PngWriteStruct {
 public:
-    explicit PngWriteStruct(PngSink& sink)
+    explicit PngWriteStruct(LibpngOutput& sink)
         : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, failPng, ignorePngWarning)),
           info_(png_ ? png_create_info_struct(png_) : nullptr)
     {
@@ -120,6 +120,12 @@ void putU32(uint8_t* at, uint32_t value)
 
 }  // namespace
 
+void writePng(const Picture& picture, const PngOptions& options, const PngSink& write)
+{
+    if (options.compression != PngCompression::Best) return writeStripedPng(picture, stripeSettings(picture, options), write);
+    write(encodePng(picture, options));
+}
+
 std::vector<uint8_t> encodePng(const Picture& picture, const PngOptions& options)
 {
     if (options.compression != PngCompression::Best) {
@@ -133,7 +139,7 @@ std::vector<uint8_t> encodePng(const Picture& picture, const PngOptions& options
         }
     }
     std::vector<uint8_t> bytes;
-    PngSink sink{&bytes, {}};
+    LibpngOutput sink{&bytes, {}};
     const PngWriteStruct encoder(sink);
     if (!writePngStream(encoder.png(), encoder.info(), picture, palette.data(), static_cast<int>(palette.size()))) {
         throw ToolkitError(HOST_ERR_OUTPUT, "cannot encode the PNG: " + sink.error);

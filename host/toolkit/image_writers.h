@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/toolkit/picture.h"
+#include "host/toolkit/png_stripes.h"
 
 enum class PngCompression {
     Fast,     // the quickest settings, on every thread
@@ -22,6 +23,9 @@ struct PngOptions {
 // pixels per metre when the picture's resolution is known in both directions. The pixels are
 // the same whatever the options. Throws ToolkitError(HOST_ERR_OUTPUT) when the encoder fails.
 std::vector<uint8_t> encodePng(const Picture& picture, const PngOptions& options = {});
+// The same file handed to write piece by piece as it is made, so that a large picture's PNG is
+// never held whole: with the default and fast settings only a few compressed stripes per thread.
+void writePng(const Picture& picture, const PngOptions& options, const PngSink& write);
 
 // A Windows bitmap file of the same depth: file header, BITMAPINFOHEADER, the colour table for
 // 1 to 8 bits, then the rows bottom row first, each with its padding as the picture has it;

@@ -3,11 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -211,6 +213,7 @@ void deflateStripe(const Picture& picture, const RowShape& shape, const PngStrip
     const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     if (result != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0 || z.avail_out == 0) failZlib("deflate failed");
     stripe.deflated.resize(stripe.deflated.size() - z.avail_out);
+    stripe.deflated.shrink_to_fit();  // a stripe waiting its turn holds only what it compressed to
 }
 
 std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape)
@@ -228,27 +231,81 @@ std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape)
     return stripes;
 }
 
-// Deflates every stripe, taking them in turn on up to `threads` threads.
-void deflateStripes(const Picture& picture, const RowShape& shape, const PngStripeSettings& settings,
-                    std::vector<Stripe>& stripes)
+// Deflates the stripes on up to `threads` threads and hands each to deliver in order, as soon as
+// it and those before it are done. Threads run at most a few stripes ahead of the one being
+// delivered, so the stripes held in memory stay a few per thread, whatever the picture's size.
+void deflateInOrder(const Picture& picture, const RowShape& shape, const PngStripeSettings& settings,
+                    std::vector<Stripe>& stripes, const std::function<void(Stripe&, size_t)>& deliver)
 {
-    std::atomic<size_t> next{0};
+    const size_t count = stripes.size();
+    const size_t threads = std::min<size_t>(std::max(settings.threads, 1u), count);
+    if (threads == 1) {
+        for (size_t i = 0; i < count; ++i) {
+            deflateStripe(picture, shape, settings, stripes[i], i + 1 == count);
+            deliver(stripes[i], i);
+        }
+        return;
+    }
+    const size_t ahead = threads + threads / 2;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> done(count, false);  // everything below is guarded by mutex
+    size_t next = 0, delivered = 0;
+    bool stopping = false;
     std::exception_ptr failure;
-    std::atomic<bool> failed{false};
     const auto work = [&] {
-        for (size_t i = next++; i < stripes.size() && !failed; i = next++) {
-            try {
-                deflateStripe(picture, shape, settings, stripes[i], i + 1 == stripes.size());
-            } catch (...) {
-                if (!failed.exchange(true)) failure = std::current_exception();
+        for (;;) {
+            size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || failure || next >= count || next < delivered + ahead; });
+                if (stopping || failure || next >= count) return;
+                i = next++;
             }
+            std::exception_ptr thrown;
+            try {
+                deflateStripe(picture, shape, settings, stripes[i], i + 1 == count);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(mutex);
+                if (thrown && !failure) failure = thrown;
+                done[i] = !thrown;
+            }
+            changed.notify_all();
+            if (thrown) return;
         }
     };
-    const size_t threads = std::min<size_t>(std::max(settings.threads, 1u), stripes.size());
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    std::vector<std::jthread> pool;
+    const auto stop = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        pool.clear();  // joins: no thread outlives the stripes it works on
+    };
+    for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return done[i] || failure; });
+                if (!done[i]) break;
+            }
+            deliver(stripes[i], i);
+            {
+                const std::lock_guard lock(mutex);
+                ++delivered;
+            }
+            changed.notify_all();
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -313,39 +370,44 @@ std::vector<uint8_t> zlibHeader(int level)
 
 }  // namespace
 
-std::vector<uint8_t> encodeStripedPng(const Picture& picture, const PngStripeSettings& settings)
+void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, const PngSink& write)
 {
     if (picture.width <= 0 || picture.height <= 0) throw ToolkitError(HOST_ERR_OUTPUT, "an empty picture has no PNG form");
     const RowShape shape = rowShape(picture);
     std::vector<Stripe> stripes = cutIntoStripes(picture.height, shape);
-    deflateStripes(picture, shape, settings, stripes);
+    write(headerChunks(picture));
 
-    uLong adler = 1;
-    size_t total = 0;
-    for (const Stripe& s : stripes) {
-        adler = total == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.filteredBytes));
-        total += s.deflated.size();
-    }
-    std::vector<uint8_t> out = headerChunks(picture);
-    out.reserve(out.size() + total + 12 * (stripes.size() + 2) + 6);
     const std::vector<uint8_t> head = zlibHeader(settings.level);
-    std::vector<uint8_t> trailer;
-    putBigEndian(trailer, static_cast<uint32_t>(adler));
-    const std::span<const uint8_t> none;
-    for (size_t i = 0; i < stripes.size(); ++i) {
-        std::span<const uint8_t> data = stripes[i].deflated;
+    uLong adler = 1;
+    std::vector<uint8_t> chunks;
+    deflateInOrder(picture, shape, settings, stripes, [&](Stripe& stripe, size_t i) {
+        adler = i == 0 ? stripe.adler : adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.filteredBytes));
+        std::vector<uint8_t> trailer;
+        putBigEndian(trailer, static_cast<uint32_t>(adler));
+        const std::span<const uint8_t> none;
+        std::span<const uint8_t> data = stripe.deflated;
         bool firstPiece = true;
+        chunks.clear();
         do {
             const std::span<const uint8_t> piece = data.first(std::min(data.size(), MAX_CHUNK_BYTES));
             data = data.subspan(piece.size());
             const bool streamStarts = i == 0 && firstPiece;
             const bool streamEnds = i + 1 == stripes.size() && data.empty();
-            appendChunk(out, "IDAT", {streamStarts ? std::span<const uint8_t>(head) : none, piece,
-                                      streamEnds ? std::span<const uint8_t>(trailer) : none});
+            appendChunk(chunks, "IDAT", {streamStarts ? std::span<const uint8_t>(head) : none, piece,
+                                         streamEnds ? std::span<const uint8_t>(trailer) : none});
             firstPiece = false;
         } while (!data.empty());
-        std::vector<uint8_t>().swap(stripes[i].deflated);
-    }
-    appendChunk(out, "IEND", {});
+        std::vector<uint8_t>().swap(stripe.deflated);
+        write(chunks);
+    });
+    chunks.clear();
+    appendChunk(chunks, "IEND", {});
+    write(chunks);
+}
+
+std::vector<uint8_t> encodeStripedPng(const Picture& picture, const PngStripeSettings& settings)
+{
+    std::vector<uint8_t> out;
+    writeStripedPng(picture, settings, [&](std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
     return out;
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "host/toolkit/picture.h"
@@ -17,7 +19,14 @@ struct PngStripeSettings {
     unsigned threads = 1;  // threads to deflate on, at least 1
 };
 
-// The whole PNG file of the picture: 1, 4 and 8 bits as a palette PNG of that depth, 24 bits
+// Where a PNG goes as it is made, piece after piece in file order. What it throws stops the
+// writing and comes out of the writer.
+using PngSink = std::function<void(std::span<const uint8_t>)>;
+
+// The PNG file of the picture, handed to write as its stripes are done, so that only a few
+// compressed stripes per thread are ever held: 1, 4 and 8 bits as a palette PNG of that depth, 24 bits
 // as RGB, with pHYs when the resolution is known in both directions. Throws
 // ToolkitError(HOST_ERR_OUTPUT) when zlib fails.
+void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, const PngSink& write);
+// The same file whole, in memory.
 std::vector<uint8_t> encodeStripedPng(const Picture& picture, const PngStripeSettings& settings);

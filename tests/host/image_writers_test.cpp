@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,29 @@ TEST(StripedPng, EveryCompressionGivesThePixelsBackWhateverTheThreads)
             }
         }
     }
+}
+
+TEST(StripedPng, WrittenPieceByPieceItIsTheSameFileAndAFailedWriteStopsIt)
+{
+    const Picture picture = testPicture(701, 300, 24, {}, true);
+    const std::vector<uint8_t> whole = encodePng(picture, {.threads = 4});
+    std::vector<uint8_t> pieces;
+    size_t calls = 0;
+    writePng(picture, {.threads = 4}, [&](std::span<const uint8_t> bytes) {
+        pieces.insert(pieces.end(), bytes.begin(), bytes.end());
+        ++calls;
+    });
+    EXPECT_EQ(pieces, whole);
+    EXPECT_GT(calls, 3u) << "the stripes were not handed over one by one";
+
+    // The writer's failure stops the compression and comes out of writePng, with no thread left.
+    size_t before = 0;
+    EXPECT_THROW(writePng(picture, {.threads = 4},
+                          [&](std::span<const uint8_t>) {
+                              if (++before == 3) throw std::runtime_error("disk full");
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(before, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ImageWriters,

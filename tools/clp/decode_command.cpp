@@ -130,29 +130,25 @@ ItemReport decodeOne(const DecodeJob& job, const std::filesystem::path& in, cons
         if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
         const Picture picture = loadPicture(job.filter, input.path(), probe);
         failing = out;
-        std::vector<uint8_t> png;
-        BmpFile bmp;
+        // What could not be written to standard output shows when it is closed, as a failure.
+        const auto write = [&](std::span<const uint8_t> bytes) {
+            if (toStream) {
+                std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+            } else {
+                output->write(bytes);
+            }
+        };
         if (job.kind == OutputKind::Png) {
-            png = encodePng(picture, {.compression = job.compression, .threads = threads});
+            // The PNG goes out stripe by stripe as it is compressed, never held whole.
+            writePng(picture, {.compression = job.compression, .threads = threads}, write);
         } else {
-            bmp = encodeBmp(picture);
+            const BmpFile bmp = encodeBmp(picture);
+            write(bmp.head);
+            write(bmp.rows());
         }
         if (toStream) {
-            // What could not be written shows when standard output is closed, as a failure.
-            if (job.kind == OutputKind::Png) {
-                std::fwrite(png.data(), 1, png.size(), stdout);
-            } else {
-                std::fwrite(bmp.head.data(), 1, bmp.head.size(), stdout);
-                std::fwrite(bmp.rows().data(), 1, bmp.rows().size(), stdout);
-            }
             report.ok = true;
             return report;
-        }
-        if (job.kind == OutputKind::Png) {
-            output->write(png);
-        } else {
-            output->write(bmp.head);
-            output->write(bmp.rows());
         }
         output->commit(job.durability);
         report.out = displayName(in) + " -> " + displayName(out) + " (" +
