@@ -325,17 +325,8 @@ Bytes pngClaiming(uint32_t width, uint32_t height, bool interlaced)
 // A small baseline JPEG whose frame header claims width x height.
 Bytes jpegClaiming(uint16_t width, uint16_t height)
 {
-    Bytes jpeg = fixture::jpegFile({.width = 16, .height = 16, .samples = Bytes(16 * 16 * 3, 99)});
-    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
-            jpeg[i + 6] = static_cast<uint8_t>(height);
-            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
-            jpeg[i + 8] = static_cast<uint8_t>(width);
-            break;
-        }
-    }
-    return jpeg;
+    return fixture::withJpegFrameSize(fixture::jpegFile({.width = 16, .height = 16, .samples = Bytes(16 * 16 * 3, 99)}),
+                                      width, height);
 }
 
 // A small GIF of 256 colours whose screen and frame both claim width x height.

@@ -150,22 +150,6 @@ TEST(JpegReader, JfifDensityBecomesTheResolutionUnlessItIsOnlyAnAspect)
     }
 }
 
-// The frame's height and width, big-endian after a baseline SOF0 marker, set to these.
-Bytes claiming(Bytes jpeg, uint16_t width, uint16_t height)
-{
-    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
-            jpeg[i + 6] = static_cast<uint8_t>(height);
-            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
-            jpeg[i + 8] = static_cast<uint8_t>(width);
-            return jpeg;
-        }
-    }
-    ADD_FAILURE() << "no SOF0 marker";
-    return jpeg;
-}
-
 TEST(JpegReader, DamagedCutShortOrOversizedFilesAreRefused)
 {
     const Bytes jpeg = fixture::jpegFile({.width = 64, .height = 64, .samples = flat({10, 200, 30}, 64 * 64)});
@@ -176,9 +160,10 @@ TEST(JpegReader, DamagedCutShortOrOversizedFilesAreRefused)
     // Every row decoded, but the end of the picture missing.
     expectRefused(cut(jpeg, jpeg.size() - 2), decodeJpegFile, HOST_ERR_INPUT, "ends before its data does");
     expectRefused(cut(jpeg, 20), decodeJpegFile, HOST_ERR_INPUT, "ends before its data does");
-    expectRefused(claiming(jpeg, 60000, 60000), decodeJpegFile, HOST_ERR_TOO_LARGE,
+    expectRefused(fixture::withJpegFrameSize(jpeg, 60000, 60000), decodeJpegFile, HOST_ERR_TOO_LARGE,
                   "too large to save (60000 x 60000, 24 bits per pixel)");
-    expectRefused(claiming(jpeg, 0, 64), decodeJpegFile, HOST_ERR_INPUT, "the JPEG file cannot be read");
+    expectRefused(fixture::withJpegFrameSize(jpeg, 0, 64), decodeJpegFile, HOST_ERR_INPUT,
+                  "the JPEG file cannot be read");
 }
 
 TEST(JpegReader, JpegInsideABmpIsReadThroughTheJpegReader)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "clip/clip_layout.h"
 #include "host/toolkit/colour_reduction.h"
@@ -314,6 +315,20 @@ std::vector<uint8_t> gifFile(const GifContent& content)
     if (!writeGif(gif, content)) ADD_FAILURE() << "giflib cannot write the fixture: " << GifErrorString(gif->Error);
     if (EGifCloseFile(gif, &error) == GIF_ERROR) ADD_FAILURE() << "giflib cannot finish the fixture";
     return bytes;
+}
+
+std::vector<uint8_t> withJpegFrameSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height)
+{
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<uint8_t>(width);
+            return jpeg;
+        }
+    }
+    throw std::invalid_argument("the JPEG has no baseline frame header");
 }
 
 }  // namespace fixture

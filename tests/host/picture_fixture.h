@@ -71,6 +71,9 @@ struct JpegContent {
     bool progressive = false;
 };
 std::vector<uint8_t> jpegFile(const JpegContent& content);
+// The JPEG with the height and width of its baseline frame header (SOF0) set to these, its data
+// left as it was: a file that claims a size its data does not have.
+std::vector<uint8_t> withJpegFrameSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height);
 
 // A GIF through giflib: a logical screen with an optional global table, and one frame placed on
 // it with its indices, top row first (written interlaced when asked).
