@@ -103,7 +103,7 @@ size_t ByteSource::take(uint8_t* into, size_t count, bool some)
 
 namespace {
 
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::string_view PNG_SIGNATURE("\x89PNG\r\n\x1A\n", 8);
 
 // ---- PNG ----
 
@@ -342,10 +342,8 @@ bool startsWith(std::span<const uint8_t> bytes, std::string_view signature)
 
 Picture decodePicture(ByteSource& source)
 {
-    const auto first = source.peek(sizeof PNG_SIGNATURE);
-    if (first.size() == sizeof PNG_SIGNATURE && std::memcmp(first.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
-        return decodePng(source);
-    }
+    const auto first = source.peek(PNG_SIGNATURE.size());
+    if (startsWith(first, PNG_SIGNATURE)) return decodePng(source);
     if (startsWith(first, "BM")) return decodeBmp(source);
     if (startsWith(first, "\xFF\xD8\xFF")) return decodeJpeg(source);
     if (startsWith(first, "GIF87a") || startsWith(first, "GIF89a")) return decodeGif(source);
@@ -356,29 +354,21 @@ Picture decodePicture(ByteSource& source)
 
 Picture decodePng(ByteSource& source) { return PngDecoder(source).decode(); }
 
-Picture decodePngFile(std::span<const uint8_t> bytes)
+namespace {
+
+// The picture in bytes held in memory, read by one format's decoder.
+Picture decodeBytes(std::span<const uint8_t> bytes, Picture (*decode)(ByteSource&))
 {
     ByteSource source(bytes);
-    return decodePng(source);
+    return decode(source);
 }
 
-Picture decodeBmpFile(std::span<const uint8_t> bytes)
-{
-    ByteSource source(bytes);
-    return decodeBmp(source);
-}
+}  // namespace
 
-Picture decodeJpegFile(std::span<const uint8_t> bytes)
-{
-    ByteSource source(bytes);
-    return decodeJpeg(source);
-}
-
-Picture decodeGifFile(std::span<const uint8_t> bytes)
-{
-    ByteSource source(bytes);
-    return decodeGif(source);
-}
+Picture decodePngFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodePng); }
+Picture decodeBmpFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeBmp); }
+Picture decodeJpegFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeJpeg); }
+Picture decodeGifFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeGif); }
 
 Picture readPictureFile(const std::filesystem::path& path)
 {

@@ -84,9 +84,9 @@ void RowSink::endFirstPass(const BitmapDescriptor& bitmap)
     firstPassOrder_ = bitmap.Order;
 }
 
-Picture loadPicture(const FilterModule& module, const std::filesystem::path& file,
-                    const FileInfoRecord& probed)
+Picture loadPicture(const FilterModule& module, const std::filesystem::path& file, const ProbeReport& probe)
 {
+    const FileInfoRecord& probed = probe.info;
     TargetBitmap target(probed.Width, probed.Height, probed.BitsPerPixel);
     // The row and colour order the probe reported stand until an entry's decoder sets its own;
     // a text entry's rows come bottom row first without saying so.
@@ -107,12 +107,7 @@ Picture loadPicture(const FilterModule& module, const std::filesystem::path& fil
                            "the module delivered " + std::to_string(sink.firstPassRows()) + " of the picture's " +
                                std::to_string(probed.Height) + " rows");
     }
-    return firstPassPicture(target, sink);
-}
-
-Picture loadPicture(const FilterModule& module, const std::filesystem::path& file, const ProbeReport& probe)
-{
-    Picture picture = loadPicture(module, file, probe.info);
+    Picture picture = firstPassPicture(target, sink);
     picture.xPelsPerMeter = probe.xPelsPerMeter;
     picture.yPelsPerMeter = probe.yPelsPerMeter;
     return picture;

@@ -55,5 +55,3 @@ private:
 // Allocates the target as probed, loads the file into it and returns the first pass, with the
 // resolution the probe found. Throws ToolkitError with the load's result, or a host code.
 Picture loadPicture(const FilterModule& module, const std::filesystem::path& file, const ProbeReport& probe);
-Picture loadPicture(const FilterModule& module, const std::filesystem::path& file,
-                    const FileInfoRecord& probed);

@@ -33,7 +33,7 @@ protected:
         const auto file = dir_.write("in.clp", bytes);
         const ProbeReport probe = probeFile(module_, file);
         if (probe.result != FILTER_OK) throw ToolkitError(probe.result);
-        return loadPicture(module_, file, probe.info);
+        return loadPicture(module_, file, probe);
     }
 
     int32_t failureOf(const Bytes& bytes)

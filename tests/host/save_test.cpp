@@ -52,7 +52,7 @@ protected:
         const ProbeReport probe = probeFile(module_, out());
         EXPECT_EQ(probe.result, FILTER_OK);
         EXPECT_EQ(probe.info.BitsPerPixel, expectedBits);
-        return loadPicture(module_, out(), probe.info);
+        return loadPicture(module_, out(), probe);
     }
 
     const FilterModule module_{MODULE_PATH};

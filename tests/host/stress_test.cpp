@@ -69,7 +69,7 @@ Outcome probeAndLoad(const FilterModule& module, const std::filesystem::path& fi
     outcome.probedBits = probe.info.BitsPerPixel;
     if (probe.result != FILTER_OK) return outcome;
     try {
-        const Picture picture = loadPicture(module, file, probe.info);
+        const Picture picture = loadPicture(module, file, probe);
         outcome.loadResult = FILTER_OK;
         outcome.width = picture.width;
         outcome.height = picture.height;
