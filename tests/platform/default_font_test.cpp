@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "monospace_face.h"
+#include "default_face.h"
 #include "win32_fixture.h"
 
 namespace {
@@ -29,10 +29,10 @@ TEXTMETRICA screenMetrics() {
 
 using DefaultFontTest = Win32Test;
 
-TEST_F(DefaultFontTest, MetricsAreTheMonospaceFaceAtTheSizeClosestTo16Pixels) {
-    MonospaceFace monospace;
-    FT_Face face = monospace.face();
-    ASSERT_NE(face, nullptr) << "no monospace font installed";
+TEST_F(DefaultFontTest, MetricsAreTheBuiltInFaceAtTheSizeClosestTo16Pixels) {
+    DefaultFace defaultFace;
+    FT_Face face = defaultFace.face();
+    ASSERT_NE(face, nullptr) << "cannot open " WIN32_DEFAULT_FONT_FILE;
     TEXTMETRICA metrics = screenMetrics();
     EXPECT_GE(metrics.tmHeight, 13);
     EXPECT_LE(metrics.tmHeight, 19);
@@ -96,23 +96,26 @@ TEST_F(DefaultFontTest, OnlyALiveDCHasMetrics) {
     ReleaseDC(nullptr, screen);
 }
 
-// Runs in a fresh process whose fontconfig knows no font at all.
-[[noreturn]] void measureWithoutFonts(const std::string& config) {
+// Runs in a fresh process on a machine that seems to have no fonts at all, and exits 0 when the
+// screen still measures as the parent measured it.
+[[noreturn]] void measureWithoutFonts(const std::string& config, const TEXTMETRICA& expected) {
     setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    setenv("XDG_DATA_HOME", "/nonexistent", 1);
     TEXTMETRICA metrics;
     std::memset(&metrics, 0x55, sizeof metrics);
     HDC screen = GetDC(nullptr);
     BOOL measured = GetTextMetricsA(screen, &metrics);
     ReleaseDC(nullptr, screen);
-    std::exit(measured == FALSE && allZero(metrics) ? 0 : 1);
+    std::exit(measured == TRUE && std::memcmp(&metrics, &expected, sizeof metrics) == 0 ? 0 : 1);
 }
 
-TEST_F(DefaultFontTest, WithoutAnyFontMetricsFailAndAreZeroed) {
+TEST_F(DefaultFontTest, TextMeasuresTheSameWhateverFontsTheMachineHas) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TEXTMETRICA expected = screenMetrics();
     std::filesystem::path config = std::filesystem::temp_directory_path() /
                                    ("platform_tests_fonts_" + std::to_string(getpid()) + ".conf");
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
-    EXPECT_EXIT(measureWithoutFonts(config.string()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(measureWithoutFonts(config.string(), expected), testing::ExitedWithCode(0), "");
     std::filesystem::remove(config);
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "monospace_face.h"
+#include "default_face.h"
 #include "win32_fixture.h"
 
 namespace {
@@ -243,8 +243,8 @@ protected:
         HDC screen = GetDC(nullptr);
         ASSERT_EQ(GetTextMetricsA(screen, &metrics), TRUE);
         ReleaseDC(nullptr, screen);
-        FT_Face face = monospace.face();
-        ASSERT_NE(face, nullptr) << "no monospace font installed";
+        FT_Face face = defaultFace.face();
+        ASSERT_NE(face, nullptr) << "cannot open " WIN32_DEFAULT_FONT_FILE;
         bool sized = false;
         for (FT_UInt size = 1; size <= 64 && !sized; ++size) {
             sized = FT_Set_Pixel_Sizes(face, 0, size) == 0 &&
@@ -270,7 +270,7 @@ protected:
     }
 
     TEXTMETRICA metrics{};
-    MonospaceFace monospace;
+    DefaultFace defaultFace;
     std::optional<ReferenceText> reference;
 };
 

@@ -1,7 +1,7 @@
 // The part of the Win32 API that the filter, the kernel and the host call, for Linux.
 //
-// Declared from the public documentation of each call; implemented over FreeType and
-// fontconfig by the win32 library, which the filter, the kernel and the host share so that a
+// Declared from the public documentation of each call; implemented over FreeType, with a
+// built-in font, by the win32 library, which the filter, the kernel and the host share so that a
 // handle means the same thing to all three.
 #pragma once
 

@@ -1,13 +1,12 @@
 #include "default_font.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
+#include <span>
+
+#include "font_file.h"
 
 namespace win32 {
 namespace {
@@ -29,32 +28,6 @@ constexpr BYTE kVariablePitch = 0x01;
 constexpr BYTE kVector = 0x02;
 constexpr BYTE kTrueType = 0x04;
 constexpr BYTE kFamilyModern = 0x30;
-
-struct FontFile {
-    std::string path;
-    int index;
-};
-
-using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
-
-std::optional<FontFile> matchMonospace() {
-    Pattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>("monospace")), FcPatternDestroy);
-    if (!pattern || !FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) {
-        return std::nullopt;
-    }
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    Pattern match(FcFontMatch(nullptr, pattern.get(), &result), FcPatternDestroy);
-    FcChar8* file = nullptr;
-    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
-        return std::nullopt;
-    }
-    int index = 0;
-    if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) != FcResultMatch) {
-        index = 0;
-    }
-    return FontFile{reinterpret_cast<const char*>(file), index};
-}
 
 LONG ascentPixels(const FT_Size_Metrics& size) { return roundedPixels(size.ascender); }
 LONG descentPixels(const FT_Size_Metrics& size) { return roundedPixels(-size.descender); }
@@ -113,14 +86,15 @@ std::optional<TEXTMETRICA> measure(FT_Face face) {
 }
 
 std::optional<DefaultFont> loadDefaultFont() {
-    std::optional<FontFile> file = matchMonospace();
     FT_Library library = nullptr;
-    if (!file || FT_Init_FreeType(&library) != 0) {
+    if (FT_Init_FreeType(&library) != 0) {
         return std::nullopt;
     }
+    const std::span<const std::byte> file = defaultFontFile();
     FT_Face face = nullptr;
     FT_UInt pixelSize = 0;
-    if (FT_New_Face(library, file->path.c_str(), file->index, &face) == 0 &&
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(file.data()),
+                           static_cast<FT_Long>(file.size()), 0, &face) == 0 &&
         setClosestPixelSize(face, pixelSize)) {
         if (std::optional<TEXTMETRICA> metrics = measure(face)) {
             // The library and the face stay loaded until the process ends.

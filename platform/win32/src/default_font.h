@@ -23,8 +23,8 @@ struct DefaultFont {
     TEXTMETRICA metrics;
 };
 
-// fontconfig's match for "monospace", at the pixel size whose character height is closest to
-// 16. Loaded on first use and kept for the life of the process; null when no font is found.
+// The built-in font, at the pixel size whose character height is closest to 16. Loaded on first
+// use and kept for the life of the process; null when FreeType cannot load it.
 const DefaultFont* defaultFont();
 
 }  // namespace win32
