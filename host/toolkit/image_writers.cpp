@@ -99,15 +99,16 @@ private:
 };
 
 // Palette pictures keep libpng's choice of no filter, which suits them; truecolour ones keep its
-// adaptive filters with zlib's run-length strategy, nearly as small as its default strategy and
-// much quicker to find.
+// adaptive filters and its strategy for filtered rows. zlib's run-length strategy would be much
+// quicker, and as small on photographs, but it cannot reach back for a repeated glyph or icon, so
+// screenshots came out a third larger or more; only --compression fast takes it.
 PngStripeSettings stripeSettings(const Picture& picture, const PngOptions& options)
 {
     const bool fast = options.compression == PngCompression::Fast;
     const bool truecolour = picture.bitsPerPixel > 8;
     PngStripeSettings settings;
     settings.level = fast ? 1 : 6;
-    settings.strategy = truecolour ? Z_RLE : Z_DEFAULT_STRATEGY;
+    settings.strategy = truecolour ? (fast ? Z_RLE : Z_FILTERED) : Z_DEFAULT_STRATEGY;
     settings.adaptive = !fast;
     settings.threads = options.threads > 0 ? options.threads : availableProcessors();
     return settings;

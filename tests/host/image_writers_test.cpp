@@ -206,6 +206,40 @@ TEST(StripedPng, WrittenPieceByPieceItIsTheSameFileAndAFailedWriteStopsIt)
     EXPECT_EQ(before, 3u);
 }
 
+// A truecolour screenshot: lines of text drawn from a few glyphs on a white window. Its glyphs
+// repeat far apart, which a run-length-only deflate cannot reach back for.
+Picture screenshot(int32_t width, int32_t height)
+{
+    Picture p = blankPicture(width, height, 24, 0xFF);
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    uint16_t glyphs[16][16];
+    for (auto& glyph : glyphs) {
+        for (uint16_t& line : glyph) line = static_cast<uint16_t>(next() & 0xFF);
+    }
+    for (int32_t top = 4; top + 16 <= height; top += 18) {
+        for (int32_t left = 4; left + 8 <= width; left += 8) {
+            const uint16_t* glyph = glyphs[next() % 16];
+            for (int32_t y = 0; y < 16; ++y) {
+                uint8_t* row = p.rows.data() + size_t{p.stride} * static_cast<size_t>(top + y);
+                for (int32_t x = 0; x < 8; ++x) {
+                    if (glyph[y] >> x & 1) std::fill_n(row + 3 * (left + x), 3, uint8_t{0x20});
+                }
+            }
+        }
+    }
+    return p;
+}
+
+// Level 6 against libpng's level 9 on one stream: run-length deflate made it 2.5 times as large.
+TEST(StripedPng, AScreenshotComesOutNearlyAsSmallAsLibpngsBest)
+{
+    const Picture picture = screenshot(400, 300);
+    const size_t striped = encodePng(picture, {.compression = PngCompression::Default, .threads = 4}).size();
+    const size_t best = encodePng(picture, {.compression = PngCompression::Best}).size();
+    EXPECT_LE(static_cast<double>(striped), 1.2 * static_cast<double>(best)) << striped << " vs " << best;
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, ImageWriters,
                          ::testing::Values(WriterCase{1, 2, false}, WriterCase{1, 0, true}, WriterCase{4, 16, true},
                                            WriterCase{4, 3, false}, WriterCase{8, 256, true}, WriterCase{8, 0, false},
