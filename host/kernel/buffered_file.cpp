@@ -117,7 +117,8 @@ uint32_t BufferedFile::takeReadAhead(std::span<uint8_t> into) {
 bool BufferedFile::refill() {
     readBegin_ = readEnd_ = 0;
     bufferStart_ = position_;
-    int64_t got = system::readFile(descriptor_, buffer_.get(), kBufferBytes);
+    int64_t got = system::readFile(descriptor_, buffer_.get(), fillBytes_);
+    fillBytes_ = kBufferBytes;
     if (got <= 0) {
         forgetPositionOnError(got);
         return false;

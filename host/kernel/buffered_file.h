@@ -11,6 +11,9 @@ class BufferedFile {
 public:
     // Reading a row at a time then costs one system call per this many bytes.
     static constexpr uint32_t kBufferBytes = 64 * 1024;
+    // A probe reads only a file's header, its directory and one entry's header, all near the
+    // start: the first fill reads that much, not a whole buffer the probe would never use.
+    static constexpr uint32_t kFirstFillBytes = 4 * 1024;
 
     // Takes ownership of an open system descriptor. Throws std::bad_alloc.
     BufferedFile(int descriptor, bool writable);
@@ -50,6 +53,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     uint32_t readBegin_ = 0;  // buffer_[readBegin_, readEnd_) was read ahead and not yet taken
     uint32_t readEnd_ = 0;
+    uint32_t fillBytes_ = kFirstFillBytes;  // what the next fill asks the system for
     // The system position, known from the last seek on; -1 until then or after an error.
     int64_t position_ = -1;
     // Where in the file buffer_[0] was read from, so that a seek inside [0, readEnd_) moves in
