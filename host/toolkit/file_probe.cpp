@@ -24,6 +24,22 @@ void readResolution(const KernelFile& file, ProbeReport& report)
     report.yPelsPerMeter = std::max(header.biYPelsPerMeter, 0);
 }
 
+bool isFolder(const std::filesystem::path& file)
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory(file, ignored);
+}
+
+ProbeReport openFailureReport(const std::string& reason)
+{
+    ProbeReport report;
+    report.result = HOST_ERR_OPEN;
+    report.detail = reason;
+    return report;
+}
+
+ProbeReport folderReport() { return openFailureReport("it is a folder"); }
+
 }  // namespace
 
 std::string ProbeReport::failureText() const
@@ -40,22 +56,15 @@ std::string ProbeReport::failureText() const
 ProbeReport probeFile(const FilterModule& module, const std::filesystem::path& file)
 {
     ProbeReport report;
-    std::error_code ignored;
-    if (std::filesystem::is_directory(file, ignored)) {
-        report.result = HOST_ERR_OPEN;
-        report.detail = "it is a folder";
-        return report;
-    }
+    // A folder fails to open on Windows and to read on Linux; only then is the path looked up,
+    // which spares every file that probes well a system call.
     const KernelFile opened(file);
-    if (!opened.isOpen()) {
-        report.result = HOST_ERR_OPEN;
-        report.detail = opened.openFailure();
-        return report;
-    }
+    if (!opened.isOpen()) return isFolder(file) ? folderReport() : openFailureReport(opened.openFailure());
     InfoRequest request{};
     request.FileHandle = opened.handle();
     request.Info = &report.info;
     report.result = module.info(request);
+    if (report.result != FILTER_OK && isFolder(file)) return folderReport();
     report.directory = readClipDirectory(opened);
     if (report.result == FILTER_OK) readResolution(opened, report);
     return report;
