@@ -213,13 +213,16 @@ TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition) {
         uint32_t count;
         uint64_t systemReads;  // at most, for this step
     } steps[] = {
-        {KRN_SEEK_SET, 0, 4, 1},      // fills the buffer
+        {KRN_SEEK_SET, 0, 4, 1},      // the first fill, 4 KiB
         {KRN_SEEK_SET, 4, 89, 0},     // the rest of the header, in the buffer
         {KRN_SEEK_SET, 93, 40, 0},
         {KRN_SEEK_SET, 0, 4, 0},      // back to the start, still in the buffer
         {KRN_SEEK_CUR, 10, 6, 0},     // from 4 on by 10
-        {KRN_SEEK_SET, 65530, 12, 1}, // runs past the buffer's end into the next
-        {KRN_SEEK_SET, 65540, 4, 0},  // in the buffer refilled from 65536
+        {KRN_SEEK_SET, 4090, 12, 1},  // runs past the first fill into a whole buffer from 4096
+        {KRN_SEEK_SET, 69620, 20, 1}, // runs past that buffer's end at 69632 into the next
+        {KRN_SEEK_SET, 69640, 4, 0},  // in the buffer refilled from 69632
+        {KRN_SEEK_SET, 65530, 12, 1}, // behind the buffer: a whole one from there
+        {KRN_SEEK_SET, 65540, 4, 0},
         {KRN_SEEK_SET, 100, 140000, 2},  // behind the buffer, then a read larger than it
         {KRN_SEEK_SET, 65600, 8, 1},  // after that large read the old buffer is not trusted
         {KRN_SEEK_CUR, 0, 8, 0},
