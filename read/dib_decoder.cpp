@@ -1,4 +1,6 @@
 // CF_DIB entries: BITMAPINFOHEADER, colour table, then the rows as stored, bottom row first.
+#include <algorithm>
+
 #include "filter/module_heap.h"
 #include "kernel/kernel.h"
 #include "read/readers.h"
@@ -46,6 +48,23 @@ FilterResult readDibTable(uint8_t** table, int32_t handle, const ClipDirEntry& e
         *table = nullptr;
     }
     return result;
+}
+
+// Rows are read many at a time, about this many bytes per read and at least one row: a read
+// per row cost more than the row's bytes in a small picture, and a read this large goes from
+// the file straight into the block the rows are handed over from.
+constexpr uint32_t ROW_BLOCK_BYTES = 256 * 1024;
+
+uint32_t rowsPerRead(uint32_t rowBytes, uint32_t rows)
+{
+    const uint32_t fit = rowBytes == 0 ? rows : std::max(ROW_BLOCK_BYTES / rowBytes, 1u);
+    return std::min(fit, rows);
+}
+
+// The rows of `wanted` that a read of `bytes` holds whole.
+uint32_t completeRows(uint32_t bytes, uint32_t rowBytes, uint32_t wanted)
+{
+    return rowBytes == 0 ? wanted : bytes / rowBytes;
 }
 
 }  // namespace
@@ -134,17 +153,18 @@ FilterResult deliverDibRows(LoadRequest* request, LoadPalettes* palettes, int32_
 
     if (bitmap->BytesPerLine < 0) return FILTER_ERR_NOMEM;
     const auto rowBytes = static_cast<uint32_t>(bitmap->BytesPerLine);
-    uint8_t* row = static_cast<uint8_t*>(moduleAllocate(rowBytes));
-    if (!row) return FILTER_ERR_NOMEM;
+    const uint32_t blockRows = rowsPerRead(rowBytes, static_cast<uint32_t>(rows));
+    uint8_t* block = static_cast<uint8_t*>(moduleAllocate(uint64_t{blockRows} * rowBytes));
+    if (!block) return FILTER_ERR_NOMEM;
 
-    FilterResult result = FILTER_OK;
-    for (int32_t r = 0; r < rows && result == FILTER_OK; ++r) {
-        if (!rowsReachable || krnRead(handle, row, rowBytes) != rowBytes) {
-            result = FILTER_ERR_READ;
-            break;
-        }
-        result = deliverRow(request, palettes, row, r, rows);
+    FilterResult result = rowsReachable ? FILTER_OK : FILTER_ERR_READ;
+    for (int32_t first = 0; first < rows && result == FILTER_OK; first += static_cast<int32_t>(blockRows)) {
+        const uint32_t wanted = std::min(blockRows, static_cast<uint32_t>(rows - first));
+        const uint32_t got = completeRows(krnRead(handle, block, wanted * rowBytes), rowBytes, wanted);
+        for (uint32_t i = 0; i < got && result == FILTER_OK; ++i)
+            result = deliverRow(request, palettes, block + i * rowBytes, first + static_cast<int32_t>(i), rows);
+        if (result == FILTER_OK && got < wanted) result = FILTER_ERR_READ;
     }
-    moduleRelease(row);
+    moduleRelease(block);
     return result;
 }

@@ -100,6 +100,35 @@ TEST_F(LoadTest, TwentyFourBitRowsFollowTheHeaderAndGetTheColourCube)
     EXPECT_EQ(rgb(cube[255]), (std::vector<int>{224, 224, 192, 0}));
 }
 
+// Rows are read from the file several at a time; each still reaches the host on its own, and a
+// file that ends inside a read delivers the whole rows before its end.
+TEST_F(LoadTest, RowsTakingSeveralReadsArriveOneByOneUpToWhereTheFileEnds)
+{
+    const DibImage image{.width = 40000, .height = 5, .bitCount = 24};  // 600 kB of rows
+    const Bytes file = ClipBuilder().addDib(image).build();
+    const auto expected = storedRows(image);
+    {
+        std::unique_ptr<RecordingHost> host;
+        ASSERT_EQ(probeAndLoad(file, host), FILTER_OK);
+        ASSERT_EQ(host->rows.size(), expected.size());
+        for (size_t r = 0; r < expected.size(); ++r) {
+            EXPECT_EQ(host->rows[r].index, static_cast<int32_t>(r));
+            EXPECT_EQ(host->rows[r].flags, r == 0 ? fixture::firstRow : r == 4 ? fixture::lastRow : fixture::middleRow);
+            EXPECT_EQ(host->rows[r].bytes, expected[r]) << r;
+        }
+    }
+    for (size_t wholeRows : {size_t{1}, size_t{3}}) {
+        SCOPED_TRACE(wholeRows);
+        const size_t stride = expected[0].size();
+        Bytes cut = file;  // the rows end the file: keep wholeRows of them and half the next
+        cut.resize(file.size() - (expected.size() - wholeRows) * stride + stride / 2);
+        RecordingHost host(image.width, image.height, 24);
+        EXPECT_EQ(host.load(write(cut)), FILTER_ERR_READ);
+        ASSERT_EQ(host.rows.size(), wholeRows);
+        EXPECT_EQ(host.rows.back().bytes, expected[wholeRows - 1]);
+    }
+}
+
 struct ClrUsedCase {
     const char* name;
     uint16_t bitCount;
@@ -334,7 +363,7 @@ TEST_F(LoadTest, EveryFailureReleasesWhatItTook)
         {"no room for the row buffer", dib, FILTER_ERR_NOMEM, 0, 3},
         {"row short", rowShort, FILTER_ERR_READ, 2},
         {"open fails", dib, FILTER_ERR_OPEN, 0, 0, KRN_FAULT_OPEN},
-        {"the kernel reads short on the second row", dib, FILTER_ERR_READ, 1, 0, KRN_FAULT_READ, 6},
+        {"the kernel reads the rows short, into the second", dib, FILTER_ERR_READ, 1, 0, KRN_FAULT_READ, 5},
     };
     for (const LoadFailure& c : cases) {
         SCOPED_TRACE(c.name);
