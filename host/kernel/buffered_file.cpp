@@ -27,7 +27,7 @@ uint32_t BufferedFile::read(std::span<uint8_t> into) {
     size_t done = takeReadAhead(into);
     while (done < into.size()) {
         std::span<uint8_t> rest = into.subspan(done);
-        if (rest.size() >= kBufferBytes) {
+        if (rest.size() >= kDirectReadBytes) {
             // Large reads skip the buffer rather than copy through it; what the buffer held no
             // longer ends where the system position is.
             readBegin_ = readEnd_ = 0;

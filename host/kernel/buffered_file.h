@@ -14,6 +14,9 @@ public:
     // A probe reads only a file's header, its directory and one entry's header, all near the
     // start: the first fill reads that much, not a whole buffer the probe would never use.
     static constexpr uint32_t kFirstFillBytes = 4 * 1024;
+    // What the buffer does not hold of a read this large goes from the system straight to the
+    // caller: a fill would cost a system call as well, and a copy more.
+    static constexpr uint32_t kDirectReadBytes = 16 * 1024;
 
     // Takes ownership of an open system descriptor. Throws std::bad_alloc.
     BufferedFile(int descriptor, bool writable);
