@@ -35,9 +35,10 @@ PaletteHandles::~PaletteHandles()
     for (HPALETTE palette : handles_) DeleteObject(palette);
 }
 
-void PaletteHandles::note(HPALETTE palette)
+void PaletteHandles::noteAnother(HPALETTE palette)
 {
     if (palette && std::find(handles_.begin(), handles_.end(), palette) == handles_.end()) {
         handles_.push_back(palette);
     }
+    latest_ = palette;
 }

@@ -23,9 +23,16 @@ public:
     PaletteHandles(const PaletteHandles&) = delete;
     PaletteHandles& operator=(const PaletteHandles&) = delete;
 
-    void note(HPALETTE palette);  // ignores null and handles already noted
+    // Ignores null and handles already noted; a load hands over the same one row after row.
+    void note(HPALETTE palette)
+    {
+        if (palette != latest_) noteAnother(palette);
+    }
     size_t size() const { return handles_.size(); }
 
 private:
+    void noteAnother(HPALETTE palette);
+
     std::vector<HPALETTE> handles_;
+    HPALETTE latest_ = nullptr;  // the handle noted last
 };

@@ -75,11 +75,6 @@ TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
     descriptor_.BytesPerLine = static_cast<int32_t>(stride);
 }
 
-bool TargetBitmap::holdsRows(int32_t first, int32_t lines) const
-{
-    return first >= 0 && lines >= 1 && int64_t{first} + lines <= descriptor_.Height;
-}
-
 bool TargetBitmap::storeRows(int32_t first, int32_t lines, const uint8_t* data)
 {
     if (!holdsRows(first, lines) || !data) return false;

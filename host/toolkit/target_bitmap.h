@@ -33,7 +33,10 @@ public:
     const BitmapDescriptor& descriptor() const { return descriptor_; }
 
     // Whether rows first to first + lines - 1 all lie inside the bitmap.
-    bool holdsRows(int32_t first, int32_t lines) const;
+    bool holdsRows(int32_t first, int32_t lines) const
+    {
+        return first >= 0 && lines >= 1 && int64_t{first} + lines <= descriptor_.Height;
+    }
     // Copies lines rows from data into rows first to first + lines - 1; false, copying nothing,
     // when any of them lies outside the bitmap.
     bool storeRows(int32_t first, int32_t lines, const uint8_t* data);

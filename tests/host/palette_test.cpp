@@ -72,6 +72,7 @@ TEST(PaletteHandles, DeletesEachDistinctHandleOnce)
     {
         PaletteHandles handles;
         handles.note(first);
+        handles.note(first);  // as every row of a load does
         handles.note(nullptr);
         handles.note(second);
         handles.note(first);
