@@ -153,17 +153,19 @@ FilterResult deliverDibRows(LoadRequest* request, LoadPalettes* palettes, int32_
 
     if (bitmap->BytesPerLine < 0) return FILTER_ERR_NOMEM;
     const auto rowBytes = static_cast<uint32_t>(bitmap->BytesPerLine);
-    const uint32_t blockRows = rowsPerRead(rowBytes, static_cast<uint32_t>(rows));
+    const auto total = static_cast<uint32_t>(rows);
+    const uint32_t blockRows = rowsPerRead(rowBytes, total);
     uint8_t* block = static_cast<uint8_t*>(moduleAllocate(uint64_t{blockRows} * rowBytes));
     if (!block) return FILTER_ERR_NOMEM;
 
     FilterResult result = rowsReachable ? FILTER_OK : FILTER_ERR_READ;
-    for (int32_t first = 0; first < rows && result == FILTER_OK; first += static_cast<int32_t>(blockRows)) {
-        const uint32_t wanted = std::min(blockRows, static_cast<uint32_t>(rows - first));
+    for (uint32_t first = 0; first < total && result == FILTER_OK;) {
+        const uint32_t wanted = std::min(blockRows, total - first);
         const uint32_t got = completeRows(krnRead(handle, block, wanted * rowBytes), rowBytes, wanted);
         for (uint32_t i = 0; i < got && result == FILTER_OK; ++i)
-            result = deliverRow(request, palettes, block + i * rowBytes, first + static_cast<int32_t>(i), rows);
+            result = deliverRow(request, palettes, block + i * rowBytes, static_cast<int32_t>(first + i), rows);
         if (result == FILTER_OK && got < wanted) result = FILTER_ERR_READ;
+        first += wanted;
     }
     moduleRelease(block);
     return result;
