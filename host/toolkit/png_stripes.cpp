@@ -29,6 +29,12 @@ constexpr size_t MAX_STRIPE_BYTES = size_t{1} << 20;
 // Stripes a large picture is cut into, however many threads there are: enough for threads
 // that finish early to find more work, and the same file comes out on every machine.
 constexpr size_t STRIPES = 64;
+// Filtered bytes compressed at a time (or one row, when a row is longer): few enough to stay in
+// the cache, many enough to keep zlib's calls few.
+constexpr size_t BATCH_BYTES = size_t{32} << 10;
+// Compressed bytes are kept in pieces of this size; it divides MAX_CHUNK_BYTES, so that an IDAT
+// chunk holds whole pieces.
+constexpr size_t PIECE_BYTES = size_t{64} << 10;
 constexpr size_t MAX_CHUNK_BYTES = size_t{1} << 30;
 
 enum Filter : uint8_t { FILTER_NONE, FILTER_SUB, FILTER_UP, FILTER_AVERAGE, FILTER_PAETH, FILTER_KINDS };
@@ -124,75 +130,145 @@ private:
     std::vector<uint8_t> swapped_;
 };
 
-// Rows first to end - 1, each a filter byte and its filtered samples, appended to out.
-void filterRows(const Picture& picture, const RowShape& shape, bool adaptive, int32_t first, int32_t end,
-                std::vector<uint8_t>& out)
-{
-    RowSource source(picture, shape);
-    std::vector<uint8_t> above(shape.bytes, 0), current(shape.bytes);
-    if (first > 0) std::copy_n(source.row(first - 1), shape.bytes, above.begin());
-    std::vector<uint8_t> trial(shape.bytes);
-    for (int32_t y = first; y < end; ++y) {
-        std::copy_n(source.row(y), shape.bytes, current.begin());
-        const size_t at = out.size();
-        out.resize(at + 1 + shape.bytes);
-        uint8_t* filtered = out.data() + at + 1;
+// The picture's rows filtered one after another from a first row, the row above kept from one
+// call to the next as the filters need it.
+class RowFilter {
+public:
+    RowFilter(const Picture& picture, const RowShape& shape, bool adaptive, int32_t first)
+        : source_(picture, shape), shape_(shape), adaptive_(adaptive), next_(first), above_(shape.bytes, 0),
+          current_(shape.bytes), trial_(shape.bytes)
+    {
+        if (first > 0) std::copy_n(source_.row(first - 1), shape.bytes, above_.begin());
+    }
+
+    int32_t next() const { return next_; }
+
+    // Rows up to end - 1, each a filter byte and its filtered samples, appended to out.
+    void filterUntil(int32_t end, std::vector<uint8_t>& out)
+    {
+        for (; next_ < end; ++next_) {
+            std::copy_n(source_.row(next_), shape_.bytes, current_.begin());
+            const size_t at = out.size();
+            out.resize(at + 1 + shape_.bytes);
+            out[at] = filterRow(out.data() + at + 1);
+            std::swap(above_, current_);
+        }
+    }
+
+private:
+    // The current row filtered into out; the filter it used.
+    Filter filterRow(uint8_t* out)
+    {
+        const size_t bytes = shape_.bytes;
+        if (!shape_.filtered) {
+            std::copy(current_.begin(), current_.end(), out);
+            return FILTER_NONE;
+        }
+        if (!adaptive_) {
+            applyFilter(FILTER_UP, current_.data(), above_.data(), bytes, shape_.distance, out);
+            return FILTER_UP;
+        }
         Filter chosen = FILTER_NONE;
-        if (!shape.filtered) {
-            std::copy(current.begin(), current.end(), filtered);
-        } else if (!adaptive) {
-            chosen = FILTER_UP;
-            applyFilter(FILTER_UP, current.data(), above.data(), shape.bytes, shape.distance, filtered);
-        } else {
-            std::copy(current.begin(), current.end(), filtered);
-            uint64_t best = signedSum(filtered, shape.bytes);
-            for (uint8_t f = FILTER_SUB; f < FILTER_KINDS; ++f) {
-                applyFilter(Filter(f), current.data(), above.data(), shape.bytes, shape.distance, trial.data());
-                const uint64_t sum = signedSum(trial.data(), shape.bytes);
-                if (sum < best) {
-                    best = sum;
-                    chosen = Filter(f);
-                    std::copy(trial.begin(), trial.end(), filtered);
-                }
+        std::copy(current_.begin(), current_.end(), out);
+        uint64_t best = signedSum(out, bytes);
+        for (uint8_t f = FILTER_SUB; f < FILTER_KINDS; ++f) {
+            applyFilter(Filter(f), current_.data(), above_.data(), bytes, shape_.distance, trial_.data());
+            const uint64_t sum = signedSum(trial_.data(), bytes);
+            if (sum < best) {
+                best = sum;
+                chosen = Filter(f);
+                std::copy(trial_.begin(), trial_.end(), out);
             }
         }
-        out[at] = chosen;
-        std::swap(above, current);
+        return chosen;
     }
-}
+
+    RowSource source_;
+    const RowShape& shape_;
+    bool adaptive_;
+    int32_t next_;
+    std::vector<uint8_t> above_, current_, trial_;
+};
+
+// Compressed bytes in pieces of PIECE_BYTES, each full but the last, so that a stripe grows by
+// what deflate gives it and holds about what it compressed to, with nothing copied.
+using Pieces = std::vector<std::vector<uint8_t>>;
 
 struct Stripe {
     int32_t first = 0, end = 0;  // rows
-    std::vector<uint8_t> deflated;
+    Pieces deflated;
     uLong adler = 1;
     size_t filteredBytes = 0;
 };
 
 [[noreturn]] void failZlib(const char* what) { throw ToolkitError(HOST_ERR_OUTPUT, std::string("cannot compress the PNG: ") + what); }
 
-// One stripe as raw deflate data that carries on from the rows before it.
+// One call of deflate with the flush, into the room left in out's last piece or a new piece.
+int deflateOnce(z_stream& z, int flush, Pieces& out)
+{
+    if (out.empty() || out.back().size() == PIECE_BYTES) out.emplace_back().reserve(PIECE_BYTES);
+    std::vector<uint8_t>& piece = out.back();
+    const size_t used = piece.size();
+    piece.resize(PIECE_BYTES);
+    z.next_out = piece.data() + used;
+    z.avail_out = static_cast<uInt>(PIECE_BYTES - used);
+    const int result = deflate(&z, flush);
+    piece.resize(PIECE_BYTES - z.avail_out);
+    return result;
+}
+
+// Deflate with the flush until it leaves room in out, so that it has taken all its input and put
+// out all it can; deflate's last result.
+int deflateInto(z_stream& z, int flush, Pieces& out)
+{
+    int result = Z_OK;
+    do {
+        result = deflateOnce(z, flush, out);
+    } while (result == Z_OK && z.avail_out == 0);
+    return result;
+}
+
+// The bytes, filtered rows, compressed into the stripe and counted in its Adler-32, in as many
+// calls as zlib's 32-bit counts need; the flush is made after the last of them.
+void deflateBytes(z_stream& z, std::span<uint8_t> bytes, int flush, Stripe& stripe)
+{
+    do {
+        const std::span<uint8_t> piece = bytes.first(std::min<size_t>(bytes.size(), UINT32_MAX));
+        bytes = bytes.subspan(piece.size());
+        z.next_in = piece.data();
+        z.avail_in = static_cast<uInt>(piece.size());
+        stripe.adler = adler32(stripe.adler, piece.data(), z.avail_in);
+        stripe.filteredBytes += piece.size();
+        const int ending = bytes.empty() ? flush : Z_NO_FLUSH;
+        if (deflateInto(z, ending, stripe.deflated) != (ending == Z_FINISH ? Z_STREAM_END : Z_OK) || z.avail_in != 0) {
+            failZlib("deflate failed");
+        }
+    } while (!bytes.empty());
+}
+
+// The empty stored block that brings a stripe, its blocks completed with Z_BLOCK, to a byte
+// boundary, as a sync flush does. A sync flush that filled the output exactly would add another
+// such block when called again, so it is called once, and what it leaves pending is put out with
+// Z_BLOCK, which adds nothing.
+void endOnByteBoundary(z_stream& z, Pieces& out)
+{
+    if (deflateOnce(z, Z_SYNC_FLUSH, out) != Z_OK || (z.avail_out == 0 && deflateInto(z, Z_BLOCK, out) != Z_OK)) {
+        failZlib("deflate failed");
+    }
+}
+
+// One stripe as raw deflate data that carries on from the rows before it, filtered and
+// compressed a batch of rows at a time, so that only a batch of filtered rows is ever held.
 void deflateStripe(const Picture& picture, const RowShape& shape, const PngStripeSettings& settings, Stripe& stripe,
                    bool last)
 {
-    std::vector<uint8_t> filtered;
-    filtered.reserve(static_cast<size_t>(stripe.end - stripe.first) * (shape.bytes + 1));
-    filterRows(picture, shape, settings.adaptive, stripe.first, stripe.end, filtered);
-    stripe.filteredBytes = filtered.size();
-    stripe.adler = 1;
-    for (size_t at = 0; at < filtered.size();) {
-        const auto piece = static_cast<uInt>(std::min<size_t>(filtered.size() - at, UINT32_MAX));
-        stripe.adler = adler32(stripe.adler, filtered.data() + at, piece);
-        at += piece;
-    }
-
     // The dictionary is what the decoder's window holds here: the end of the rows before.
-    std::vector<uint8_t> dictionary;
-    if (stripe.first > 0) {
-        const auto rowsBack = static_cast<int32_t>(std::min<size_t>(
-            static_cast<size_t>(stripe.first), (WINDOW_BYTES + shape.bytes) / (shape.bytes + 1)));
-        filterRows(picture, shape, settings.adaptive, stripe.first - rowsBack, stripe.first, dictionary);
-        if (dictionary.size() > WINDOW_BYTES) dictionary.erase(dictionary.begin(), dictionary.end() - WINDOW_BYTES);
-    }
+    const auto rowsBack = static_cast<int32_t>(std::min<size_t>(
+        static_cast<size_t>(stripe.first), (WINDOW_BYTES + shape.bytes) / (shape.bytes + 1)));
+    RowFilter rows(picture, shape, settings.adaptive, stripe.first - rowsBack);
+    std::vector<uint8_t> filtered;
+    rows.filterUntil(stripe.first, filtered);
+    const size_t dictionaryBytes = std::min(filtered.size(), WINDOW_BYTES);
 
     z_stream z{};
     if (deflateInit2(&z, settings.level, Z_DEFLATED, -15, 8, settings.strategy) != Z_OK) failZlib("no memory");
@@ -200,20 +276,22 @@ void deflateStripe(const Picture& picture, const RowShape& shape, const PngStrip
         z_stream& z;
         ~End() { deflateEnd(&z); }
     } end{z};
-    if (!dictionary.empty() &&
-        deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK) {
+    if (dictionaryBytes > 0 && deflateSetDictionary(&z, filtered.data() + filtered.size() - dictionaryBytes,
+                                                    static_cast<uInt>(dictionaryBytes)) != Z_OK) {
         failZlib("the dictionary was refused");
     }
-    // The bound is enough for one call that ends the stream, and the margin for a sync flush.
-    stripe.deflated.resize(deflateBound(&z, filtered.size()) + 64);
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    z.next_out = stripe.deflated.data();
-    z.avail_out = static_cast<uInt>(stripe.deflated.size());
-    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (result != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0 || z.avail_out == 0) failZlib("deflate failed");
-    stripe.deflated.resize(stripe.deflated.size() - z.avail_out);
-    stripe.deflated.shrink_to_fit();  // a stripe waiting its turn holds only what it compressed to
+
+    stripe.deflated.clear();
+    stripe.adler = 1;
+    stripe.filteredBytes = 0;
+    const auto rowsPerBatch = static_cast<int32_t>(std::clamp<size_t>(BATCH_BYTES / (shape.bytes + 1), 1, INT32_MAX));
+    while (rows.next() < stripe.end) {
+        filtered.clear();
+        rows.filterUntil(rows.next() + std::min(rowsPerBatch, stripe.end - rows.next()), filtered);
+        const bool stripeEnds = rows.next() == stripe.end;
+        deflateBytes(z, filtered, !stripeEnds ? Z_NO_FLUSH : last ? Z_FINISH : Z_BLOCK, stripe);
+    }
+    if (!last) endOnByteBoundary(z, stripe.deflated);
 }
 
 std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape)
@@ -314,22 +392,33 @@ void putBigEndian(std::vector<uint8_t>& out, uint32_t value)
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-// A chunk of the given type whose data are the parts, one after another.
-void appendChunk(std::vector<uint8_t>& out, const char type[5], std::initializer_list<std::span<const uint8_t>> parts)
+// A chunk of the given type whose data are the parts, one after another, handed to write as its
+// length and type, the parts, and its CRC.
+void writeChunk(const PngSink& write, const char type[5], std::span<const std::span<const uint8_t>> parts)
 {
     size_t length = 0;
     for (const auto& part : parts) length += part.size();
-    putBigEndian(out, static_cast<uint32_t>(length));
-    const size_t typeAt = out.size();
-    out.insert(out.end(), type, type + 4);
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    uLong crc = crc32(0, out.data() + typeAt, 4);
+    std::vector<uint8_t> head;
+    putBigEndian(head, static_cast<uint32_t>(length));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, head.data() + 4, 4);
     for (const auto& part : parts) {
         for (size_t at = 0; at < part.size(); at += UINT32_MAX) {
             crc = crc32(crc, part.data() + at, static_cast<uInt>(std::min<size_t>(part.size() - at, UINT32_MAX)));
         }
     }
-    putBigEndian(out, static_cast<uint32_t>(crc));
+    std::vector<uint8_t> tail;
+    putBigEndian(tail, static_cast<uint32_t>(crc));
+    write(head);
+    for (const auto& part : parts) write(part);
+    write(tail);
+}
+
+// The same chunk appended to out.
+void appendChunk(std::vector<uint8_t>& out, const char type[5], std::initializer_list<std::span<const uint8_t>> parts)
+{
+    writeChunk([&](std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }, type,
+               std::span(parts.begin(), parts.size()));
 }
 
 std::vector<uint8_t> headerChunks(const Picture& picture)
@@ -378,31 +467,28 @@ void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, 
     write(headerChunks(picture));
 
     const std::vector<uint8_t> head = zlibHeader(settings.level);
+    constexpr size_t PIECES_PER_CHUNK = MAX_CHUNK_BYTES / PIECE_BYTES;
     uLong adler = 1;
-    std::vector<uint8_t> chunks;
     deflateInOrder(picture, shape, settings, stripes, [&](Stripe& stripe, size_t i) {
         adler = i == 0 ? stripe.adler : adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.filteredBytes));
         std::vector<uint8_t> trailer;
         putBigEndian(trailer, static_cast<uint32_t>(adler));
-        const std::span<const uint8_t> none;
-        std::span<const uint8_t> data = stripe.deflated;
-        bool firstPiece = true;
-        chunks.clear();
+        const Pieces& pieces = stripe.deflated;
+        std::vector<std::span<const uint8_t>> parts;
+        size_t at = 0;
         do {
-            const std::span<const uint8_t> piece = data.first(std::min(data.size(), MAX_CHUNK_BYTES));
-            data = data.subspan(piece.size());
-            const bool streamStarts = i == 0 && firstPiece;
-            const bool streamEnds = i + 1 == stripes.size() && data.empty();
-            appendChunk(chunks, "IDAT", {streamStarts ? std::span<const uint8_t>(head) : none, piece,
-                                         streamEnds ? std::span<const uint8_t>(trailer) : none});
-            firstPiece = false;
-        } while (!data.empty());
-        std::vector<uint8_t>().swap(stripe.deflated);
-        write(chunks);
+            parts.clear();
+            if (i == 0 && at == 0) parts.emplace_back(head);
+            const size_t end = std::min(pieces.size(), at + PIECES_PER_CHUNK);
+            for (; at < end; ++at) parts.emplace_back(pieces[at]);
+            if (i + 1 == stripes.size() && at == pieces.size()) parts.emplace_back(trailer);
+            writeChunk(write, "IDAT", parts);
+        } while (at < pieces.size());
+        Pieces().swap(stripe.deflated);
     });
-    chunks.clear();
-    appendChunk(chunks, "IEND", {});
-    write(chunks);
+    std::vector<uint8_t> iend;
+    appendChunk(iend, "IEND", {});
+    write(iend);
 }
 
 std::vector<uint8_t> encodeStripedPng(const Picture& picture, const PngStripeSettings& settings)

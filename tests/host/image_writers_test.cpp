@@ -240,6 +240,57 @@ TEST(StripedPng, AScreenshotComesOutNearlyAsSmallAsLibpngsBest)
     EXPECT_LE(static_cast<double>(striped), 1.2 * static_cast<double>(best)) << striped << " vs " << best;
 }
 
+// A 24-bit picture, top row first and red first, of bytes that do not compress.
+Picture noisePicture(int32_t width, int32_t height)
+{
+    Picture p = blankPicture(width, height, 24);
+    uint32_t state = 12345;
+    for (uint8_t& byte : p.rows) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return p;
+}
+
+// The colour of pixel (x, y) of a 24-bit picture, as its rows hold it.
+Rgb storedColour(const Picture& p, int32_t x, int32_t y)
+{
+    const uint8_t* pixel = p.row(y).data() + 3 * static_cast<size_t>(x);
+    return p.blueFirst ? Rgb{pixel[2], pixel[1], pixel[0]} : Rgb{pixel[0], pixel[1], pixel[2]};
+}
+
+// The edges of how the rows are filtered and compressed a batch at a time: a picture of one
+// row, rows longer than a batch (each stripe one row), and noise whose stripes span several
+// batches and compress to more than one piece of output.
+TEST(StripedPng, OneRowLongRowsAndIncompressibleStripesGiveThePixelsBack)
+{
+    struct Case {
+        const char* what;
+        Picture picture;
+    };
+    const Case cases[] = {{"one pixel", testPicture(1, 1, 24, {}, true)},
+                          {"one row", testPicture(5000, 1, 24, {}, true)},
+                          {"rows longer than a batch", testPicture(12000, 40, 24, {}, true)},
+                          {"noise", noisePicture(1024, 2000)}};
+    for (const Case& c : cases) {
+        for (const PngCompression compression : {PngCompression::Fast, PngCompression::Default}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", compression " << int(compression));
+            const std::vector<uint8_t> alone = encodePng(c.picture, {.compression = compression, .threads = 1});
+            const std::vector<uint8_t> shared = encodePng(c.picture, {.compression = compression, .threads = 7});
+            EXPECT_EQ(alone, shared) << "the file depends on the number of threads";
+            EXPECT_TRUE(pngcheckAccepts(shared));
+            const DecodedPng png = decodePng(shared);
+            ASSERT_EQ(png.width, uint32_t(c.picture.width));
+            ASSERT_EQ(png.height, uint32_t(c.picture.height));
+            for (int32_t y = 0; y < c.picture.height; ++y) {
+                for (int32_t x = 0; x < c.picture.width; ++x) {
+                    ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), storedColour(c.picture, x, y)) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, ImageWriters,
                          ::testing::Values(WriterCase{1, 2, false}, WriterCase{1, 0, true}, WriterCase{4, 16, true},
                                            WriterCase{4, 3, false}, WriterCase{8, 256, true}, WriterCase{8, 0, false},
