@@ -324,6 +324,9 @@ void deflateInOrder(const Picture& picture, const RowShape& shape, const PngStri
         }
         return;
     }
+    // With no more stripes in flight than threads, a thread that finishes before the oldest
+    // stripe is delivered waits idle, about a tenth of the time on 15 threads; half as many again
+    // keep them busy for at most half a compressed stripe more per thread.
     const size_t ahead = threads + threads / 2;
     std::mutex mutex;
     std::condition_variable changed;
