@@ -191,7 +191,7 @@ private:
 };
 
 // Compressed bytes in pieces of PIECE_BYTES, each full but the last, so that a stripe grows by
-// what deflate gives it and holds about what it compressed to, with nothing copied.
+// what deflate gives it without copying what it holds.
 using Pieces = std::vector<std::vector<uint8_t>>;
 
 struct Stripe {
@@ -292,6 +292,7 @@ void deflateStripe(const Picture& picture, const RowShape& shape, const PngStrip
         deflateBytes(z, filtered, !stripeEnds ? Z_NO_FLUSH : last ? Z_FINISH : Z_BLOCK, stripe);
     }
     if (!last) endOnByteBoundary(z, stripe.deflated);
+    stripe.deflated.back().shrink_to_fit();  // a stripe waiting its turn holds only what it compressed to
 }
 
 std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape)
