@@ -396,33 +396,27 @@ void putBigEndian(std::vector<uint8_t>& out, uint32_t value)
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-// A chunk of the given type whose data are the parts, one after another, handed to write as its
-// length and type, the parts, and its CRC.
-void writeChunk(const PngSink& write, const char type[5], std::span<const std::span<const uint8_t>> parts)
+// A chunk of the given type whose data are the parts, one after another.
+void appendChunk(std::vector<uint8_t>& out, const char type[5], std::span<const std::span<const uint8_t>> parts)
 {
     size_t length = 0;
     for (const auto& part : parts) length += part.size();
-    std::vector<uint8_t> head;
-    putBigEndian(head, static_cast<uint32_t>(length));
-    head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0, head.data() + 4, 4);
+    putBigEndian(out, static_cast<uint32_t>(length));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    uLong crc = crc32(0, out.data() + typeAt, 4);
     for (const auto& part : parts) {
         for (size_t at = 0; at < part.size(); at += UINT32_MAX) {
             crc = crc32(crc, part.data() + at, static_cast<uInt>(std::min<size_t>(part.size() - at, UINT32_MAX)));
         }
     }
-    std::vector<uint8_t> tail;
-    putBigEndian(tail, static_cast<uint32_t>(crc));
-    write(head);
-    for (const auto& part : parts) write(part);
-    write(tail);
+    putBigEndian(out, static_cast<uint32_t>(crc));
 }
 
-// The same chunk appended to out.
 void appendChunk(std::vector<uint8_t>& out, const char type[5], std::initializer_list<std::span<const uint8_t>> parts)
 {
-    writeChunk([&](std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }, type,
-               std::span(parts.begin(), parts.size()));
+    appendChunk(out, type, std::span(parts.begin(), parts.size()));
 }
 
 std::vector<uint8_t> headerChunks(const Picture& picture)
@@ -473,12 +467,16 @@ void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, 
     const std::vector<uint8_t> head = zlibHeader(settings.level);
     constexpr size_t PIECES_PER_CHUNK = MAX_CHUNK_BYTES / PIECE_BYTES;
     uLong adler = 1;
+    // A stripe's chunks are handed over in one piece: a file takes few large writes much more
+    // quickly than many small ones.
+    std::vector<uint8_t> chunks;
     deflateInOrder(picture, shape, settings, stripes, [&](Stripe& stripe, size_t i) {
         adler = i == 0 ? stripe.adler : adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.filteredBytes));
         std::vector<uint8_t> trailer;
         putBigEndian(trailer, static_cast<uint32_t>(adler));
         const Pieces& pieces = stripe.deflated;
         std::vector<std::span<const uint8_t>> parts;
+        chunks.clear();
         size_t at = 0;
         do {
             parts.clear();
@@ -486,13 +484,14 @@ void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, 
             const size_t end = std::min(pieces.size(), at + PIECES_PER_CHUNK);
             for (; at < end; ++at) parts.emplace_back(pieces[at]);
             if (i + 1 == stripes.size() && at == pieces.size()) parts.emplace_back(trailer);
-            writeChunk(write, "IDAT", parts);
+            appendChunk(chunks, "IDAT", parts);
         } while (at < pieces.size());
         Pieces().swap(stripe.deflated);
+        write(chunks);
     });
-    std::vector<uint8_t> iend;
-    appendChunk(iend, "IEND", {});
-    write(iend);
+    chunks.clear();
+    appendChunk(chunks, "IEND", {});
+    write(chunks);
 }
 
 std::vector<uint8_t> encodeStripedPng(const Picture& picture, const PngStripeSettings& settings)
