@@ -103,3 +103,16 @@ uint64_t dibStride(int64_t width, uint32_t bitsPerPixel)
     if (width <= 0) return 0;
     return (static_cast<uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
 }
+
+int32_t savedBitsPerPixel(int32_t requested)
+{
+    switch (requested) {
+    case 1:
+    case 4:
+    case 8:
+    case 24: return requested;
+    case 16:
+    case 32: return 24;
+    default: return 0;
+    }
+}

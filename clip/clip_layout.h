@@ -70,3 +70,7 @@ void encodeDibHeader(const DibHeader& header, uint8_t bytes[DIB_HEADER_SIZE]);
 // Bytes per row of a DIB: each row is padded to a multiple of 4 bytes. Computed in 64 bits so
 // that no width or bit count a file can hold wraps it.
 uint64_t dibStride(int64_t width, uint32_t bitsPerPixel);
+
+// The depth a clipboard file is saved at for a requested one: 1, 4, 8 and 24 bits kept, 16 and
+// 32 written as 24; 0 for a depth that cannot be saved.
+int32_t savedBitsPerPixel(int32_t requested);

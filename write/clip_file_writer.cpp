@@ -116,23 +116,10 @@ FilterResult writeConverted(const SaveRequest& request, const Conversion& conver
 
 }  // namespace
 
-int32_t outputBitsPerPixel(int32_t requested)
-{
-    switch (requested) {
-    case 1:
-    case 4:
-    case 8:
-    case 24: return requested;
-    case 16:
-    case 32: return 24;
-    default: return 0;
-    }
-}
-
 FilterResult saveFile(SaveRequest* request)
 {
     request->Flags |= SAVE_FLAG_ENTERED;
-    const int32_t outBits = outputBitsPerPixel(request->BitsPerPixel);
+    const int32_t outBits = savedBitsPerPixel(request->BitsPerPixel);
     if (outBits == 0) return FILTER_ERR_BPP;
 
     // Null until the host fills them, so that FinishCallback never sees stale pointers.

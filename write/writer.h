@@ -10,6 +10,3 @@
 // calls FinishCallback exactly once whenever PrepareCallback was called.
 FilterResult saveFile(SaveRequest* request);
 
-// The depth PrepareCallback is asked for: 1, 4, 8 and 24 kept, 16 and 32 written as 24; 0 for
-// a depth that cannot be saved.
-int32_t outputBitsPerPixel(int32_t requested);

@@ -180,7 +180,7 @@ SaveRequest SaveSession::request(const char* fileName, int32_t bitsPerPixel)
 {
     // Refused here, before the module is called, so that no file is made; a depth the module
     // does not save is the module's to refuse.
-    if (const int32_t saved = savedDepth(bitsPerPixel)) checkSavedSize(picture_, saved);
+    if (const int32_t saved = savedBitsPerPixel(bitsPerPixel)) checkSavedSize(picture_, saved);
     SaveRequest request{};
     request.FileName = fileName;
     request.Bitmap = &source_;
@@ -266,15 +266,3 @@ int32_t smallestExactDepth(const Picture& picture)
     return 8;
 }
 
-int32_t savedDepth(int32_t requested)
-{
-    switch (requested) {
-    case 1:
-    case 4:
-    case 8:
-    case 24: return requested;
-    case 16:
-    case 32: return 24;
-    default: return 0;
-    }
-}

@@ -22,10 +22,6 @@
 void savePicture(const FilterModule& module, const Picture& picture, const std::filesystem::path& path,
                  int32_t bitsPerPixel);
 
-// The depth the module writes for a requested one: 16 and 32 bits are saved as 24; 0 for a depth
-// it refuses.
-int32_t savedDepth(int32_t requested);
-
 // The smallest of 1, 4, 8 and 24 bits per pixel that holds every colour of the picture exactly.
 int32_t smallestExactDepth(const Picture& picture);
 

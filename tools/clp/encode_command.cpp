@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "clip/clip_layout.h"
 #include "host/toolkit/atomic_output.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/image_readers.h"
@@ -102,7 +103,7 @@ int runEncode(Arguments args, std::filesystem::path module)
         output.fill([&](const std::filesystem::path& name) { savePicture(*filter, picture, name, bits); });
         output.commit();
         std::printf("%s -> %s (%s)\n", printableFileName(in.string()).c_str(), printableFileName(out.string()).c_str(),
-                    pictureSizeText(picture.width, picture.height, savedDepth(bits)).c_str());
+                    pictureSizeText(picture.width, picture.height, savedBitsPerPixel(bits)).c_str());
     } catch (...) {
         return reportCaughtFailure(failing);
     }
