@@ -19,17 +19,6 @@
 
 namespace {
 
-// Reads NAME VALUE or NAME=VALUE at args[at]; returns nullopt when args[at] is not that option,
-// and an empty value when the value is missing.
-std::optional<std::string_view> optionValue(Arguments args, size_t& at, std::string_view name)
-{
-    const std::string_view arg = args[at];
-    if (arg == name) return at + 1 < args.size() ? args[++at] : std::string_view{};
-    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
-        return arg.substr(name.size() + 1);
-    return std::nullopt;
-}
-
 std::filesystem::path withExtension(const std::filesystem::path& relative, std::string_view extension)
 {
     return relative.parent_path() / (relative.stem().string() + std::string(extension));

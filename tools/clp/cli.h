@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ std::filesystem::path defaultModulePath();
 
 // Reads --module PATH or --module=PATH at args[at], moving at past what it took. Returns false
 // when args[at] is not that option; sets problem when it is, but without a path.
+// Reads NAME VALUE or NAME=VALUE at args[at], moving at past what it took; nullopt when args[at]
+// is not that option, and an empty value when the value is missing.
+std::optional<std::string_view> optionValue(Arguments args, size_t& at, std::string_view name);
+
 bool takeModuleOption(Arguments args, size_t& at, std::filesystem::path& module, std::string& problem);
 
 // Reads a command's own option at args[at], moving at past what it took. Returns false when

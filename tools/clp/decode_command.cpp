@@ -53,20 +53,11 @@ constexpr const char* DECODE_HELP =
 
 enum class OutputKind { Png, Bmp, Unknown };
 
-constexpr std::string_view COMPRESSION_OPTION = "--compression";
-
 // Reads --compression NAME or --compression=NAME at args[at], moving at past what it took.
 bool takeCompressionOption(Arguments args, size_t& at, PngCompression& compression, std::string& problem)
 {
-    const std::string_view arg = args[at];
-    std::optional<std::string_view> value;
-    if (arg == COMPRESSION_OPTION) {
-        if (at + 1 < args.size()) value = args[++at];
-    } else if (arg.starts_with("--compression=")) {
-        value = arg.substr(COMPRESSION_OPTION.size() + 1);
-    } else {
-        return false;
-    }
+    const std::optional<std::string_view> value = optionValue(args, at, "--compression");
+    if (!value) return false;
     if (value == "fast") compression = PngCompression::Fast;
     else if (value == "default") compression = PngCompression::Default;
     else if (value == "best") compression = PngCompression::Best;
@@ -77,15 +68,8 @@ bool takeCompressionOption(Arguments args, size_t& at, PngCompression& compressi
 // Reads --format png|bmp or --format=png|bmp at args[at], moving at past what it took.
 bool takeFormatOption(Arguments args, size_t& at, OutputKind& format, std::string& problem)
 {
-    const std::string_view arg = args[at];
-    std::optional<std::string_view> value;
-    if (arg == "--format") {
-        if (at + 1 < args.size()) value = args[++at];
-    } else if (arg.starts_with("--format=")) {
-        value = arg.substr(std::string_view("--format=").size());
-    } else {
-        return false;
-    }
+    const std::optional<std::string_view> value = optionValue(args, at, "--format");
+    if (!value) return false;
     if (value == "png") format = OutputKind::Png;
     else if (value == "bmp") format = OutputKind::Bmp;
     else problem = "--format needs png or bmp";

@@ -38,8 +38,6 @@ constexpr const char* ENCODE_HELP =
     "\n"
     "Exit status: 0 on success, 1 when the picture could not be read or saved, 2 for a usage error.\n";
 
-constexpr std::string_view BPP_OPTION = "--bpp";
-
 std::optional<int32_t> savableDepth(std::string_view text)
 {
     for (int32_t bits : {1, 4, 8, 16, 24, 32}) {
@@ -52,16 +50,9 @@ std::optional<int32_t> savableDepth(std::string_view text)
 // is not that option; sets problem when the depth is missing or not one that can be saved.
 bool takeDepthOption(Arguments args, size_t& at, std::optional<int32_t>& bits, std::string& problem)
 {
-    const std::string_view arg = args[at];
-    std::optional<std::string_view> value;
-    if (arg == BPP_OPTION) {
-        if (at + 1 < args.size()) value = args[++at];
-    } else if (arg.starts_with("--bpp=")) {
-        value = arg.substr(BPP_OPTION.size() + 1);
-    } else {
-        return false;
-    }
-    bits = value ? savableDepth(*value) : std::nullopt;
+    const std::optional<std::string_view> value = optionValue(args, at, "--bpp");
+    if (!value) return false;
+    bits = savableDepth(*value);
     if (!bits) problem = "--bpp needs 1, 4, 8, 16, 24 or 32";
     return true;
 }
