@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench/scene.h"
-#include "host/toolkit/image_readers.h"
+#include "host/images/image_readers.h"
 #include "tests/support/clip_builder.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/scene.h"
-#include "host/toolkit/image_writers.h"
+#include "host/images/image_writers.h"
 #include "host/toolkit/palette.h"
-#include "host/toolkit/processors.h"
+#include "host/workers/processors.h"
 
 namespace {
 

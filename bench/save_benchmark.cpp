@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "host/toolkit/filter_module.h"
 #include "host/toolkit/save_conversion.h"
 #include "kernel/kernel.h"

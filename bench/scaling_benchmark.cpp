@@ -22,7 +22,7 @@
 
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/filter_module.h"
-#include "host/toolkit/image_writers.h"
+#include "host/images/image_writers.h"
 #include "host/toolkit/picture_loader.h"
 #include "tests/support/clip_builder.h"
 

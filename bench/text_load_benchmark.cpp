@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "host/toolkit/filter_module.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/kernel_file.h"

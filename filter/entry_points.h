@@ -2,7 +2,7 @@
 // that loads the module finds them by name (or, on Windows, by ordinal) instead.
 #pragma once
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 #if defined(_WIN32)
 #define FILTER_EXPORT  // the .def file names the exports and their ordinals

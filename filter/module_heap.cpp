@@ -1,4 +1,4 @@
-#include "filter/module_heap.h"
+#include "read/module_heap.h"
 
 #include <cstdint>
 #include <cstdlib>

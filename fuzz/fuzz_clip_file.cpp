@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "filter/entry_points.h"
 #include "fuzz/live_objects.h"
 #include "kernel/kernel.h"

@@ -18,7 +18,7 @@
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/filter_module.h"
 #include "host/toolkit/host_codes.h"
-#include "host/toolkit/image_readers.h"
+#include "host/images/image_readers.h"
 #include "host/toolkit/picture.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/save_conversion.h"

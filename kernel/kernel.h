@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 #if defined(_WIN32)
 #if defined(MVKRN12N_BUILD)

@@ -1,7 +1,8 @@
 // CF_DIB entries: BITMAPINFOHEADER, colour table, then the rows as stored, bottom row first.
 #include <algorithm>
 
-#include "filter/module_heap.h"
+#include "dib/dib_layout.h"
+#include "read/module_heap.h"
 #include "kernel/kernel.h"
 #include "read/readers.h"
 

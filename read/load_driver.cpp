@@ -1,6 +1,7 @@
 // The load driver: open the named file, read its directory, and decode its entries in
 // directory order into the host's one target bitmap.
-#include "filter/module_heap.h"
+#include "clip/clip_formats.h"
+#include "read/module_heap.h"
 #include "kernel/kernel.h"
 #include "read/readers.h"
 

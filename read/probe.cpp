@@ -2,7 +2,9 @@
 // will load as.
 #include <cstring>
 
-#include "filter/module_heap.h"
+#include "clip/clip_formats.h"
+#include "dib/dib_layout.h"
+#include "read/module_heap.h"
 #include "kernel/kernel.h"
 #include "read/readers.h"
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "clip/clip_layout.h"
-#include "filter/host_records.h"
+#include "abi/host_records.h"
+#include "dib/dib_layout.h"
 
 // Probe (fltInfo): reads through the host's handle, never opens or closes it.
 FilterResult probeFile(InfoRequest* request);

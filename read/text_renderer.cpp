@@ -1,6 +1,6 @@
 // CF_TEXT entries: the text is drawn line by line, black on white, into a one-bit work bitmap
 // of the target's size, whose rows then go to the host bottom row first.
-#include "filter/module_heap.h"
+#include "read/module_heap.h"
 #include "kernel/kernel.h"
 #include "read/readers.h"
 

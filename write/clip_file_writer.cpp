@@ -7,7 +7,9 @@
 //   after it    rows               bottom row first, as the host converted them
 #include <cstring>
 
+#include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "kernel/kernel.h"
 #include "write/writer.h"
 
@@ -16,7 +18,6 @@ namespace {
 constexpr int32_t SAVE_OPEN_FLAGS = KRN_O_BINARY | KRN_O_RDWR | KRN_O_CREAT | KRN_O_TRUNC;
 constexpr uint32_t DIB_DATA_OFFSET = CLIP_HEADER_SIZE + CLIP_DIR_ENTRY_SIZE;
 constexpr char DIB_ENTRY_NAME[] = "DIB Bitmap";
-constexpr uint32_t COLOUR_BLOCK_HEAD = 8;  // the host's bytes before the colour table
 
 // What the host's PrepareCallback made.
 struct Conversion {

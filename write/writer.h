@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 // The save (fltSave): lets the host convert, writes the file front to back in one pass, and
 // calls FinishCallback exactly once whenever PrepareCallback was called.

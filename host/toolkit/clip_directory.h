@@ -7,11 +7,6 @@
 #include "clip/clip_layout.h"
 #include "host/toolkit/kernel_file.h"
 
-// The identifiers later Windows versions gave their own clipboard files, which hold 32-bit
-// directories this module does not read.
-constexpr uint16_t NT_CLIP_FILE_ID = 0xC351;
-constexpr uint16_t NT5_CLIP_FILE_ID = 0xC352;
-
 struct ClipDirectory {
     uint16_t identifier = 0;  // the header's first two bytes, when there were two
     bool isClipFile = false;  // the header was read and carries the clipboard identifier

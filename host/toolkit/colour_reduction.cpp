@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "clip/clip_formats.h"
+#include "dib/dib_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/kernel_file.h"
 #include "host/toolkit/result_text.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "host/toolkit/clip_directory.h"
 #include "host/toolkit/filter_module.h"
 

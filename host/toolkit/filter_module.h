@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 class FilterModule {
 public:

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "host/toolkit/host_codes.h"
 #include "kernel/kernel.h"
 

@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "host/toolkit/colour_reduction.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace {
-
-// The host's ViewPerspective for rows stored top row first; the module knows only ROWS_BOTTOM_UP.
-constexpr int32_t ROWS_TOP_DOWN = 1;
-constexpr size_t COLOUR_BLOCK_HEAD = 8;  // the host's own bytes before the colour table
 
 enum class RowConversion {
     Copy,        // the picture already has the depth and byte order a DIB stores
@@ -251,7 +248,8 @@ void savePicture(const FilterModule& module, const Picture& picture, const std::
                  int32_t bitsPerPixel)
 {
     SaveSession session(picture);
-    SaveRequest request = session.request(path.c_str(), bitsPerPixel);
+    const std::string fileName = path.string();  // the module takes a narrow name on Windows too
+    SaveRequest request = session.request(fileName.c_str(), bitsPerPixel);
     const FilterResult result = module.save(request);
     if (result == HOST_ERR_TOO_LARGE) throw ToolkitError(result, "the picture is too large to save");
     if (result != FILTER_OK) throw ToolkitError(result);

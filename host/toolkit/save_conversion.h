@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "host/toolkit/filter_module.h"
 #include "host/toolkit/picture.h"
 

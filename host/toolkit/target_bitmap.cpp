@@ -10,6 +10,7 @@
 #endif
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 // The host's limit on one target's pixel bytes, far above any real clipboard picture.
 constexpr uint64_t TARGET_MAX_BYTES = uint64_t{1} << 30;

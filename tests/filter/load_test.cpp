@@ -2,6 +2,7 @@
 // every failure path releasing what it took.
 #include <vector>
 
+#include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
 #include "filter_test_support.h"
 

@@ -1,6 +1,7 @@
 // fltInfo: which entry is described, how, and what is left untouched on failure.
 #include <cstring>
 
+#include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
 #include "filter_test_support.h"
 

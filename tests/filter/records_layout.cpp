@@ -1,5 +1,5 @@
 // Compiled once per layout: the header asserts every offset for the width it is built for.
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "kernel/kernel.h"
 
 // Taking the address of the save's Flags is an ordinary aligned pointer, warnings as errors.

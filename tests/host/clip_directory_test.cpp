@@ -1,9 +1,10 @@
 // Listing a clipboard file's directory through a kernel handle.
 #include <gtest/gtest.h>
 
+#include "clip/clip_formats.h"
 #include "host/toolkit/clip_directory.h"
 #include "host/toolkit/kernel_file.h"
-#include "host/toolkit/text_encoding.h"
+#include "clip/text_encoding.h"
 #include "host/kernel/kernel_diagnostics.h"
 #include "tests/support/clip_builder.h"
 

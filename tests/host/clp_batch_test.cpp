@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/toolkit/atomic_output.h"
-#include "host/toolkit/clip_text.h"
-#include "host/toolkit/text_encoding.h"
+#include "clip/clip_formats.h"
+#include "tools/clp/atomic_output.h"
+#include "tools/clp/clip_text.h"
+#include "clip/text_encoding.h"
 #include "tests/host/clp_process.h"
 #include "tests/support/clip_builder.h"
 

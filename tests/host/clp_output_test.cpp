@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
-#include "host/toolkit/image_writers.h"
+#include "dib/dib_layout.h"
+#include "host/images/image_writers.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
 #include "tests/support/special_files.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
-#include "host/toolkit/image_writers.h"
+#include "dib/dib_layout.h"
+#include "host/images/image_writers.h"
 #include "tests/host/clp_process.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"

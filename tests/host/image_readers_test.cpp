@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/toolkit/host_codes.h"
-#include "host/toolkit/image_readers.h"
+#include "host/images/image_readers.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
-#include "host/toolkit/image_writers.h"
+#include "dib/dib_layout.h"
+#include "host/images/image_writers.h"
 #include "host/toolkit/palette.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"

@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "host/toolkit/atomic_output.h"
+#include "tools/clp/atomic_output.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/clip_builder.h"

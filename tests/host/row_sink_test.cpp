@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/target_bitmap.h"

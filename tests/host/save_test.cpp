@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "host/kernel/kernel_diagnostics.h"
 #include "host/toolkit/colour_reduction.h"
 #include "host/toolkit/file_probe.h"

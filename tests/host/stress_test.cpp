@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "host/kernel/kernel_diagnostics.h"
-#include "host/toolkit/batch_runner.h"
-#include "host/toolkit/clip_text.h"
+#include "host/workers/batch_runner.h"
+#include "tools/clp/clip_text.h"
 #include "host/toolkit/file_probe.h"
-#include "host/toolkit/image_writers.h"
+#include "host/images/image_writers.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/save_conversion.h"

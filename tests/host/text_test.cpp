@@ -1,11 +1,11 @@
 // Result names and words, clipboard format names, and stored Windows-1252 text.
 #include <gtest/gtest.h>
 
-#include "filter/host_records.h"
-#include "host/toolkit/format_names.h"
+#include "abi/host_records.h"
+#include "clip/clip_formats.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/result_text.h"
-#include "host/toolkit/text_encoding.h"
+#include "clip/text_encoding.h"
 #include "kernel/kernel.h"
 
 namespace {

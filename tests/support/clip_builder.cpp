@@ -4,7 +4,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "tests/support/temp_folder.h"
 
 namespace fixture {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "filter/entry_points.h"
 #include "host/kernel/kernel_diagnostics.h"
 #include "kernel/kernel.h"

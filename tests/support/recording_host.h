@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "tests/support/platform_objects.h"
 
 namespace fixture {

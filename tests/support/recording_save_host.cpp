@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "filter/entry_points.h"
 
 namespace fixture {

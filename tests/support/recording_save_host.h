@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 namespace fixture {
 

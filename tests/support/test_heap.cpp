@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "filter/module_heap.h"
+#include "read/module_heap.h"
 
 namespace {
 std::atomic<int64_t> live{0};

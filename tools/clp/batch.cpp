@@ -11,10 +11,10 @@
 #include <map>
 #include <optional>
 
-#include "host/toolkit/atomic_output.h"
-#include "host/toolkit/batch_runner.h"
+#include "tools/clp/atomic_output.h"
+#include "host/workers/batch_runner.h"
 #include "host/toolkit/host_codes.h"
-#include "host/toolkit/processors.h"
+#include "host/workers/processors.h"
 #include "tools/clp/printable.h"
 
 namespace {

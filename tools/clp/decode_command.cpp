@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/toolkit/atomic_output.h"
+#include "tools/clp/atomic_output.h"
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/host_codes.h"
-#include "host/toolkit/image_writers.h"
+#include "host/images/image_writers.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
-#include "host/toolkit/atomic_output.h"
+#include "tools/clp/atomic_output.h"
 #include "host/toolkit/host_codes.h"
-#include "host/toolkit/image_readers.h"
+#include "host/images/image_readers.h"
 #include "host/toolkit/save_conversion.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"

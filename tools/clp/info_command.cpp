@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "host/toolkit/file_probe.h"
-#include "host/toolkit/format_names.h"
+#include "clip/clip_formats.h"
 #include "host/toolkit/result_text.h"
 #include "host/toolkit/target_bitmap.h"
-#include "host/toolkit/text_encoding.h"
+#include "clip/text_encoding.h"
 #include "host/toolkit/toolkit_error.h"
-#include "host/toolkit/batch_runner.h"
+#include "host/workers/batch_runner.h"
 #include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
 #include "tools/clp/module_input.h"

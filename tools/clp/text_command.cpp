@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "host/toolkit/atomic_output.h"
-#include "host/toolkit/clip_text.h"
+#include "clip/clip_formats.h"
+#include "tools/clp/atomic_output.h"
+#include "tools/clp/clip_text.h"
 #include "host/toolkit/host_codes.h"
 #include "tools/clp/batch.h"
 #include "tools/clp/commands.h"

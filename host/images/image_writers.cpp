@@ -1,4 +1,4 @@
-#include "host/toolkit/image_writers.h"
+#include "host/images/image_writers.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -8,10 +8,11 @@
 #include <string>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/palette.h"
-#include "host/toolkit/png_stripes.h"
-#include "host/toolkit/processors.h"
+#include "host/images/png_stripes.h"
+#include "host/workers/processors.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // The records, callbacks, result codes and constants that the filter and its host share.
+// Declarations only: any thread may use them.
 //
 // The host defines these records; the filter reads and writes only the fields named here and
 // leaves every other byte alone. The home layout is a 32-bit Windows process (4-byte pointers
@@ -35,6 +36,7 @@ constexpr FilterResult FILTER_ERR_BPP = -27;
 
 constexpr int32_t FILE_TYPE_CLIP = 114;      // the host's file-type id for clipboard files
 constexpr int32_t ROWS_BOTTOM_UP = 2;        // row 0 is the bottom row, as in a DIB
+constexpr int32_t ROWS_TOP_DOWN = 1;         // row 0 is the top row
 constexpr int32_t BYTES_BLUE_FIRST = 1;      // colour bytes stored blue, green, red
 constexpr uint32_t ROW_FLAGS_BASE = 0x23;    // present on every delivered row
 constexpr uint32_t ROW_FIRST = 0x04;         // first row of an entry
@@ -111,6 +113,10 @@ typedef int32_t(FILTER_CALL* GetRowCallbackFn)(BitmapDescriptor* Bitmap,
 typedef int32_t(FILTER_CALL* FinishCallbackFn)(BitmapDescriptor* Bitmap,
                                                BitmapDescriptor** Converted, uint32_t* Flags,
                                                uint8_t** RowBuffer, uint8_t** ColourBlock);
+
+// The colour block PrepareCallback hands over: the host's own bytes, then the colour table the
+// file stores, four bytes (blue, green, red, 0) an entry.
+constexpr uint32_t COLOUR_BLOCK_HEAD = 8;
 
 // The host packs this record to the byte, so its callbacks sit at odd offsets. Only those three
 // fields are packed: everything before them is naturally aligned already, and leaving it so

@@ -1,4 +1,4 @@
-#include "host/toolkit/image_readers.h"
+#include "host/images/image_readers.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "host/toolkit/host_codes.h"
-#include "host/toolkit/image_reader_support.h"
+#include "host/images/image_reader_support.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 

@@ -1,4 +1,4 @@
-#include "host/toolkit/batch_runner.h"
+#include "host/workers/batch_runner.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "host/toolkit/format_names.h"
+#include "clip/clip_formats.h"
 
 #include <array>
 
@@ -25,3 +25,5 @@ std::string_view standardFormatName(uint16_t formatCode)
     default: return "";
     }
 }
+
+bool isDecodedFormat(uint16_t formatCode) { return formatCode == CF_TEXT || formatCode == CF_DIB; }

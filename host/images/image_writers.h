@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/toolkit/picture.h"
-#include "host/toolkit/png_stripes.h"
+#include "host/images/png_stripes.h"
 
 enum class PngCompression {
     Fast,     // the quickest settings, on every thread

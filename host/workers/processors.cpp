@@ -1,4 +1,4 @@
-#include "host/toolkit/processors.h"
+#include "host/workers/processors.h"
 
 #include <sched.h>
 

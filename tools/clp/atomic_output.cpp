@@ -1,4 +1,4 @@
-#include "host/toolkit/atomic_output.h"
+#include "tools/clp/atomic_output.h"
 
 #include <fcntl.h>
 #include <pthread.h>

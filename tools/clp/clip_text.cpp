@@ -1,13 +1,14 @@
-#include "host/toolkit/clip_text.h"
+#include "tools/clp/clip_text.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
+#include "clip/clip_formats.h"
 #include "host/toolkit/clip_directory.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/kernel_file.h"
-#include "host/toolkit/text_encoding.h"
+#include "clip/text_encoding.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace {
@@ -39,7 +40,7 @@ ClipText readClipText(const std::filesystem::path& path, LineEnds lineEnds, uint
     const ClipDirectory directory = readClipDirectory(file);
     if (!directory.isClipFile) throw ToolkitError(FILTER_ERR_FORMAT, "not a clipboard file");
     const ClipDirEntry* entry = firstEntry(directory, CF_TEXT);
-    if (entry == nullptr) entry = firstEntry(directory, CF_OEMTEXT_CODE);
+    if (entry == nullptr) entry = firstEntry(directory, CF_OEMTEXT);
     if (entry == nullptr) throw ToolkitError(FILTER_ERR_FORMAT, "no text entry");
     if (entry->DataLength > limit) throw ToolkitError(HOST_ERR_TOO_LARGE, "the text entry is too large");
 

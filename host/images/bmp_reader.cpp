@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
-#include "host/toolkit/image_reader_support.h"
+#include "dib/dib_layout.h"
+#include "host/images/image_reader_support.h"
 
 namespace {
 

@@ -5,16 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
 #include "host/toolkit/target_bitmap.h"
-
-// The format code of text in the OEM character set (code page 437 on the systems that wrote these files).
-constexpr uint16_t CF_OEMTEXT_CODE = 7;
 
 enum class LineEnds { Lf, CrLf };
 
 struct ClipText {
-    uint16_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT_CODE: the entry the text came from
+    uint16_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT: the entry the text came from
     std::string utf8;
 };
 

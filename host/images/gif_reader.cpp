@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
-#include "host/toolkit/image_reader_support.h"
+#include "dib/dib_layout.h"
+#include "host/images/image_reader_support.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/toolkit/text_encoding.h"
+#include "clip/text_encoding.h"
 
 #include <algorithm>
 #include <array>

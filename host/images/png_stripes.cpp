@@ -1,4 +1,4 @@
-#include "host/toolkit/png_stripes.h"
+#include "host/images/png_stripes.h"
 
 #include <zlib.h>
 

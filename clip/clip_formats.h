@@ -1,0 +1,24 @@
+// The clipboard's format codes: the ones Windows defines, their standard names, and which of
+// them the module decodes. Plain functions over plain values: any thread may call any of them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// windows.h spells the codes as macros of the same values; where it is not included, these do.
+#ifndef CF_TEXT
+#define CF_TEXT 1
+#endif
+#ifndef CF_OEMTEXT
+#define CF_OEMTEXT 7  // text in the OEM character set, code page 437 on the systems that wrote these files
+#endif
+#ifndef CF_DIB
+#define CF_DIB 8
+#endif
+
+// "CF_DIB" for 8 and so on; empty for a code that has no standard name.
+std::string_view standardFormatName(uint16_t formatCode);
+
+// Whether the module decodes an entry of this format: the first such entry of a file is the one
+// the probe describes and a load's first pass delivers.
+bool isDecodedFormat(uint16_t formatCode);
