@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "abi/little_endian.h"
+#include "base/little_endian.h"
 
 ClipFileHeader decodeClipFileHeader(const uint8_t bytes[CLIP_HEADER_SIZE])
 {

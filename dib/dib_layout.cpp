@@ -1,6 +1,6 @@
 #include "dib/dib_layout.h"
 
-#include "abi/little_endian.h"
+#include "base/little_endian.h"
 
 DibHeader decodeDibHeader(const uint8_t bytes[DIB_HEADER_SIZE])
 {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/kernel/fault_countdown.h"
+#include "base/fault_countdown.h"
 #include "host/kernel/kernel_faults.h"
 #include "host/kernel/live_objects.h"
 #include "host/kernel/system_file.h"
@@ -10,8 +10,8 @@
 namespace krn {
 namespace {
 
-std::array<FaultCountdown, KRN_FAULT_COUNT>& countdowns() {
-    static std::array<FaultCountdown, KRN_FAULT_COUNT> instance;
+std::array<base::FaultCountdown, KRN_FAULT_COUNT>& countdowns() {
+    static std::array<base::FaultCountdown, KRN_FAULT_COUNT> instance;
     return instance;
 }
 
@@ -36,7 +36,7 @@ void FILTER_CALL krnFailNth(KernelFault fault, uint32_t nth) {
 }
 
 void FILTER_CALL krnClearFaults(void) {
-    for (FaultCountdown& countdown : countdowns()) {
+    for (base::FaultCountdown& countdown : countdowns()) {
         countdown.arm(0);
     }
 }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "fault_countdown.h"
+#include "base/fault_countdown.h"
 #include "faults.h"
 #include "glyph_cache.h"
 #include "local_memory.h"
@@ -11,8 +11,8 @@
 namespace win32 {
 namespace {
 
-std::array<FaultCountdown, WIN32_FAULT_COUNT>& countdowns() {
-    static std::array<FaultCountdown, WIN32_FAULT_COUNT> instance;
+std::array<base::FaultCountdown, WIN32_FAULT_COUNT>& countdowns() {
+    static std::array<base::FaultCountdown, WIN32_FAULT_COUNT> instance;
     return instance;
 }
 
@@ -43,7 +43,7 @@ void win32FailNth(Win32Fault fault, uint32_t nth) {
 }
 
 void win32ClearFaults(void) {
-    for (FaultCountdown& countdown : countdowns()) {
+    for (base::FaultCountdown& countdown : countdowns()) {
         countdown.arm(0);
     }
 }

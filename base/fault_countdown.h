@@ -1,10 +1,12 @@
-// A countdown that makes the nth call of one operation fail, for tests.
+// A countdown that makes the nth call of one operation fail, for tests: the kernel and the
+// Win32 stand-in each keep one per operation they can fail. Safe to call from several threads
+// at once.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-namespace win32 {
+namespace base {
 
 class FaultCountdown {
 public:
@@ -23,4 +25,4 @@ private:
     std::atomic<uint32_t> remaining_{0};
 };
 
-}  // namespace win32
+}  // namespace base

@@ -1,5 +1,6 @@
 // Every integer the interface stores in a file is little-endian and may sit at any offset:
 // these read and write one without casting the bytes to a wider type.
+// Safe to call from several threads at once: each touches only the bytes it is given.
 #pragma once
 
 #include <cstdint>
