@@ -18,6 +18,7 @@
 
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
+#include "tools/clp/batch.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ struct PendingRemoval {
     char name[32] = {};
     bool taken = false;  // guarded by removalsMutex; the handler never reads it
 };
-// Enough for every output a batch has open at once (clp takes at most this many jobs).
-PendingRemoval pendingRemovals[1024];
+// Enough for every output a batch has open at once: each of its jobs holds at most one.
+PendingRemoval pendingRemovals[MAX_JOBS];
 
 std::mutex removalsMutex;  // guards taken, armedRemovals and ownHandler
 int armedRemovals = 0;
