@@ -18,22 +18,11 @@ std::filesystem::path defaultModulePath() { return FilterModule::besideProgram(C
 
 bool takeModuleOption(Arguments args, size_t& at, std::filesystem::path& module, std::string& problem)
 {
-    constexpr std::string_view option = "--module";
-    const std::string_view arg = args[at];
-    if (arg == option) {
-        if (at + 1 >= args.size()) {
-            problem = "--module needs a path";
-        } else {
-            module = std::string(args[++at]);
-        }
-        return true;
-    }
-    if (arg.starts_with("--module=")) {
-        module = std::string(arg.substr(option.size() + 1));
-        if (module.empty()) problem = "--module needs a path";
-        return true;
-    }
-    return false;
+    const std::optional<std::string_view> value = optionValue(args, at, "--module");
+    if (!value) return false;
+    if (value->empty()) problem = "--module needs a path";
+    else module = std::string(*value);
+    return true;
 }
 
 // Reads NAME VALUE or NAME=VALUE at args[at]; returns nullopt when args[at] is not that option,

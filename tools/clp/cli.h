@@ -21,12 +21,14 @@ using Arguments = std::span<const std::string_view>;
 // The module clp uses unless --module names another: the one beside the clp program.
 std::filesystem::path defaultModulePath();
 
-// Reads --module PATH or --module=PATH at args[at], moving at past what it took. Returns false
-// when args[at] is not that option; sets problem when it is, but without a path.
 // Reads NAME VALUE or NAME=VALUE at args[at], moving at past what it took; nullopt when args[at]
-// is not that option, and an empty value when the value is missing.
+// is not that option, and an empty value when the value is missing. Every option of clp that
+// takes a value is read by this one.
 std::optional<std::string_view> optionValue(Arguments args, size_t& at, std::string_view name);
 
+// Reads --module PATH or --module=PATH at args[at], moving at past what it took. Returns false
+// when args[at] is not that option; sets problem when it is, but without a path (an empty one
+// included).
 bool takeModuleOption(Arguments args, size_t& at, std::filesystem::path& module, std::string& problem);
 
 // Reads a command's own option at args[at], moving at past what it took. Returns false when
