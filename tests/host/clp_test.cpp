@@ -437,6 +437,12 @@ TEST_F(ClpTest, EncodeUsageErrorsExitTwo)
         {"encode", "in.png", "a.clp", "b.clp"},
         {"encode", "--bpp", "2", "in.png", "a.clp"},
         {"encode", "--bpp=x", "in.png", "a.clp"},
+        // Only the plain decimal of a depth: no other spelling of it, and no number that wraps to one.
+        {"encode", "--bpp=08", "in.png", "a.clp"},
+        {"encode", "--bpp=+8", "in.png", "a.clp"},
+        {"encode", "--bpp=8 ", "in.png", "a.clp"},
+        {"encode", "--bpp=0", "in.png", "a.clp"},
+        {"encode", "--bpp=4294967320", "in.png", "a.clp"},
         {"encode", "--bpp=", "in.png", "a.clp"},
         {"encode", "in.png", "a.clp", "--bpp"},
         {"encode", "--frobnicate", "in.png", "a.clp"},

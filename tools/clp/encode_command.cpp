@@ -1,5 +1,6 @@
 // clp encode: read a PNG, BMP, JPEG or GIF picture and save it through the module as a clipboard
 // file.
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,12 +40,14 @@ constexpr const char* ENCODE_HELP =
     "\n"
     "Exit status: 0 on success, 1 when the picture could not be read or saved, 2 for a usage error.\n";
 
+// The depth the text names in plain decimal, when the module saves pictures at it.
 std::optional<int32_t> savableDepth(std::string_view text)
 {
-    for (int32_t bits : {1, 4, 8, 16, 24, 32}) {
-        if (text == std::to_string(bits)) return bits;
-    }
-    return std::nullopt;
+    int32_t bits = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bits);
+    if (error != std::errc{} || end != text.data() + text.size() || text != std::to_string(bits)) return std::nullopt;
+    if (savedBitsPerPixel(bits) == 0) return std::nullopt;
+    return bits;
 }
 
 // Reads --bpp N or --bpp=N at args[at], moving at past what it took. Returns false when args[at]
