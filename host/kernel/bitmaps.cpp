@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dib/dib_depths.h"
 #include "host/kernel/kernel_diagnostics.h"
 #include "host/kernel/kernel_faults.h"
 #include "host/kernel/live_objects.h"
@@ -63,10 +64,6 @@ void finishDrawing() {
 #if defined(_WIN32)
     GdiFlush();
 #endif
-}
-
-bool supportedDepth(int32_t bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 int32_t tableSize(int32_t bitsPerPixel) { return bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0; }
@@ -237,7 +234,7 @@ int32_t FILTER_CALL krnAllocateBitmap(BitmapDescriptor* bitmap, int32_t kind, in
     // Whatever the descriptor held before is not ours to interpret.
     bitmap->KernelBitmap = nullptr;
     bool paletted = bitsPerPixel <= 8;
-    if (kind != KRN_BITMAP_DIB || planes != 1 || !supportedDepth(bitsPerPixel) || width < 0 ||
+    if (kind != KRN_BITMAP_DIB || planes != 1 || !dibSectionDepth(bitsPerPixel) || width < 0 ||
         height < 0 ||
         (paletted && (colourCount < 0 || colourCount > tableSize(bitsPerPixel) ||
                       (colourCount > 0 && !colourTable)))) {

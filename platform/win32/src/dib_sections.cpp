@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "dib/dib_depths.h"
 #include "faults.h"
 #include "object_registry.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 // Larger sections are refused rather than attempted.
 constexpr uint64_t kLargestSectionBytes = uint64_t{1} << 30;
-
-bool supportedDepth(WORD bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
 
 // A colour table is kept only for paletted depths: biClrUsed entries, all of them when 0.
 std::vector<RGBQUAD> colourTable(const BITMAPINFO& info) {
@@ -33,7 +30,7 @@ std::vector<RGBQUAD> colourTable(const BITMAPINFO& info) {
 HBITMAP createSection(const BITMAPINFO& info, void** bits) {
     const BITMAPINFOHEADER& header = info.bmiHeader;
     if (header.biSize != sizeof(BITMAPINFOHEADER) || header.biCompression != BI_RGB ||
-        header.biPlanes != 1 || !supportedDepth(header.biBitCount) || header.biWidth <= 0 ||
+        header.biPlanes != 1 || !dibSectionDepth(header.biBitCount) || header.biWidth <= 0 ||
         header.biHeight == 0) {
         return nullptr;
     }
