@@ -1,22 +1,19 @@
 #include "host/toolkit/memory_file.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+// What every system's memory file shares: the limit and how input is read up to it. How the
+// file is made, written and read from a descriptor is the system's (memory_file_posix.cpp,
+// memory_file_windows.cpp).
+
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-
-std::string systemReason() { return std::strerror(errno); }
 
 // How much the next read may ask for: never more than one byte past the limit, which is enough
 // to know the input passed it.
@@ -28,18 +25,7 @@ size_t nextRead(uint64_t size, uint64_t limit)
 
 }  // namespace
 
-MemoryFile::MemoryFile(uint64_t limit) : limit_(limit)
-{
-    // Close-on-exec, so a program the host starts never inherits the picture.
-    descriptor_ = memfd_create("clipboard-file", MFD_CLOEXEC);
-    if (descriptor_ < 0) throw ToolkitError(HOST_ERR_OPEN, "cannot hold the file in memory: " + systemReason());
-    path_ = "/proc/self/fd/" + std::to_string(descriptor_);
-}
-
-MemoryFile::~MemoryFile()
-{
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
+MemoryFile::~MemoryFile() { release(); }
 
 MemoryFile::MemoryFile(MemoryFile&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)),
@@ -52,7 +38,7 @@ MemoryFile::MemoryFile(MemoryFile&& other) noexcept
 MemoryFile& MemoryFile::operator=(MemoryFile&& other) noexcept
 {
     if (this != &other) {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        release();
         descriptor_ = std::exchange(other.descriptor_, -1);
         size_ = std::exchange(other.size_, 0);
         limit_ = other.limit_;
@@ -74,21 +60,7 @@ void MemoryFile::append(std::span<const uint8_t> bytes)
         throw ToolkitError(HOST_ERR_TOO_LARGE,
                            "the file is larger than the " + std::to_string(limit_) + " bytes a host takes");
     }
-    // The descriptor's own offset is the end: every write so far went through it.
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(descriptor_, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string reason = n < 0 ? systemReason() : "no room";
-            // Back to what the file held before, so a refused append adds nothing.
-            if (::ftruncate(descriptor_, static_cast<off_t>(size_)) == 0) {
-                ::lseek(descriptor_, static_cast<off_t>(size_), SEEK_SET);
-            }
-            throw ToolkitError(HOST_ERR_OPEN, "cannot hold the file in memory: " + reason);
-        }
-        written += static_cast<size_t>(n);
-    }
+    store(bytes);
     size_ += bytes.size();
 }
 
@@ -96,11 +68,9 @@ void MemoryFile::appendAll(int descriptor)
 {
     std::array<uint8_t, kChunk> chunk;
     for (;;) {
-        const ssize_t n = ::read(descriptor, chunk.data(), nextRead(size_, limit_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ToolkitError(HOST_ERR_OPEN, "cannot read the input: " + systemReason());
+        const size_t n = readInput(descriptor, chunk.data(), nextRead(size_, limit_));
         if (n == 0) return;
-        append(std::span(chunk.data(), static_cast<size_t>(n)));
+        append(std::span(chunk.data(), n));
     }
 }
 

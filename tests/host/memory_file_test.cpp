@@ -2,12 +2,20 @@
 // module reads, by name, and the limit holds however the bytes arrive.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,6 +43,21 @@ Bytes counting(size_t size)
     return bytes;
 }
 
+// A pipe's two ends, as the C runtime numbers them, for input that comes in pieces.
+#if defined(_WIN32)
+int openPipe(int ends[2]) { return _pipe(ends, 1 << 16, _O_BINARY); }
+int writeSome(int descriptor, const uint8_t* bytes, size_t count)
+{
+    return _write(descriptor, bytes, static_cast<unsigned>(count));
+}
+void closeDescriptor(int descriptor) { _close(descriptor); }
+bool underWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+#else
+int openPipe(int ends[2]) { return pipe(ends); }
+ssize_t writeSome(int descriptor, const uint8_t* bytes, size_t count) { return write(descriptor, bytes, count); }
+void closeDescriptor(int descriptor) { close(descriptor); }
+#endif
+
 int32_t thrownCode(auto&& call)
 {
     try {
@@ -61,8 +84,18 @@ TEST(MemoryFile, LivesInMemoryAndGoesWithItsOwner)
     {
         const MemoryFile file = MemoryFile::fromBytes(counting(10));
         path = file.path();
+#if defined(_WIN32)
+        // A temporary file, which the system keeps in its cache rather than writing it out. Wine
+        // keeps no such attribute for a file on a Unix file system, so there only its going is seen.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        if (!underWine()) {
+            EXPECT_NE(attributes & FILE_ATTRIBUTE_TEMPORARY, 0u);
+        }
+#else
         // A memfd names itself "/memfd:NAME (deleted)": no disk holds it.
         EXPECT_EQ(std::filesystem::read_symlink(path).string().rfind("/memfd:", 0), 0u);
+#endif
     }
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -92,18 +125,18 @@ TEST(MemoryFile, TakesUpToItsLimitAndNoMore)
         EXPECT_EQ(thrownCode([&] { fromStream.appendAll(stream); }), expected);
 
         int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(openPipe(ends), 0);
         std::thread writer([&] {
             for (size_t at = 0; at < bytes.size();) {
-                const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+                const auto n = writeSome(ends[1], bytes.data() + at, bytes.size() - at);
                 if (n <= 0) break;
                 at += static_cast<size_t>(n);
             }
-            close(ends[1]);
+            closeDescriptor(ends[1]);
         });
         MemoryFile fromPipe(limit);
         EXPECT_EQ(thrownCode([&] { fromPipe.appendAll(ends[0]); }), expected);
-        close(ends[0]);
+        closeDescriptor(ends[0]);
         writer.join();
 
         if (expected == 0) {
@@ -123,6 +156,7 @@ TEST(MemoryFile, RefusedAppendAddsNothing)
     EXPECT_EQ(contents(file.path()).size(), 10u);
 }
 
+#if !defined(_WIN32)
 TEST(MemoryFile, EndlessInputStopsAtTheLimit)
 {
     const int zeros = open("/dev/zero", O_RDONLY | O_CLOEXEC);
@@ -132,6 +166,7 @@ TEST(MemoryFile, EndlessInputStopsAtTheLimit)
     close(zeros);
     EXPECT_LE(file.size(), uint64_t{1} << 20);
 }
+#endif
 
 TEST(MemoryFile, ReadErrorIsReportedWithTheReason)
 {
@@ -145,7 +180,8 @@ TEST(MemoryFile, ReadErrorIsReportedWithTheReason)
     }
 }
 
-// The module opens the file by its name like one on disk, and finds the same picture.
+// The module opens the file by its name like one on disk, while the MemoryFile holds it, and
+// finds the same picture; it closes what it opened, so the file still goes with its owner.
 TEST(MemoryFile, ModuleLoadsTheSamePictureAsFromDisk)
 {
     const FilterModule module(MODULE_PATH);
@@ -154,7 +190,8 @@ TEST(MemoryFile, ModuleLoadsTheSamePictureAsFromDisk)
         const ProbeReport onDisk = probeFile(module, sample.path());
         ASSERT_EQ(onDisk.result, FILTER_OK);
         std::ifstream in(sample.path(), std::ios::binary);
-        MemoryFile file;
+        auto held = std::make_optional<MemoryFile>();
+        MemoryFile& file = *held;
         file.appendAll(in);
         const ProbeReport inMemory = probeFile(module, file.path());
         ASSERT_EQ(inMemory.result, FILTER_OK);
@@ -166,6 +203,9 @@ TEST(MemoryFile, ModuleLoadsTheSamePictureAsFromDisk)
         EXPECT_EQ(loaded.bitsPerPixel, expected.bitsPerPixel);
         EXPECT_EQ(loaded.rows, expected.rows);
         EXPECT_EQ(loaded.palette, expected.palette);
+        const std::filesystem::path path = file.path();
+        held.reset();
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
 
