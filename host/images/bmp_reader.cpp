@@ -16,6 +16,7 @@
 
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
+#include "host/images/byte_source.h"
 #include "host/images/image_reader_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// PNG, BMP, JPEG and GIF files read into a picture to be saved, as a user hands them to clp
-// encode.
+// Picture files read into a picture to be saved, as a user hands them to clp encode: one reader
+// for each format of the table in input_formats.h. What each reader makes of its format:
 //
 // PNG: every colour type and depth becomes 24-bit colour, rows top first; alpha (and a tRNS
 // transparent colour) is composited over white; pHYs in pixels per metre gives the resolution.
@@ -20,6 +20,7 @@
 // a header claims: a PNG's rows join the picture as they arrive (an interlaced one's passes are
 // kept, three bytes a pixel, until the last has arrived), and a BMP's pixel bytes are stored as
 // they are read.
+// Any thread may call these at once: each call reads its own file or bytes.
 #pragma once
 
 #include <cstdint>
