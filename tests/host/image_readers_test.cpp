@@ -21,6 +21,7 @@
 
 #include "host/toolkit/host_codes.h"
 #include "host/images/image_readers.h"
+#include "host/images/input_formats.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
@@ -231,6 +232,37 @@ TEST(ImageReaders, MalformedFilesAreRefusedWithAReason)
         } catch (const ToolkitError& error) {
             EXPECT_EQ(error.code(), c.code);
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Each row's signatures reach that row's reader, which refuses the bare signature in its own
+// words; the same bytes with their last one changed are no format's at all.
+TEST(ImageReaders, EachSignatureOfTheTableReachesItsFormatsReader)
+{
+    fixture::TempDir dir;
+    const std::string nothing = "not a " + inputFormatList() + " file";
+    for (const InputFormat& format : inputFormats()) {
+        for (const std::string_view signature : format.signatures) {
+            if (signature.empty()) continue;
+            SCOPED_TRACE(std::string(format.name) + " " + std::string(signature));
+            Bytes file(signature.begin(), signature.end());
+            ASSERT_EQ(inputFormatOf(file), &format);
+            for (const bool changed : {false, true}) {
+                if (changed) file.back() ^= 0x20;
+                try {
+                    readPictureFile(dir.write("in", file));
+                    ADD_FAILURE() << "a bare signature was read";
+                } catch (const ToolkitError& error) {
+                    EXPECT_EQ(error.code(), HOST_ERR_INPUT);
+                    const std::string said = error.what();
+                    if (changed) {
+                        EXPECT_EQ(said, nothing);
+                    } else {
+                        EXPECT_NE(said.find("the " + std::string(format.name) + " file"), std::string::npos) << said;
+                    }
+                }
+            }
         }
     }
 }
