@@ -13,25 +13,45 @@
 
 size_t ByteSource::read(uint8_t* into, size_t count)
 {
-    size_t got = 0;
-    if (peekedAt_ < peeked_.size()) {
-        got = std::min(count, peeked_.size() - peekedAt_);
-        std::memcpy(into, peeked_.data() + peekedAt_, got);
-        peekedAt_ += got;
+    size_t got = fromBuffer(into, count);
+    while (got < count) {
+        const size_t want = count - got;
+        // Bytes in memory, and a block or more of the file, go straight where they are wanted;
+        // fewer are read a block at a time through the buffer.
+        if (fd_ < 0 || want >= BLOCK) {
+            const size_t n = fromSource(into + got, want);
+            if (n == 0) break;
+            got += n;
+        } else {
+            if (refill(BLOCK) == 0) break;
+            got += fromBuffer(into + got, want);
+        }
     }
-    return got + take(into + got, count - got);
+    return got;
+}
+
+size_t ByteSource::readSome(uint8_t* into, size_t count)
+{
+    if (count == 0) return 0;
+    if (buffered() > 0) return fromBuffer(into, count);
+    if (fd_ < 0 || count >= BLOCK) return fromSource(into, count);
+    if (refill(BLOCK) == 0) return 0;
+    return fromBuffer(into, count);
 }
 
 std::span<const uint8_t> ByteSource::peek(size_t count)
 {
-    peeked_.resize(count);
-    peeked_.resize(take(peeked_.data(), count));
-    return peeked_;
+    while (buffered() < count && refill(count - buffered()) != 0) {
+    }
+    return std::span<const uint8_t>(buffer_).subspan(at_, std::min(count, buffered()));
 }
 
 bool ByteSource::skip(uint64_t count)
 {
-    uint8_t discard[1 << 16];
+    const size_t held = static_cast<size_t>(std::min<uint64_t>(count, buffered()));
+    at_ += held;
+    count -= held;
+    uint8_t discard[BLOCK];
     while (count > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(count, sizeof discard));
         if (read(discard, want) < want) return false;
@@ -42,35 +62,56 @@ bool ByteSource::skip(uint64_t count)
 
 void ByteSource::unread(std::span<const uint8_t> bytes)
 {
+    if (bytes.size() <= at_) {
+        at_ -= bytes.size();
+        std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(at_));
+        return;
+    }
     std::vector<uint8_t> again(bytes.begin(), bytes.end());
-    again.insert(again.end(), peeked_.begin() + static_cast<std::ptrdiff_t>(peekedAt_), peeked_.end());
-    peeked_ = std::move(again);
-    peekedAt_ = 0;
+    again.insert(again.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.end());
+    buffer_ = std::move(again);
+    at_ = 0;
 }
 
-size_t ByteSource::readSome(uint8_t* into, size_t count)
+size_t ByteSource::fromBuffer(uint8_t* into, size_t count)
 {
-    if (peekedAt_ < peeked_.size()) return read(into, std::min(count, peeked_.size() - peekedAt_));
-    return take(into, count, true);
+    const size_t got = std::min(count, buffered());
+    if (got != 0) std::memcpy(into, buffer_.data() + at_, got);
+    at_ += got;
+    return got;
 }
 
-size_t ByteSource::take(uint8_t* into, size_t count, bool some)
+size_t ByteSource::refill(size_t count)
+{
+    if (at_ == buffer_.size()) {
+        buffer_.clear();
+        at_ = 0;
+    }
+    const size_t had = buffer_.size();
+    buffer_.resize(had + count);
+    size_t got = 0;
+    try {
+        got = fromSource(buffer_.data() + had, count);
+    } catch (...) {
+        buffer_.resize(had);
+        throw;
+    }
+    buffer_.resize(had + got);
+    return got;
+}
+
+size_t ByteSource::fromSource(uint8_t* into, size_t count)
 {
     if (count == 0) return 0;
     if (fd_ < 0) {
-        const size_t got = std::min(count, memory_.size() - at_);
-        if (got != 0) std::memcpy(into, memory_.data() + at_, got);
-        at_ += got;
+        const size_t got = std::min(count, memory_.size() - memoryAt_);
+        if (got != 0) std::memcpy(into, memory_.data() + memoryAt_, got);
+        memoryAt_ += got;
         return got;
     }
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd_, into + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ToolkitError(HOST_ERR_OPEN, std::string("cannot read the file: ") + std::strerror(errno));
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-        if (some) break;
+    for (;;) {
+        const ssize_t n = ::read(fd_, into, count);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) throw ToolkitError(HOST_ERR_OPEN, std::string("cannot read the file: ") + std::strerror(errno));
     }
-    return got;
 }
