@@ -16,11 +16,10 @@
 
 namespace {
 
-using namespace std::string_view_literals;
-
-// The one table of input formats, in the order usage text lists them.
+// The one table of input formats, in the order usage text lists them. Each reader is in a file of
+// its own, declared with the others in image_reader_support.h.
 constexpr InputFormat INPUT_FORMATS[] = {
-    {"PNG", {"\x89PNG\r\n\x1A\n"sv}, {"png"}, decodePng},
+    {"PNG", {"\x89PNG\r\n\x1A\n"}, {"png"}, decodePng},
     {"BMP", {"BM"}, {"bmp"}, decodeBmp},
     {"JPEG", {"\xFF\xD8\xFF"}, {"jpg", "jpeg"}, decodeJpeg},
     {"GIF", {"GIF87a", "GIF89a"}, {"gif"}, decodeGif},
@@ -84,6 +83,14 @@ const InputFormat* inputFormatOf(std::span<const uint8_t> firstBytes)
     return nullptr;
 }
 
+Picture decodePngFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodePng); }
+Picture decodeBmpFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeBmp); }
+Picture decodeJpegFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeJpeg); }
+Picture decodeGifFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeGif); }
+
+namespace {
+
+// Decodes the picture source holds by its first bytes; anything else is refused after those few.
 Picture readPicture(ByteSource& source)
 {
     const InputFormat* format = inputFormatOf(source.peek(longestSignature()));
@@ -91,10 +98,7 @@ Picture readPicture(ByteSource& source)
     return format->decode(source);
 }
 
-Picture decodePngFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodePng); }
-Picture decodeBmpFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeBmp); }
-Picture decodeJpegFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeJpeg); }
-Picture decodeGifFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeGif); }
+}  // namespace
 
 Picture readPictureFile(const std::filesystem::path& path)
 {

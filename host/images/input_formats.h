@@ -33,7 +33,3 @@ std::string inputFileNames(std::string_view stem);
 
 // The format whose signature firstBytes starts with; null when none.
 const InputFormat* inputFormatOf(std::span<const uint8_t> firstBytes);
-
-// Decodes the picture source holds by its first bytes; anything else is refused after those few
-// bytes with ToolkitError(HOST_ERR_INPUT).
-Picture readPicture(ByteSource& source);
