@@ -16,13 +16,15 @@
 
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
+#include "dib/dib_variants.h"
+#include "host/images/byte_source.h"
 #include "host/images/image_reader_support.h"
 
 namespace {
 
 constexpr uint32_t FILE_HEADER_SIZE = 14;
-constexpr uint32_t CORE_HEADER_SIZE = 12;
-constexpr uint32_t INFO_HEADER_SIZE = 40;
+constexpr uint32_t CORE_HEADER_SIZE = DIB_CORE_HEADER_SIZE;
+constexpr uint32_t INFO_HEADER_SIZE = DIB_HEADER_SIZE;
 
 constexpr uint32_t BMP_RGB = 0;
 constexpr uint32_t BMP_RLE8 = 1;
@@ -111,6 +113,18 @@ int32_t knownResolution(uint32_t pelsPerMeter)
     return pelsPerMeter > 0 && pelsPerMeter <= INT32_MAX ? static_cast<int32_t>(pelsPerMeter) : 0;
 }
 
+// How many bytes of a header of size bytes are read from: a file that ends before them ends
+// inside its header. Of the 40-byte header's fields, biSizeImage and biClrImportant are not used.
+uint32_t usedHeaderBytes(uint32_t size)
+{
+    if (size == CORE_HEADER_SIZE) return CORE_HEADER_SIZE;
+    uint32_t used = 16;  // through biBitCount
+    for (uint32_t end : {20u, 28u, 32u, 36u}) {  // biCompression, the resolution, biClrUsed
+        if (end <= size) used = end;
+    }
+    return used;
+}
+
 Header readHeader(ByteSource& source, std::vector<uint8_t>& head)
 {
     readHead(source, head, FILE_HEADER_SIZE + 4);
@@ -123,24 +137,18 @@ Header readHeader(ByteSource& source, std::vector<uint8_t>& head)
         failInput("the BMP header has an unknown size of " + std::to_string(size) + " bytes");
     }
     readHead(source, head, uint64_t{FILE_HEADER_SIZE} + size);
-    const Fields f(head);
-    constexpr uint32_t at = FILE_HEADER_SIZE;
-    if (size == CORE_HEADER_SIZE) {
-        h.width = static_cast<int32_t>(f.u16(at + 4));
-        h.height = static_cast<int32_t>(f.u16(at + 6));
-        h.bits = f.u16(at + 10);
-        h.entrySize = 3;
-    } else {
-        // An OS/2 2.x header ends where its writer chose; the fields it leaves out are zero.
-        auto optional = [&](uint32_t offset) { return offset + 4 <= size ? f.u32(at + offset) : 0u; };
-        h.width = static_cast<int32_t>(f.u32(at + 4));
-        h.height = static_cast<int32_t>(f.u32(at + 8));
-        h.bits = f.u16(at + 14);
-        h.compression = optional(16);
-        h.xPelsPerMeter = knownResolution(optional(24));
-        h.yPelsPerMeter = knownResolution(optional(28));
-        h.clrUsed = optional(32);
-    }
+    if (head.size() < FILE_HEADER_SIZE + usedHeaderBytes(size)) failInput("the BMP file ends inside its header");
+    const uint8_t* dib = head.data() + FILE_HEADER_SIZE;
+    const auto held = static_cast<uint32_t>(std::min<size_t>(size, head.size() - FILE_HEADER_SIZE));
+    const DibHeader info = size == CORE_HEADER_SIZE ? decodeDibCoreHeader(dib) : decodeDibHeaderPrefix(dib, held);
+    h.width = info.biWidth;
+    h.height = info.biHeight;
+    h.bits = info.biBitCount;
+    h.compression = info.biCompression;
+    h.xPelsPerMeter = knownResolution(static_cast<uint32_t>(info.biXPelsPerMeter));
+    h.yPelsPerMeter = knownResolution(static_cast<uint32_t>(info.biYPelsPerMeter));
+    h.clrUsed = info.biClrUsed;
+    if (size == CORE_HEADER_SIZE) h.entrySize = 3;
     h.tableAt = uint64_t{FILE_HEADER_SIZE} + size;
     if (os2HeaderSize(size)) {
         if (h.compression == BMP_BITFIELDS) failInput("OS/2 BMP files compressed with Huffman 1D are not supported");
@@ -154,9 +162,9 @@ Header readHeader(ByteSource& source, std::vector<uint8_t>& head)
             readHead(source, head, h.tableAt + 4 * count);
             h.tableAt += 4 * count;
         }
-        const Fields m(head);
-        for (uint32_t c = 0; c < 3; ++c) h.masks[c] = m.u32(at + INFO_HEADER_SIZE + 4 * c);
-        if (alphaField) h.masks[3] = m.u32(at + INFO_HEADER_SIZE + 12);
+        const uint32_t count = alphaField ? 4 : 3;
+        if (head.size() < FILE_HEADER_SIZE + INFO_HEADER_SIZE + 4 * count) failInput("the BMP file ends inside its header");
+        h.masks = decodeDibMasks(head.data() + FILE_HEADER_SIZE + INFO_HEADER_SIZE, count);
         h.hasMasks = true;
         h.alphaMask = h.masks[3] != 0;
     }

@@ -1,5 +1,5 @@
-// PNG, BMP, JPEG and GIF files read into a picture to be saved, as a user hands them to clp
-// encode.
+// Picture files read into a picture to be saved, as a user hands them to clp encode: one reader
+// for each format of the table in input_formats.h. What each reader makes of its format:
 //
 // PNG: every colour type and depth becomes 24-bit colour, rows top first; alpha (and a tRNS
 // transparent colour) is composited over white; pHYs in pixels per metre gives the resolution.
@@ -15,11 +15,14 @@
 // Malformed or unsupported input throws ToolkitError(HOST_ERR_INPUT) saying what is wrong;
 // pixels beyond the host's limit, ToolkitError(HOST_ERR_TOO_LARGE), decided from the header.
 //
-// A file is read front to back, once, and no further than its picture reaches, so a pipe or a
-// device serves as well as a file. Memory grows with the rows actually decoded, never with what
+// A file is read front to back, once, in blocks of at most 64 KiB after a first read of only the
+// few bytes that tell its format. A read takes what has arrived, and none is made once the
+// picture has been read, so a pipe or a device serves as well as a file: nothing past the end of
+// the picture is waited for. Memory grows with the rows actually decoded, never with what
 // a header claims: a PNG's rows join the picture as they arrive (an interlaced one's passes are
 // kept, three bytes a pixel, until the last has arrived), and a BMP's pixel bytes are stored as
 // they are read.
+// Any thread may call these at once: each call reads its own file or bytes.
 #pragma once
 
 #include <cstdint>

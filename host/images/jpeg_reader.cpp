@@ -18,6 +18,7 @@
 
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
+#include "host/images/byte_source.h"
 #include "host/images/image_reader_support.h"
 #include "host/toolkit/toolkit_error.h"
 

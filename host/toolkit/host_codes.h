@@ -13,4 +13,4 @@ constexpr int32_t HOST_ERR_EMPTY = -1006;         // the probed picture has no r
 constexpr int32_t HOST_ERR_TOO_LARGE = -1007;     // the probed picture is beyond the host's limit
 constexpr int32_t HOST_ERR_INCOMPLETE = -1008;    // the load ended without filling the target
 constexpr int32_t HOST_ERR_OUTPUT = -1009;        // the output file could not be written
-constexpr int32_t HOST_ERR_INPUT = -1010;         // the input picture is not a PNG or BMP file the host reads
+constexpr int32_t HOST_ERR_INPUT = -1010;         // the input is not a picture file the host can read

@@ -45,7 +45,7 @@ constexpr std::array knownResults{
     KnownResult{HOST_ERR_INCOMPLETE, "HOST_ERR_INCOMPLETE",
                 "the module did not deliver every row of the picture"},
     KnownResult{HOST_ERR_OUTPUT, "HOST_ERR_OUTPUT", "cannot write the output file"},
-    KnownResult{HOST_ERR_INPUT, "HOST_ERR_INPUT", "not a PNG or BMP picture that can be read"},
+    KnownResult{HOST_ERR_INPUT, "HOST_ERR_INPUT", "not a picture file that can be read"},
 };
 
 }  // namespace

@@ -459,6 +459,16 @@ TEST_F(ClpTest, EncodeUsageErrorsExitTwo)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.starts_with("usage: clp encode")) << help.out;
     EXPECT_NE(help.out.find("composited over white"), std::string::npos) << help.out;
+
+    // The formats are named from their table, in the words and order clp has always used.
+    const std::string usage = "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp|IN.jpg|IN.gif OUT.clp";
+    EXPECT_EQ(clp({"encode"}).err, "clp: encode needs IN and OUT (usage: " + usage + ")\n");
+    EXPECT_TRUE(help.out.starts_with("usage: " + usage + "\n\nReads the picture in IN, a PNG, BMP, JPEG or GIF file (told "
+                                     "by its first bytes), and saves it\nthrough the filter module"))
+        << help.out;
+    EXPECT_NE(clp({"--help"}).out.find("\n  encode [--bpp N] IN OUT.clp   save the PNG, BMP, JPEG or GIF picture in IN as a "
+                                       "clipboard file\n\nOptions:\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -11,16 +11,20 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/toolkit/host_codes.h"
 #include "host/images/image_readers.h"
+#include "host/images/input_formats.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
@@ -231,6 +235,37 @@ TEST(ImageReaders, MalformedFilesAreRefusedWithAReason)
         } catch (const ToolkitError& error) {
             EXPECT_EQ(error.code(), c.code);
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Each row's signatures reach that row's reader, which refuses the bare signature in its own
+// words; the same bytes with their last one changed are no format's at all.
+TEST(ImageReaders, EachSignatureOfTheTableReachesItsFormatsReader)
+{
+    fixture::TempDir dir;
+    const std::string nothing = "not a " + inputFormatList() + " file";
+    for (const InputFormat& format : inputFormats()) {
+        for (const std::string_view signature : format.signatures) {
+            if (signature.empty()) continue;
+            SCOPED_TRACE(std::string(format.name) + " " + std::string(signature));
+            Bytes file(signature.begin(), signature.end());
+            ASSERT_EQ(inputFormatOf(file), &format);
+            for (const bool changed : {false, true}) {
+                if (changed) file.back() ^= 0x20;
+                try {
+                    readPictureFile(dir.write("in", file));
+                    ADD_FAILURE() << "a bare signature was read";
+                } catch (const ToolkitError& error) {
+                    EXPECT_EQ(error.code(), HOST_ERR_INPUT);
+                    const std::string said = error.what();
+                    if (changed) {
+                        EXPECT_EQ(said, nothing);
+                    } else {
+                        EXPECT_NE(said.find("the " + std::string(format.name) + " file"), std::string::npos) << said;
+                    }
+                }
+            }
         }
     }
 }
@@ -470,6 +505,78 @@ TEST(ImageReaders, AStreamThatIsNeitherIsRefusedAfterItsFirstBytes)
         EXPECT_EQ(error.code(), HOST_ERR_INPUT);
         EXPECT_STREQ(error.what(), "not a PNG, BMP, JPEG or GIF file");
     }
+}
+
+// The read calls this thread has made and the bytes they returned, as the kernel counts them.
+struct ReadCount {
+    uint64_t calls = 0;
+    uint64_t bytes = 0;
+};
+
+// Made with one read, which the next count includes: that read and its bytes are taken off.
+std::optional<ReadCount> readsSoFar(ReadCount* ownRead)
+{
+    const int fd = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[1024];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return std::nullopt;
+    text[n] = '\0';
+    ReadCount count;
+    const char* bytes = std::strstr(text, "rchar:");
+    const char* calls = std::strstr(text, "syscr:");
+    if (!bytes || !calls) return std::nullopt;
+    count.bytes = std::strtoull(bytes + 6, nullptr, 10);
+    count.calls = std::strtoull(calls + 6, nullptr, 10);
+    *ownRead = {1, static_cast<uint64_t>(n)};
+    return count;
+}
+
+// The reads that reading path as a picture costs.
+std::optional<ReadCount> readsToRead(const std::filesystem::path& path)
+{
+    ReadCount own;
+    const std::optional<ReadCount> before = readsSoFar(&own);
+    try {
+        readPictureFile(path);
+    } catch (const ToolkitError&) {
+    }
+    ReadCount unused;
+    const std::optional<ReadCount> after = readsSoFar(&unused);
+    if (!before || !after) return std::nullopt;
+    return ReadCount{after->calls - before->calls - own.calls, after->bytes - before->bytes - own.bytes};
+}
+
+// A small file costs the read of its first bytes and one block; a stream that is no picture costs
+// one small read.
+TEST(ImageReaders, AFileIsReadInBlocksAfterAFewFirstBytes)
+{
+    if (!readsToRead("/dev/null")) GTEST_SKIP() << "the system counts no reads for a thread";
+    Bytes png = fixture::pngFile({.width = 16, .height = 16, .rows = {16, Bytes(48, 9)}});
+    const fixture::TempDir dir;
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"PNG", png},
+        {"BMP", fixture::bmpFile({.width = 2, .height = 2, .bits = 8, .palette = {{1, 2, 3}, {4, 5, 6}},
+                                  .pixels = Bytes(8, 1)})},
+        {"GIF", fixture::gifFile({.screenWidth = 2, .globalColours = {{0, 0, 128}, {255, 200, 0}}, .width = 2,
+                                  .indices = {0, 1}})},
+        {"JPEG", fixture::jpegFile({.width = 8, .height = 8, .components = 1, .samples = Bytes(64, 50)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ReadCount> reads = readsToRead(dir.write("in", c.file));
+        ASSERT_TRUE(reads);
+        EXPECT_EQ(reads->calls, 2u);
+        EXPECT_EQ(reads->bytes, c.file.size());
+    }
+    const std::optional<ReadCount> zeros = readsToRead("/dev/zero");
+    ASSERT_TRUE(zeros);
+    EXPECT_EQ(zeros->calls, 1u);
+    EXPECT_LE(zeros->bytes, 16u);
 }
 
 // A writer that keeps the pipe open after its file until the reader is done: a reader that wanted

@@ -26,6 +26,7 @@ TEST(ResultText, NamesModuleKernelHostAndUnknownCodes)
         {KRN_ERR_IO, "KRN_ERR_IO"},
         {HOST_ERR_ROW_RANGE, "HOST_ERR_ROW_RANGE"},
         {HOST_ERR_OUTPUT, "HOST_ERR_OUTPUT"},
+        {HOST_ERR_INPUT, "HOST_ERR_INPUT"},
         {0, "code 0"},  // what the text renderer returns in two failures
         {-12345, "code -12345"},
     };
@@ -36,6 +37,8 @@ TEST(ResultText, NamesModuleKernelHostAndUnknownCodes)
     }
     EXPECT_EQ(describeResult(FILTER_ERR_COMPRESSION).words, "compressed pictures are not supported");
     EXPECT_EQ(describeResult(77).words, "the operation failed with code 77");
+    // The host reads more kinds of picture than any list here would keep up with.
+    EXPECT_EQ(describeResult(HOST_ERR_INPUT).words, "not a picture file that can be read");
 }
 
 TEST(FormatNames, KnowsTheStandardCodesOnly)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "tools/clp/cli.h"
 
@@ -17,5 +18,7 @@ inline constexpr std::string_view DECODE_USAGE =
     "or clp decode [-o DIR] [--format png|bmp] [-r] [--jobs N] [--quiet] IN...";
 inline constexpr std::string_view TEXT_USAGE =
     "clp text [--crlf] IN.clp [OUT.txt|-] or clp text [--crlf] [-o DIR] [-r] [--jobs N] [--quiet] IN...";
-inline constexpr std::string_view ENCODE_USAGE =
-    "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp|IN.jpg|IN.gif OUT.clp";
+// Made from the table of input formats, which names the pictures encode reads.
+std::string encodeUsage();
+// The line of clp's own help that tells what encode does.
+std::string encodeSummary();

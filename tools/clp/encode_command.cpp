@@ -1,5 +1,5 @@
-// clp encode: read a PNG, BMP, JPEG or GIF picture and save it through the module as a clipboard
-// file.
+// clp encode: read a picture in one of the input formats and save it through the module as a
+// clipboard file.
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -11,6 +11,7 @@
 #include "tools/clp/atomic_output.h"
 #include "host/toolkit/host_codes.h"
 #include "host/images/image_readers.h"
+#include "host/images/input_formats.h"
 #include "host/toolkit/save_conversion.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
@@ -19,26 +20,29 @@
 
 namespace {
 
-constexpr const char* ENCODE_HELP =
-    "usage: clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp|IN.jpg|IN.gif OUT.clp\n"
-    "\n"
-    "Reads the picture in IN, a PNG, BMP, JPEG or GIF file (told by its first bytes), and saves it\n"
-    "through the filter module as a clipboard file OUT holding one CF_DIB entry. OUT is replaced\n"
-    "only when all went well (a FIFO or a device is written as it is); IN is never written. An OUT\n"
-    "that cannot be written is reported before IN is read.\n"
-    "\n"
-    "  --bpp N        bits per pixel to save: 1, 4, 8, 16, 24 or 32; 16 and 32 are saved as 24.\n"
-    "                 Default: the smallest of 1, 4, 8 and 24 that holds every colour exactly.\n"
-    "                 With fewer bits than the colours need, the palette is chosen by median cut\n"
-    "                 and the picture is dithered by error diffusion.\n"
-    "  --module PATH  the filter module to use (default: the one beside clp)\n"
-    "\n"
-    "Transparency (PNG alpha or tRNS, BMP alpha, a GIF's transparent colour) is composited over white.\n"
-    "The resolution (PNG pHYs in pixels per metre, BMP pixels per metre, JPEG's JFIF density) is\n"
-    "carried over. A JPEG is turned upright as its EXIF orientation says; a GIF's first frame is\n"
-    "read, with its own palette.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the picture could not be read or saved, 2 for a usage error.\n";
+// The formats' names and extensions come from their table; what follows them is encode's own.
+std::string encodeHelp()
+{
+    return "usage: " + encodeUsage() + "\n"
+           "\n"
+           "Reads the picture in IN, a " + inputFormatList() + " file (told by its first bytes), and saves it\n"
+           "through the filter module as a clipboard file OUT holding one CF_DIB entry. OUT is replaced\n"
+           "only when all went well (a FIFO or a device is written as it is); IN is never written. An OUT\n"
+           "that cannot be written is reported before IN is read.\n"
+           "\n"
+           "  --bpp N        bits per pixel to save: 1, 4, 8, 16, 24 or 32; 16 and 32 are saved as 24.\n"
+           "                 Default: the smallest of 1, 4, 8 and 24 that holds every colour exactly.\n"
+           "                 With fewer bits than the colours need, the palette is chosen by median cut\n"
+           "                 and the picture is dithered by error diffusion.\n"
+           "  --module PATH  the filter module to use (default: the one beside clp)\n"
+           "\n"
+           "Transparency (PNG alpha or tRNS, BMP alpha, a GIF's transparent colour) is composited over white.\n"
+           "The resolution (PNG pHYs in pixels per metre, BMP pixels per metre, JPEG's JFIF density) is\n"
+           "carried over. A JPEG is turned upright as its EXIF orientation says; a GIF's first frame is\n"
+           "read, with its own palette.\n"
+           "\n"
+           "Exit status: 0 on success, 1 when the picture could not be read or saved, 2 for a usage error.\n";
+}
 
 // The depth the text names in plain decimal, when the module saves pictures at it.
 std::optional<int32_t> savableDepth(std::string_view text)
@@ -63,6 +67,16 @@ bool takeDepthOption(Arguments args, size_t& at, std::optional<int32_t>& bits, s
 
 }  // namespace
 
+std::string encodeUsage()
+{
+    return "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] " + inputFileNames("IN") + " OUT.clp";
+}
+
+std::string encodeSummary()
+{
+    return "  encode [--bpp N] IN OUT.clp   save the " + inputFormatList() + " picture in IN as a clipboard file\n";
+}
+
 int runEncode(Arguments args, std::filesystem::path module)
 {
     std::optional<int32_t> requested;
@@ -70,16 +84,16 @@ int runEncode(Arguments args, std::filesystem::path module)
     const std::string problem = readCommandLine(args, line, [&](Arguments a, size_t& at, std::string& why) {
         return takeDepthOption(a, at, requested, why);
     });
-    if (!problem.empty()) return usageError(problem, ENCODE_USAGE);
+    if (!problem.empty()) return usageError(problem, encodeUsage());
     if (line.help) {
-        std::fputs(ENCODE_HELP, stdout);
+        std::fputs(encodeHelp().c_str(), stdout);
         return EXIT_OK;
     }
     const std::vector<std::filesystem::path>& paths = line.paths;
-    if (paths.size() != 2) return usageError("encode needs IN and OUT", ENCODE_USAGE);
+    if (paths.size() != 2) return usageError("encode needs IN and OUT", encodeUsage());
     const std::filesystem::path& in = paths[0];
     const std::filesystem::path& out = paths[1];
-    if (lowerExtension(out) != ".clp") return usageError("OUT must end in .clp", ENCODE_USAGE);
+    if (lowerExtension(out) != ".clp") return usageError("OUT must end in .clp", encodeUsage());
     if (sameFile(in, out)) {
         reportFailure(out, "the output would replace the input file", HOST_ERR_OUTPUT);
         return EXIT_FAILED;

@@ -18,22 +18,25 @@ namespace {
 
 constexpr std::string_view USAGE = "clp [--module PATH] info|decode|text|encode ...";
 
-constexpr const char* HELP =
-    "usage: clp [--module PATH] COMMAND ...\n"
-    "\n"
-    "Reads and writes Windows 3.x clipboard files (.CLP) through the mfclp12n filter module.\n"
-    "\n"
-    "Commands:\n"
-    "  info [--json] FILE...         probe each file and list its directory\n"
-    "  decode IN.clp OUT.png|OUT.bmp write the picture in IN as PNG or BMP\n"
-    "  decode [-o DIR] IN...         write the pictures of many files, in parallel\n"
-    "  text IN.clp [OUT.txt]         write the text in IN as UTF-8\n"
-    "  encode [--bpp N] IN OUT.clp   save the PNG, BMP, JPEG or GIF picture in IN as a clipboard file\n"
-    "\n"
-    "Options:\n"
-    "  --module PATH  the filter module to use (default: the one beside clp)\n"
-    "  --help         this text; clp COMMAND --help tells more about a command\n"
-    "  --version      clp's version\n";
+// encode's line names the formats it reads, which encode tells.
+std::string help()
+{
+    return "usage: clp [--module PATH] COMMAND ...\n"
+           "\n"
+           "Reads and writes Windows 3.x clipboard files (.CLP) through the mfclp12n filter module.\n"
+           "\n"
+           "Commands:\n"
+           "  info [--json] FILE...         probe each file and list its directory\n"
+           "  decode IN.clp OUT.png|OUT.bmp write the picture in IN as PNG or BMP\n"
+           "  decode [-o DIR] IN...         write the pictures of many files, in parallel\n"
+           "  text IN.clp [OUT.txt]         write the text in IN as UTF-8\n"
+           + encodeSummary() +
+           "\n"
+           "Options:\n"
+           "  --module PATH  the filter module to use (default: the one beside clp)\n"
+           "  --help         this text; clp COMMAND --help tells more about a command\n"
+           "  --version      clp's version\n";
+}
 
 // Runs the command that args name and returns its exit status.
 int runCommandLine(Arguments args)
@@ -43,7 +46,7 @@ int runCommandLine(Arguments args)
         const std::string_view arg = args[at];
         std::string problem;
         if (arg == "--help" || arg == "-h") {
-            std::fputs(HELP, stdout);
+            std::fputs(help().c_str(), stdout);
             return EXIT_OK;
         }
         if (arg == "--version") {

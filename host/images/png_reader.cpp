@@ -1,112 +1,20 @@
-#include "host/images/image_readers.h"
-
-#include <fcntl.h>
+// PNG files through libpng: every colour type and depth becomes 8-bit red, green, blue, alpha
+// composited over white; rows join the picture as they are decoded, and an interlaced file's
+// passes are put together once the last has arrived.
 #include <png.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
-#include "clip/clip_layout.h"
+#include "abi/host_records.h"
 #include "dib/dib_layout.h"
-#include "host/toolkit/host_codes.h"
+#include "host/images/byte_source.h"
 #include "host/images/image_reader_support.h"
-#include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 
-void failInput(const std::string& what) { throw ToolkitError(HOST_ERR_INPUT, what); }
-
-void checkPixelBytes(int32_t width, int32_t height, int32_t bits)
-{
-    if (!withinTargetLimit(width, height, bits)) {
-        throw ToolkitError(HOST_ERR_TOO_LARGE,
-                           "the picture is too large to save (" + pictureSizeText(width, height, bits) + ")");
-    }
-}
-
-void growTo(std::vector<uint8_t>& bytes, size_t size, size_t whole)
-{
-    if (size > bytes.capacity()) bytes.reserve(std::min(whole, std::max(size, 2 * bytes.capacity())));
-    bytes.resize(size);
-}
-
-size_t ByteSource::read(uint8_t* into, size_t count)
-{
-    size_t got = 0;
-    if (peekedAt_ < peeked_.size()) {
-        got = std::min(count, peeked_.size() - peekedAt_);
-        std::memcpy(into, peeked_.data() + peekedAt_, got);
-        peekedAt_ += got;
-    }
-    return got + take(into + got, count - got);
-}
-
-std::span<const uint8_t> ByteSource::peek(size_t count)
-{
-    peeked_.resize(count);
-    peeked_.resize(take(peeked_.data(), count));
-    return peeked_;
-}
-
-bool ByteSource::skip(uint64_t count)
-{
-    uint8_t discard[1 << 16];
-    while (count > 0) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(count, sizeof discard));
-        if (read(discard, want) < want) return false;
-        count -= want;
-    }
-    return true;
-}
-
-void ByteSource::unread(std::span<const uint8_t> bytes)
-{
-    std::vector<uint8_t> again(bytes.begin(), bytes.end());
-    again.insert(again.end(), peeked_.begin() + static_cast<std::ptrdiff_t>(peekedAt_), peeked_.end());
-    peeked_ = std::move(again);
-    peekedAt_ = 0;
-}
-
-size_t ByteSource::readSome(uint8_t* into, size_t count)
-{
-    if (peekedAt_ < peeked_.size()) return read(into, std::min(count, peeked_.size() - peekedAt_));
-    return take(into, count, true);
-}
-
-size_t ByteSource::take(uint8_t* into, size_t count, bool some)
-{
-    if (count == 0) return 0;
-    if (fd_ < 0) {
-        const size_t got = std::min(count, memory_.size() - at_);
-        if (got != 0) std::memcpy(into, memory_.data() + at_, got);
-        at_ += got;
-        return got;
-    }
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd_, into + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ToolkitError(HOST_ERR_OPEN, std::string("cannot read the file: ") + std::strerror(errno));
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-        if (some) break;
-    }
-    return got;
-}
-
 namespace {
-
-constexpr std::string_view PNG_SIGNATURE("\x89PNG\r\n\x1A\n", 8);
-
-// ---- PNG ----
 
 // What libpng reads from, and its complaint when it gives up.
 struct PngSource {
@@ -336,46 +244,6 @@ private:
     std::vector<uint8_t> decoded_;  // one row as libpng gives it
 };
 
-bool startsWith(std::span<const uint8_t> bytes, std::string_view signature)
-{
-    return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
-}
-
-Picture decodePicture(ByteSource& source)
-{
-    const auto first = source.peek(PNG_SIGNATURE.size());
-    if (startsWith(first, PNG_SIGNATURE)) return decodePng(source);
-    if (startsWith(first, "BM")) return decodeBmp(source);
-    if (startsWith(first, "\xFF\xD8\xFF")) return decodeJpeg(source);
-    if (startsWith(first, "GIF87a") || startsWith(first, "GIF89a")) return decodeGif(source);
-    failInput("not a PNG, BMP, JPEG or GIF file");
-}
-
 }  // namespace
 
 Picture decodePng(ByteSource& source) { return PngDecoder(source).decode(); }
-
-namespace {
-
-// The picture in bytes held in memory, read by one format's decoder.
-Picture decodeBytes(std::span<const uint8_t> bytes, Picture (*decode)(ByteSource&))
-{
-    ByteSource source(bytes);
-    return decode(source);
-}
-
-}  // namespace
-
-Picture decodePngFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodePng); }
-Picture decodeBmpFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeBmp); }
-Picture decodeJpegFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeJpeg); }
-Picture decodeGifFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeGif); }
-
-Picture readPictureFile(const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ToolkitError(HOST_ERR_OPEN, std::string("cannot open the file: ") + std::strerror(errno));
-    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* open) { ::close(*open); });
-    ByteSource source(fd);
-    return decodePicture(source);
-}
