@@ -9,11 +9,6 @@ namespace {
 
 constexpr int32_t LOAD_OPEN_FLAGS = KRN_O_BINARY | KRN_O_RDONLY;
 
-bool isLoadableDepth(int32_t bitsPerPixel)
-{
-    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
-}
-
 FilterResult decodeEntries(LoadRequest* request, int32_t handle, const uint8_t* directory,
                            uint16_t entryCount)
 {
@@ -51,7 +46,8 @@ FilterResult loadOpenFile(LoadRequest* request, int32_t handle)
 
 FilterResult loadFile(LoadRequest* request)
 {
-    if (!isLoadableDepth(request->Bitmap->BitsPerPixel)) return FILTER_ERR_BPP;
+    // The target takes rows as a clipboard file stores them, so only a stored depth will do.
+    if (!isStoredBitsPerPixel(request->Bitmap->BitsPerPixel)) return FILTER_ERR_BPP;
     if (!request->FileName) return FILTER_ERR_NONAME;
     const int32_t handle = krnOpen(request->FileName, LOAD_OPEN_FLAGS, KRN_S_IREAD);
     if (handle < 0) return FILTER_ERR_OPEN;
