@@ -1,6 +1,6 @@
 // The load driver: open the named file, read its directory, and decode its entries in
 // directory order into the host's one target bitmap.
-#include "clip/clip_formats.h"
+#include "read/entry_kinds.h"
 #include "read/module_heap.h"
 #include "kernel/kernel.h"
 #include "read/readers.h"
@@ -15,11 +15,9 @@ FilterResult decodeEntries(LoadRequest* request, int32_t handle, const uint8_t* 
     LoadPalettes palettes;
     for (uint32_t i = 0; i < entryCount; ++i) {
         const ClipDirEntry entry = decodeClipDirEntry(directory + uint64_t{i} * CLIP_DIR_ENTRY_SIZE);
-        FilterResult result = FILTER_OK;
-        if (entry.FormatCode == CF_TEXT)
-            result = renderTextClip(request, &palettes, handle, entry);
-        else if (entry.FormatCode == CF_DIB)
-            result = decodeDibEntry(request, &palettes, handle, entry);
+        const EntryKind* kind = findEntryKind(entry.FormatCode);
+        if (!kind) continue;
+        const FilterResult result = kind->load(request, &palettes, handle, entry);
         if (result != FILTER_OK) return result;
     }
     return FILTER_OK;

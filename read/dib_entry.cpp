@@ -1,4 +1,5 @@
 // CF_DIB entries: BITMAPINFOHEADER, colour table, then the rows as stored, bottom row first.
+// The probe describes the picture its header names; a load delivers the rows as they are.
 #include <algorithm>
 
 #include "dib/dib_layout.h"
@@ -63,6 +64,15 @@ uint32_t completeRows(uint32_t bytes, uint32_t rowBytes, uint32_t wanted)
 }
 
 }  // namespace
+
+FilterResult probeDibEntry(const ClipDirEntry& entry, InfoRequest* request)
+{
+    DibHeader header;
+    if (readDibHeader(&header, request->FileHandle, entry.DataOffset) != FILTER_OK)
+        return FILTER_ERR_READ;
+    describePicture(request->Info, header.biWidth, header.biHeight, header.biBitCount);
+    return FILTER_OK;
+}
 
 FilterResult decodeDibEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                             const ClipDirEntry& entry)
