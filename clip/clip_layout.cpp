@@ -33,15 +33,13 @@ void encodeClipDirEntry(const ClipDirEntry& entry, uint8_t bytes[CLIP_DIR_ENTRY_
     std::memcpy(bytes + 10, entry.FormatName, CLIP_FORMAT_NAME_SIZE);
 }
 
+bool isStoredBitsPerPixel(int32_t bitsPerPixel)
+{
+    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
+}
+
 int32_t savedBitsPerPixel(int32_t requested)
 {
-    switch (requested) {
-    case 1:
-    case 4:
-    case 8:
-    case 24: return requested;
-    case 16:
-    case 32: return 24;
-    default: return 0;
-    }
+    if (isStoredBitsPerPixel(requested)) return requested;
+    return requested == 16 || requested == 32 ? 24 : 0;
 }

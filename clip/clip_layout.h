@@ -40,6 +40,9 @@ void encodeClipFileHeader(const ClipFileHeader& header, uint8_t bytes[CLIP_HEADE
 ClipDirEntry decodeClipDirEntry(const uint8_t bytes[CLIP_DIR_ENTRY_SIZE]);
 void encodeClipDirEntry(const ClipDirEntry& entry, uint8_t bytes[CLIP_DIR_ENTRY_SIZE]);
 
-// The depth a clipboard file is saved at for a requested one: 1, 4, 8 and 24 bits kept, 16 and
-// 32 written as 24; 0 for a depth that cannot be saved.
+// Whether a clipboard file stores pictures of this depth: 1, 4, 8 and 24 bits. A load fills
+// targets of these depths only.
+bool isStoredBitsPerPixel(int32_t bitsPerPixel);
+// The depth a clipboard file is saved at for a requested one: a stored depth kept, 16 and 32
+// written as 24; 0 for a depth that cannot be saved.
 int32_t savedBitsPerPixel(int32_t requested);

@@ -34,6 +34,24 @@ void encodeDibHeader(const DibHeader& h, uint8_t bytes[DIB_HEADER_SIZE])
     writeU32(bytes + 36, h.biClrImportant);
 }
 
+DibColour decodeDibColour(const uint8_t bytes[DIB_COLOUR_SIZE])
+{
+    return {bytes[0], bytes[1], bytes[2], bytes[3]};
+}
+
+void encodeDibColour(const DibColour& colour, uint8_t bytes[DIB_COLOUR_SIZE])
+{
+    bytes[0] = colour.rgbBlue;
+    bytes[1] = colour.rgbGreen;
+    bytes[2] = colour.rgbRed;
+    bytes[3] = colour.rgbReserved;
+}
+
+uint32_t fullColourTableEntries(uint32_t bitCount)
+{
+    return bitCount >= 1 && bitCount <= 8 ? 1u << bitCount : 0;
+}
+
 DibHeader uncompressedDibHeader(int32_t width, int32_t height, uint16_t bitCount, uint32_t sizeImage)
 {
     DibHeader h{};

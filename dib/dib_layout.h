@@ -36,6 +36,23 @@ DibHeader uncompressedDibHeader(int32_t width, int32_t height, uint16_t bitCount
 DibHeader decodeDibHeader(const uint8_t bytes[DIB_HEADER_SIZE]);
 void encodeDibHeader(const DibHeader& header, uint8_t bytes[DIB_HEADER_SIZE]);
 
+constexpr uint32_t DIB_COLOUR_SIZE = 4;
+
+// One entry of the colour table, an RGBQUAD, field for field.
+struct DibColour {
+    uint8_t rgbBlue;
+    uint8_t rgbGreen;
+    uint8_t rgbRed;
+    uint8_t rgbReserved;
+};
+
+DibColour decodeDibColour(const uint8_t bytes[DIB_COLOUR_SIZE]);
+void encodeDibColour(const DibColour& colour, uint8_t bytes[DIB_COLOUR_SIZE]);
+
+// The entries of a full colour table, 2^bits for 1 to 8 bits per pixel, and none for any other
+// depth: the table the writers store, whatever biClrUsed says.
+uint32_t fullColourTableEntries(uint32_t bitCount);
+
 // Bytes per row of a DIB: each row is padded to a multiple of 4 bytes. Computed in 64 bits so
 // that no width or bit count a file can hold wraps it.
 uint64_t dibStride(int64_t width, uint32_t bitsPerPixel);

@@ -1,6 +1,6 @@
 // The load driver: open the named file, read its directory, and decode its entries in
 // directory order into the host's one target bitmap.
-#include "clip/clip_formats.h"
+#include "read/entry_kinds.h"
 #include "read/module_heap.h"
 #include "kernel/kernel.h"
 #include "read/readers.h"
@@ -9,22 +9,15 @@ namespace {
 
 constexpr int32_t LOAD_OPEN_FLAGS = KRN_O_BINARY | KRN_O_RDONLY;
 
-bool isLoadableDepth(int32_t bitsPerPixel)
-{
-    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
-}
-
 FilterResult decodeEntries(LoadRequest* request, int32_t handle, const uint8_t* directory,
                            uint16_t entryCount)
 {
     LoadPalettes palettes;
     for (uint32_t i = 0; i < entryCount; ++i) {
         const ClipDirEntry entry = decodeClipDirEntry(directory + uint64_t{i} * CLIP_DIR_ENTRY_SIZE);
-        FilterResult result = FILTER_OK;
-        if (entry.FormatCode == CF_TEXT)
-            result = renderTextClip(request, &palettes, handle, entry);
-        else if (entry.FormatCode == CF_DIB)
-            result = decodeDibEntry(request, &palettes, handle, entry);
+        const EntryKind* kind = findEntryKind(entry.FormatCode);
+        if (!kind) continue;
+        const FilterResult result = kind->load(request, &palettes, handle, entry);
         if (result != FILTER_OK) return result;
     }
     return FILTER_OK;
@@ -51,7 +44,8 @@ FilterResult loadOpenFile(LoadRequest* request, int32_t handle)
 
 FilterResult loadFile(LoadRequest* request)
 {
-    if (!isLoadableDepth(request->Bitmap->BitsPerPixel)) return FILTER_ERR_BPP;
+    // The target takes rows as a clipboard file stores them, so only a stored depth will do.
+    if (!isStoredBitsPerPixel(request->Bitmap->BitsPerPixel)) return FILTER_ERR_BPP;
     if (!request->FileName) return FILTER_ERR_NONAME;
     const int32_t handle = krnOpen(request->FileName, LOAD_OPEN_FLAGS, KRN_S_IREAD);
     if (handle < 0) return FILTER_ERR_OPEN;

@@ -1,5 +1,6 @@
-// The module's readers: the probe, the load driver and the entry decoders. Plain functions
-// over the host's records; each returns 1 or the first failure, passed up unchanged.
+// The module's readers: the probe, the load driver and the entry kinds they both walk. Plain
+// functions over the host's records; each returns 1 or the first failure, passed up unchanged.
+// They keep no state of their own: calls on different requests may run on several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 // Probe (fltInfo): reads through the host's handle, never opens or closes it.
 FilterResult probeFile(InfoRequest* request);
 FilterResult probeDirectory(const ClipFileHeader& header, InfoRequest* request);
-FilterResult probeDibEntry(const ClipDirEntry& entry, InfoRequest* request);
-FilterResult probeTextEntry(const ClipDirEntry& entry, InfoRequest* request);
+// What every entry kind's describe fills in: the picture's size and depth, its uncompressed
+// bottom-up blue-first rows, and their image size.
+void describePicture(FileInfoRecord* info, int32_t width, int32_t height, int32_t bitsPerPixel);
 
 // Load (fltLoad): opens the named file and decodes every entry it can, in directory order.
 FilterResult loadFile(LoadRequest* request);
@@ -30,11 +32,17 @@ void setTargetPalette(LoadRequest* request, LoadPalettes* palettes, HPALETTE pal
 FilterResult deliverRow(LoadRequest* request, LoadPalettes* palettes, const uint8_t* row,
                         int32_t rowIndex, int32_t rowCount);
 
-// CF_TEXT entries, drawn black on white into a one-bit picture.
+// The entry kinds, each a describe and a load in a file of its own, listed in the table of
+// entry_kinds.cpp.
+
+// text_entry.cpp: CF_TEXT entries, drawn black on white into a one-bit picture the size of the
+// text in the screen's default font.
+FilterResult probeTextEntry(const ClipDirEntry& entry, InfoRequest* request);
 FilterResult renderTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                             const ClipDirEntry& entry);
 
-// CF_DIB entries.
+// dib_entry.cpp: CF_DIB entries, their rows delivered as stored.
+FilterResult probeDibEntry(const ClipDirEntry& entry, InfoRequest* request);
 FilterResult decodeDibEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                             const ClipDirEntry& entry);
 FilterResult readDibHeader(DibHeader* header, int32_t handle, uint32_t dataOffset);

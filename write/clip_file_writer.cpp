@@ -34,7 +34,11 @@ struct SaveHeaders {
     uint32_t tableBytes;
 };
 
-uint32_t colourTableBytes(int32_t requestedBits) { return requestedBits <= 8 ? 4u << requestedBits : 0; }
+// The full table of a depth the writer accepts, 1 to 32 bits: none above 8.
+uint32_t colourTableBytes(int32_t requestedBits)
+{
+    return DIB_COLOUR_SIZE * fullColourTableEntries(static_cast<uint32_t>(requestedBits));
+}
 
 bool writeBytes(int32_t handle, const void* bytes, uint32_t count)
 {

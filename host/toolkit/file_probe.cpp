@@ -10,14 +10,14 @@
 
 namespace {
 
-// biXPelsPerMeter and biYPelsPerMeter of the first text or DIB entry, the one fltInfo describes.
+// biXPelsPerMeter and biYPelsPerMeter of the first entry the module decodes, the one fltInfo
+// describes, when it is a DIB.
 // A value of 0 or less says nothing about the resolution.
 void readResolution(const KernelFile& file, ProbeReport& report)
 {
     const auto& entries = report.directory.entries;
-    const auto described = std::find_if(entries.begin(), entries.end(), [](const ClipDirEntry& e) {
-        return e.FormatCode == CF_TEXT || e.FormatCode == CF_DIB;
-    });
+    const auto described = std::find_if(entries.begin(), entries.end(),
+                                        [](const ClipDirEntry& e) { return isDecodedFormat(e.FormatCode); });
     if (described == entries.end() || described->FormatCode != CF_DIB) return;
     uint8_t bytes[DIB_HEADER_SIZE];
     if (file.readAt(described->DataOffset, bytes) != DIB_HEADER_SIZE) return;

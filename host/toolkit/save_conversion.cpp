@@ -46,10 +46,12 @@ void checkSavedSize(const Picture& picture, int32_t savedBits)
 // The 2^bits table entries, blue, green, red, 0: the colours given, then black.
 void appendColourTable(std::vector<uint8_t>& block, const std::vector<Rgb>& colours, int32_t bits)
 {
-    const size_t entries = size_t{1} << bits;
+    const size_t entries = fullColourTableEntries(static_cast<uint32_t>(bits));
+    const size_t start = block.size();
+    block.resize(start + entries * DIB_COLOUR_SIZE);
     for (size_t i = 0; i < entries; ++i) {
         const Rgb c = i < colours.size() ? colours[i] : Rgb{0, 0, 0};
-        block.insert(block.end(), {c.blue, c.green, c.red, 0});
+        encodeDibColour({c.blue, c.green, c.red, 0}, block.data() + start + i * DIB_COLOUR_SIZE);
     }
 }
 

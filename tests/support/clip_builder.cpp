@@ -27,7 +27,7 @@ Bytes patternPixels(const DibImage& image)
 
 Bytes dibBlock(const DibImage& image)
 {
-    const uint32_t fullTable = image.bitCount >= 1 && image.bitCount <= 8 ? 1u << image.bitCount : 0;
+    const uint32_t fullTable = fullColourTableEntries(image.bitCount);
     const uint32_t tableEntries = image.tableEntries.value_or(fullTable);
     const Bytes pixels = image.pixels.empty() ? patternPixels(image) : image.pixels;
 
@@ -48,7 +48,9 @@ Bytes dibBlock(const DibImage& image)
         } else if (i < image.colours.size()) {
             c = image.colours[i];
         }
-        block.insert(block.end(), {c.blue, c.green, c.red, 0});
+        uint8_t entry[DIB_COLOUR_SIZE];
+        encodeDibColour({c.blue, c.green, c.red, 0}, entry);
+        block.insert(block.end(), entry, entry + DIB_COLOUR_SIZE);
     }
     block.insert(block.end(), pixels.begin(), pixels.end());
     return block;

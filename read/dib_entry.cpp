@@ -1,4 +1,5 @@
 // CF_DIB entries: BITMAPINFOHEADER, colour table, then the rows as stored, bottom row first.
+// The probe describes the picture its header names; a load delivers the rows as they are.
 #include <algorithm>
 
 #include "dib/dib_layout.h"
@@ -10,12 +11,6 @@ namespace {
 
 constexpr WORD LOG_PALETTE_VERSION = 0x300;
 constexpr uint32_t CUBE_ENTRIES = 256;
-
-// The reader always assumes the full table of 2^bits entries, whatever biClrUsed says.
-uint32_t colourTableEntries(uint16_t bitCount)
-{
-    return bitCount >= 1 && bitCount <= 8 ? 1u << bitCount : 0;
-}
 
 // biClrUsed decides when it is set, even when its low 16 bits are 0; otherwise the bit count.
 // Never more entries than the table that was read.
@@ -41,7 +36,7 @@ FilterResult readDibTable(uint8_t** table, int32_t handle, const ClipDirEntry& e
 {
     *table = nullptr;
     if (colourCount == 0) return FILTER_OK;
-    *table = static_cast<uint8_t*>(moduleAllocate(uint64_t{colourCount} * 4));
+    *table = static_cast<uint8_t*>(moduleAllocate(uint64_t{colourCount} * DIB_COLOUR_SIZE));
     if (!*table) return FILTER_ERR_NOMEM;
     const FilterResult result = readColorTable(*table, handle, entry.DataOffset, colourCount);
     if (result != FILTER_OK) {
@@ -70,12 +65,22 @@ uint32_t completeRows(uint32_t bytes, uint32_t rowBytes, uint32_t wanted)
 
 }  // namespace
 
+FilterResult probeDibEntry(const ClipDirEntry& entry, InfoRequest* request)
+{
+    DibHeader header;
+    if (readDibHeader(&header, request->FileHandle, entry.DataOffset) != FILTER_OK)
+        return FILTER_ERR_READ;
+    describePicture(request->Info, header.biWidth, header.biHeight, header.biBitCount);
+    return FILTER_OK;
+}
+
 FilterResult decodeDibEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                             const ClipDirEntry& entry)
 {
     DibHeader header;
     if (readDibHeader(&header, handle, entry.DataOffset) != FILTER_OK) return FILTER_ERR_READ;
-    const uint32_t colourCount = colourTableEntries(header.biBitCount);
+    // The reader always assumes the full table, whatever biClrUsed says.
+    const uint32_t colourCount = fullColourTableEntries(header.biBitCount);
 
     uint8_t* table;
     FilterResult result = readDibTable(&table, handle, entry, colourCount);
@@ -103,7 +108,7 @@ FilterResult readDibHeader(DibHeader* header, int32_t handle, uint32_t dataOffse
 
 FilterResult readColorTable(uint8_t* table, int32_t handle, uint32_t dataOffset, uint32_t colourCount)
 {
-    return readAt(handle, uint64_t{dataOffset} + DIB_HEADER_SIZE, table, colourCount * 4);
+    return readAt(handle, uint64_t{dataOffset} + DIB_HEADER_SIZE, table, colourCount * DIB_COLOUR_SIZE);
 }
 
 FilterResult createDibPalette(const DibHeader& header, const uint8_t* table, uint32_t colourCount,
@@ -123,8 +128,8 @@ FilterResult createDibPalette(const DibHeader& header, const uint8_t* table, uin
         if (cube) {
             out[i] = cubeEntry(i);
         } else {
-            const uint8_t* quad = table + 4 * i;  // blue, green, red, 0
-            out[i] = {quad[2], quad[1], quad[0], 0};
+            const DibColour colour = decodeDibColour(table + DIB_COLOUR_SIZE * i);
+            out[i] = {colour.rgbRed, colour.rgbGreen, colour.rgbBlue, 0};
         }
     }
     *palette = CreatePalette(logPalette);
@@ -138,7 +143,8 @@ FilterResult deliverDibRows(LoadRequest* request, LoadPalettes* palettes, int32_
 {
     BitmapDescriptor* bitmap = request->Bitmap;
     // Rows follow the table; a position beyond the 32-bit layout makes the first row short.
-    const uint64_t rowsOffset = uint64_t{entry.DataOffset} + DIB_HEADER_SIZE + 4 * uint64_t{colourCount};
+    const uint64_t rowsOffset =
+        uint64_t{entry.DataOffset} + DIB_HEADER_SIZE + DIB_COLOUR_SIZE * uint64_t{colourCount};
     const bool rowsReachable = rowsOffset <= UINT32_MAX;
     if (rowsReachable) krnSeek(handle, static_cast<uint32_t>(rowsOffset), KRN_SEEK_SET);
 

@@ -1,5 +1,6 @@
-// CF_TEXT entries: the text is drawn line by line, black on white, into a one-bit work bitmap
-// of the target's size, whose rows then go to the host bottom row first.
+// CF_TEXT entries. The probe measures the text in the screen's default font; a load draws it
+// line by line, black on white, into a one-bit work bitmap of the target's size, whose rows then
+// go to the host bottom row first.
 #include "read/module_heap.h"
 #include "kernel/kernel.h"
 #include "read/readers.h"
@@ -11,13 +12,39 @@ constexpr uint32_t WHITE = 0xFFFFFF;
 // Entry 0 white, entry 1 black: blue, green, red, 0.
 constexpr uint8_t TEXT_COLOURS[8] = {255, 255, 255, 0, 0, 0, 0, 0};
 
-LONG screenFontHeight()
+// The metrics of the screen's default font; zero when the platform has none to give.
+TEXTMETRICA screenFontMetrics()
 {
     TEXTMETRICA metrics{};
     HDC screen = GetDC(nullptr);
-    if (!GetTextMetricsA(screen, &metrics)) metrics.tmHeight = 0;
+    if (!GetTextMetricsA(screen, &metrics)) metrics = TEXTMETRICA{};
     if (screen) ReleaseDC(nullptr, screen);
-    return metrics.tmHeight;
+    return metrics;
+}
+
+struct TextExtent {
+    uint64_t lines;   // LF count
+    uint64_t widest;  // characters in the widest line
+};
+
+// Every byte up to the first NUL after position 0 is a character, except that LF ends a line
+// and CR takes no room.
+TextExtent measureText(const uint8_t* text, uint32_t length)
+{
+    TextExtent extent{0, 0};
+    uint64_t current = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t byte = text[i];
+        if (i > 0 && byte == 0) break;
+        if (byte == '\n') {
+            ++extent.lines;
+            current = 0;
+        } else if (byte != '\r' && byte != 0) {
+            ++current;
+            if (current > extent.widest) extent.widest = current;
+        }
+    }
+    return extent;
 }
 
 // Every LF starts a new line, one font height further down; CR takes no room; an empty line
@@ -47,7 +74,7 @@ void drawLines(HDC dc, const uint8_t* text, uint32_t length, uint8_t* line, LONG
 // 1, or 0 when there is no room for the line buffer.
 FilterResult drawText(HDC dc, const uint8_t* text, uint32_t length)
 {
-    const LONG lineHeight = screenFontHeight();
+    const LONG lineHeight = screenFontMetrics().tmHeight;
     uint8_t* line = static_cast<uint8_t*>(moduleAllocate(uint64_t{length} + 1));
     if (!line) return 0;
     drawLines(dc, text, length, line, lineHeight);
@@ -94,6 +121,30 @@ FilterResult drawAndDeliver(LoadRequest* request, LoadPalettes* palettes, Bitmap
 }
 
 }  // namespace
+
+FilterResult probeTextEntry(const ClipDirEntry& entry, InfoRequest* request)
+{
+    const int32_t handle = request->FileHandle;
+    // A length read from the file must not size a buffer larger than the file holds.
+    if (!blockIsReadable(handle, entry.DataOffset, entry.DataLength)) return FILTER_ERR_READ;
+    uint8_t* text = static_cast<uint8_t*>(moduleAllocate(entry.DataLength));
+    if (!text) return FILTER_ERR_NOMEM;
+    if (readAt(handle, entry.DataOffset, text, entry.DataLength) != FILTER_OK) {
+        moduleRelease(text);
+        return FILTER_ERR_READ;
+    }
+    const TextExtent extent = measureText(text, entry.DataLength);
+    moduleRelease(text);
+
+    const TEXTMETRICA metrics = screenFontMetrics();
+    const uint64_t width = extent.widest * static_cast<uint64_t>(metrics.tmAveCharWidth);
+    const uint64_t height = (extent.lines + 1) * static_cast<uint64_t>(metrics.tmHeight);
+    if (metrics.tmAveCharWidth < 0 || metrics.tmHeight < 0 || width > INT32_MAX ||
+        height > INT32_MAX)
+        return FILTER_ERR_FORMAT;  // a picture too large to describe in the host's record
+    describePicture(request->Info, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
+    return FILTER_OK;
+}
 
 FilterResult renderTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                             const ClipDirEntry& entry)
