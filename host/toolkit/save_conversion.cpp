@@ -23,7 +23,7 @@ enum class RowConversion {
 
 // The depths a picture has: those a clipboard file stores, as loaded, and 32 bits, as read from a
 // file to be saved. The rows of no other depth can be read to convert them.
-bool savableDepth(int32_t bits) { return storedDepth(bits) || bits == 32; }
+bool savableDepth(int32_t bits) { return isStoredBitsPerPixel(bits) || bits == 32; }
 
 uint32_t keyOf(Rgb c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
 
@@ -206,7 +206,7 @@ int32_t FILTER_CALL SaveSession::prepare(BitmapDescriptor* bitmap, BitmapDescrip
     SaveSession* session = of(bitmap);
     if (!session || session->conversion_ || !converted || !rowBuffer || !colourBlock || lines != 1)
         return HOST_ERR_CALLBACK;
-    if (!storedDepth(outBits)) return FILTER_ERR_BPP;
+    if (!isStoredBitsPerPixel(outBits)) return FILTER_ERR_BPP;
     try {
         session->conversion_ = makeConversion(session->picture_, session->source_, outBits);
     } catch (const ToolkitError& error) {

@@ -41,11 +41,6 @@ bool withinTargetLimit(int32_t width, int32_t height, int32_t bitsPerPixel)
     return stride <= TARGET_MAX_BYTES && stride * rows <= TARGET_MAX_BYTES;
 }
 
-bool storedDepth(int32_t bitsPerPixel)
-{
-    return bitsPerPixel != 0 && savedBitsPerPixel(bitsPerPixel) == bitsPerPixel;
-}
-
 std::string pictureSizeText(int32_t width, int32_t height, int32_t bitsPerPixel)
 {
     return std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bitsPerPixel) +
@@ -55,7 +50,7 @@ std::string pictureSizeText(int32_t width, int32_t height, int32_t bitsPerPixel)
 TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
 {
     const std::string size = pictureSizeText(width, height, bitsPerPixel);
-    if (!storedDepth(bitsPerPixel)) {
+    if (!isStoredBitsPerPixel(bitsPerPixel)) {
         throw ToolkitError(HOST_ERR_DEPTH, "the picture has " + std::to_string(bitsPerPixel) +
                                                " bits per pixel; only 1, 4, 8 and 24 can be loaded");
     }

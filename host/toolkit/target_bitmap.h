@@ -17,10 +17,6 @@ constexpr uint64_t TARGET_MAX_BYTES = uint64_t{1} << 30;
 // so that a row's length always fits the 32-bit BytesPerLine.
 bool withinTargetLimit(int32_t width, int32_t height, int32_t bitsPerPixel);
 
-// Whether a clipboard file stores pictures of that depth, so that a load may deliver one and a
-// save may write one: the depths savedBitsPerPixel keeps as they are (1, 4, 8 and 24).
-bool storedDepth(int32_t bitsPerPixel);
-
 // "32 x 24, 8 bits per pixel", as reports and messages word a picture's size.
 std::string pictureSizeText(int32_t width, int32_t height, int32_t bitsPerPixel);
 
