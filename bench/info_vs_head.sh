@@ -2,7 +2,7 @@
 # What clp info of a 1 KiB clipboard file costs against head -c 4096 of the same file: both start
 # a process and read the file, so the difference is what clp loads and does beyond that. Each
 # round times ten runs of one and then ten of the other, so that both see the same load on the
-# machine; the figures are medians over ROUNDS rounds and the ratio is taken within this run.
+# machine; the figures are medians over ROUNDS rounds and the ratios are taken within this run.
 # Also prints how many shared objects clp info loads and how many system calls it makes (with
 # strace, when installed).
 #   bench/info_vs_head.sh [BUILD_DIR] [ROUNDS]   (defaults: build/linux, 41 rounds)
@@ -19,25 +19,44 @@ trap 'rm -rf "$work"' EXIT
 "$build/bin/make-large-clip" 16 20 24 "$work/small.clp"
 
 source bench/timing.sh
-repeat=10
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Microseconds ten runs of the command take. The clock is bash's own: time_ns starts a date
+# process on each side, which would add a process start to both figures and pull the ratio
+# towards 1.
+repeat=10
+time_us() {
+  local start end i
+  start=${EPOCHREALTIME/./}
+  for ((i = 0; i < repeat; i++)); do "$@" >/dev/null; done
+  end=${EPOCHREALTIME/./}
+  echo $((end - start))
+}
 
 # One untimed run of each, so that both start from a warm page cache.
 "$clp" info "$work/small.clp" >/dev/null
 head -c 4096 "$work/small.clp" >/dev/null
 
-info=() head=()
-for _ in $(seq "$rounds"); do
-  info+=("$(time_ns "$clp" info "$work/small.clp")")
-  head+=("$(time_ns head -c 4096 "$work/small.clp")")
+# The order alternates between rounds, so that neither always runs first; each round's ratio is
+# taken over the same moment's load.
+info=() head=() ratios=()
+for round in $(seq "$rounds"); do
+  if ((round % 2)); then
+    i=$(time_us "$clp" info "$work/small.clp")
+    h=$(time_us head -c 4096 "$work/small.clp")
+  else
+    h=$(time_us head -c 4096 "$work/small.clp")
+    i=$(time_us "$clp" info "$work/small.clp")
+  fi
+  info+=("$i") head+=("$h") ratios+=("$(ratio "$i" "$h")")
 done
 i=$(printf '%s\n' "${info[@]}" | median)
 h=$(printf '%s\n' "${head[@]}" | median)
 
 echo "processors: $(nproc), file: $(stat -c %s "$work/small.clp") bytes, $rounds rounds of $repeat runs"
-echo "clp info:     median $((i / repeat / 1000)) us"
-echo "head -c 4096: median $((h / repeat / 1000)) us"
-echo "ratio info / head: $(ratio "$i" "$h") (goal <= 1.2)"
+echo "clp info:     median $((i / repeat)) us"
+echo "head -c 4096: median $((h / repeat)) us"
+echo "ratio of the medians info / head: $(ratio "$i" "$h"); median of the rounds' ratios:" \
+  "$(printf '%s\n' "${ratios[@]}" | median) (goal <= 1.2)"
 echo "shared objects clp info loads: $(LD_DEBUG=libs "$clp" info "$work/small.clp" 2>&1 >/dev/null |
   grep -c 'calling init:')"
 if command -v strace >/dev/null; then
