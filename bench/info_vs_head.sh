@@ -3,8 +3,8 @@
 # a process and read the file, so the difference is what clp loads and does beyond that. Each
 # round times ten runs of one and then ten of the other, so that both see the same load on the
 # machine; the figures are medians over ROUNDS rounds and the ratios are taken within this run.
-# Also prints how many shared objects clp info loads and how many system calls it makes (with
-# strace, when installed).
+# Also prints how many shared objects clp info loads, the page faults of each command, and the
+# system calls clp info makes (with strace, when installed).
 #   bench/info_vs_head.sh [BUILD_DIR] [ROUNDS]   (defaults: build/linux, 41 rounds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +59,8 @@ echo "ratio of the medians info / head: $(ratio "$i" "$h"); median of the rounds
   "$(printf '%s\n' "${ratios[@]}" | median) (goal <= 1.2)"
 echo "shared objects clp info loads: $(LD_DEBUG=libs "$clp" info "$work/small.clp" 2>&1 >/dev/null |
   grep -c 'calling init:')"
+faults() { /usr/bin/time -f '%R' "$@" 2>&1 >/dev/null | tail -1; }
+echo "page faults: clp info $(faults "$clp" info "$work/small.clp"), head $(faults head -c 4096 "$work/small.clp")"
 if command -v strace >/dev/null; then
   strace -f -c -o "$work/calls" "$clp" info "$work/small.clp" >/dev/null
   # strace leaves the errors column empty when no call failed.
