@@ -1,5 +1,7 @@
 // When glyphs are rendered. A binary of its own, so that no earlier test in the process has drawn
 // anything: the counts below are those of a fresh process.
+#include <dlfcn.h>
+
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,31 @@ protected:
         DeleteObject(section);
     }
 };
+
+// Whether this process has FreeType mapped; the binary does not link it.
+bool freeTypeLoaded() {
+    void* library = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (library) {
+        dlclose(library);
+    }
+    return library != nullptr;
+}
+
+TEST_F(FirstUseTest, FreeTypeIsLoadedWhenTextIsFirstMeasuredOrDrawn) {
+    // Pictures, palettes and DCs need no font: a probe or a picture's load draws no text.
+    HBITMAP section = makeSection(16, 16, 8);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, section);
+    EXPECT_EQ(TextOutA(dc, 0, 0, "", 0), TRUE);
+    EXPECT_FALSE(freeTypeLoaded()) << "FreeType was loaded before any text";
+
+    TEXTMETRICA metrics{};
+    ASSERT_EQ(GetTextMetricsA(dc, &metrics), TRUE);
+    EXPECT_TRUE(freeTypeLoaded());
+    EXPECT_GT(metrics.tmHeight, 0);
+    DeleteDC(dc);
+    DeleteObject(section);
+}
 
 TEST_F(FirstUseTest, OnlyTheGlyphsOfTheBytesDrawnAreRendered) {
     TEXTMETRICA metrics{};

@@ -35,10 +35,10 @@ LONG heightPixels(const FT_Size_Metrics& size) { return ascentPixels(size) + des
 
 // Sets the face to the pixel size whose character height is closest to 16; false when it takes
 // no size at all.
-bool setClosestPixelSize(FT_Face face, FT_UInt& chosen) {
+bool setClosestPixelSize(const FreeTypeCalls& ft, FT_Face face, FT_UInt& chosen) {
     LONG bestDistance = -1;
     for (FT_UInt size = 1; size <= kLargestPixelSize; ++size) {
-        if (FT_Set_Pixel_Sizes(face, 0, size) != 0) {
+        if (ft.setPixelSizes(face, 0, size) != 0) {
             continue;
         }
         LONG distance = std::abs(heightPixels(face->size->metrics) - kWantedHeight);
@@ -47,18 +47,18 @@ bool setClosestPixelSize(FT_Face face, FT_UInt& chosen) {
             chosen = size;
         }
     }
-    return bestDistance >= 0 && FT_Set_Pixel_Sizes(face, 0, chosen) == 0;
+    return bestDistance >= 0 && ft.setPixelSizes(face, 0, chosen) == 0;
 }
 
-std::optional<LONG> advancePixels(FT_Face face, FT_ULong character) {
-    if (FT_Load_Char(face, character, kGlyphLoadFlags) != 0) {
+std::optional<LONG> advancePixels(const FreeTypeCalls& ft, FT_Face face, FT_ULong character) {
+    if (ft.loadChar(face, character, kGlyphLoadFlags) != 0) {
         return std::nullopt;
     }
     return roundedPixels(face->glyph->advance.x);
 }
 
-std::optional<TEXTMETRICA> measure(FT_Face face) {
-    std::optional<LONG> averageWidth = advancePixels(face, 'x');
+std::optional<TEXTMETRICA> measure(const FreeTypeCalls& ft, FT_Face face) {
+    std::optional<LONG> averageWidth = advancePixels(ft, face, 'x');
     if (!averageWidth) {
         return std::nullopt;
     }
@@ -86,22 +86,23 @@ std::optional<TEXTMETRICA> measure(FT_Face face) {
 }
 
 std::optional<DefaultFont> loadDefaultFont() {
+    const FreeTypeCalls* ft = freeType();
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) {
+    if (!ft || ft->initFreeType(&library) != 0) {
         return std::nullopt;
     }
     const std::span<const std::byte> file = defaultFontFile();
     FT_Face face = nullptr;
     FT_UInt pixelSize = 0;
-    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(file.data()),
+    if (ft->newMemoryFace(library, reinterpret_cast<const FT_Byte*>(file.data()),
                            static_cast<FT_Long>(file.size()), 0, &face) == 0 &&
-        setClosestPixelSize(face, pixelSize)) {
-        if (std::optional<TEXTMETRICA> metrics = measure(face)) {
+        setClosestPixelSize(*ft, face, pixelSize)) {
+        if (std::optional<TEXTMETRICA> metrics = measure(*ft, face)) {
             // The library and the face stay loaded until the process ends.
-            return DefaultFont{face, pixelSize, *metrics};
+            return DefaultFont{face, pixelSize, ft, *metrics};
         }
     }
-    FT_Done_FreeType(library);
+    ft->doneFreeType(library);
     return std::nullopt;
 }
 

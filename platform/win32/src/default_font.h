@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "freetype_library.h"
 
 namespace win32 {
 
@@ -20,11 +19,12 @@ struct DefaultFont {
     // that loads glyphs from it has to serialise on a lock of its own.
     FT_Face face;
     FT_UInt pixelSize;
+    const FreeTypeCalls* freeType;  // the calls that made the face, to load its glyphs
     TEXTMETRICA metrics;
 };
 
 // The built-in font, at the pixel size whose character height is closest to 16. Loaded on first
-// use and kept for the life of the process; null when FreeType cannot load it.
+// use and kept for the life of the process; null when FreeType is missing or cannot load it.
 const DefaultFont* defaultFont();
 
 }  // namespace win32

@@ -32,9 +32,9 @@ char32_t windows1252Character(uint8_t byte) {
 
 // Fonts map some control characters to glyphs of their own (U+0000 to .null, say), so a byte
 // without a character goes to the missing glyph directly, as a character the font lacks does.
-FT_UInt glyphIndexOf(FT_Face face, uint8_t byte) {
+FT_UInt glyphIndexOf(const DefaultFont& font, uint8_t byte) {
     char32_t character = windows1252Character(byte);
-    return character == kNoCharacter ? kMissingGlyph : FT_Get_Char_Index(face, character);
+    return character == kNoCharacter ? kMissingGlyph : font.freeType->getCharIndex(font.face, character);
 }
 
 constexpr int32_t kWidestPackedGlyph = 64;
@@ -71,7 +71,7 @@ void copyBitmap(const FT_Bitmap& bitmap, Glyph& glyph) {
 
 // The advance comes from the same load that measured the font; false when that load fails.
 bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
-    if (FT_Load_Glyph(font.face, index, kGlyphLoadFlags) != 0) {
+    if (font.freeType->loadGlyph(font.face, index, kGlyphLoadFlags) != 0) {
         glyph.advance = font.metrics.tmAveCharWidth;  // a broken glyph still takes its place
         return false;
     }
@@ -82,8 +82,8 @@ bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
 // The ink comes from a monochrome load.
 void inkGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
     FT_GlyphSlot slot = font.face->glyph;
-    if (FT_Load_Glyph(font.face, index, FT_LOAD_TARGET_MONO) != 0 ||
-        FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
+    if (font.freeType->loadGlyph(font.face, index, FT_LOAD_TARGET_MONO) != 0 ||
+        font.freeType->renderGlyph(slot, FT_RENDER_MODE_MONO) != 0) {
         return;
     }
     glyph.left = slot->bitmap_left;
@@ -107,7 +107,7 @@ void GlyphCache::render(const ByteSet& wanted) {
     for (size_t byte = 0; byte < 256; ++byte) {
         if (missing[byte]) {
             glyphs_[byte] = Glyph{};
-            index[byte] = glyphIndexOf(font_.face, uint8_t(byte));
+            index[byte] = glyphIndexOf(font_, uint8_t(byte));
             measured[byte] = measureGlyph(font_, index[byte], glyphs_[byte]);
         }
     }

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# What clp info of a 1 KiB clipboard file costs against head -c 4096 of the same file: both start
+# a process and read the file, so the difference is what clp loads and does beyond that. Each
+# round times ten runs of one and then ten of the other, so that both see the same load on the
+# machine; the figures are medians over ROUNDS rounds and the ratios are taken within this run.
+# Also prints how many shared objects clp info loads, the page faults of each command, and the
+# system calls clp info makes (with strace, when installed).
+#   bench/info_vs_head.sh [BUILD_DIR] [ROUNDS]   (defaults: build/linux, 41 rounds)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/linux}
+rounds=${2:-41}
+cmake --build "$build" --target clp make-large-clip >/dev/null
+clp="$build/bin/clp"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A 16 x 20 24-bit picture: 1093 bytes.
+"$build/bin/make-large-clip" 16 20 24 "$work/small.clp"
+
+source bench/timing.sh
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Microseconds ten runs of the command take. The clock is bash's own: time_ns starts a date
+# process on each side, which would add a process start to both figures and pull the ratio
+# towards 1.
+repeat=10
+time_us() {
+  local start end i
+  start=${EPOCHREALTIME/./}
+  for ((i = 0; i < repeat; i++)); do "$@" >/dev/null; done
+  end=${EPOCHREALTIME/./}
+  echo $((end - start))
+}
+
+# One untimed run of each, so that both start from a warm page cache.
+"$clp" info "$work/small.clp" >/dev/null
+head -c 4096 "$work/small.clp" >/dev/null
+
+# The order alternates between rounds, so that neither always runs first; each round's ratio is
+# taken over the same moment's load.
+info=() head=() ratios=()
+for round in $(seq "$rounds"); do
+  if ((round % 2)); then
+    i=$(time_us "$clp" info "$work/small.clp")
+    h=$(time_us head -c 4096 "$work/small.clp")
+  else
+    h=$(time_us head -c 4096 "$work/small.clp")
+    i=$(time_us "$clp" info "$work/small.clp")
+  fi
+  info+=("$i") head+=("$h") ratios+=("$(ratio "$i" "$h")")
+done
+i=$(printf '%s\n' "${info[@]}" | median)
+h=$(printf '%s\n' "${head[@]}" | median)
+
+echo "processors: $(nproc), file: $(stat -c %s "$work/small.clp") bytes, $rounds rounds of $repeat runs"
+echo "clp info:     median $((i / repeat)) us"
+echo "head -c 4096: median $((h / repeat)) us"
+echo "ratio of the medians info / head: $(ratio "$i" "$h"); median of the rounds' ratios:" \
+  "$(printf '%s\n' "${ratios[@]}" | median) (goal <= 1.2)"
+echo "shared objects clp info loads: $(LD_DEBUG=libs "$clp" info "$work/small.clp" 2>&1 >/dev/null |
+  grep -c 'calling init:')"
+faults() { /usr/bin/time -f '%R' "$@" 2>&1 >/dev/null | tail -1; }
+echo "page faults: clp info $(faults "$clp" info "$work/small.clp"), head $(faults head -c 4096 "$work/small.clp")"
+if command -v strace >/dev/null; then
+  strace -f -c -o "$work/calls" "$clp" info "$work/small.clp" >/dev/null
+  # strace leaves the errors column empty when no call failed.
+  awk '$NF == "total" { calls = NF == 6 ? $(NF - 2) : $(NF - 1); failed = NF == 6 ? $(NF - 1) : 0
+                        print "system calls clp info makes:", calls, "of them failed:", failed }' "$work/calls"
+fi
