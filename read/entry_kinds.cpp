@@ -16,7 +16,7 @@ constexpr EntryKind ENTRY_KINDS[] = {
 const EntryKind* findEntryKind(uint16_t formatCode)
 {
     for (const EntryKind& kind : ENTRY_KINDS) {
-        if (kind.FormatCode == formatCode) return &kind;
+        if (kind.formatCode == formatCode) return &kind;
     }
     return nullptr;
 }

@@ -9,7 +9,7 @@
 #include "read/readers.h"
 
 struct EntryKind {
-    uint16_t FormatCode;
+    uint16_t formatCode;
     // Fills the host's FileInfoRecord for the picture the entry loads as.
     FilterResult (*describe)(const ClipDirEntry& entry, InfoRequest* request);
     // Puts the entry's palette in the target and hands its rows to RowCallback.

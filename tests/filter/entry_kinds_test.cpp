@@ -16,7 +16,7 @@ TEST(EntryKindsTest, TheTableAndTheHostAgreeOnEveryFormatCode)
         ASSERT_EQ(kind != nullptr, isDecodedFormat(formatCode)) << "format " << code;
         if (!kind) continue;
         ++kinds;
-        EXPECT_EQ(kind->FormatCode, formatCode);
+        EXPECT_EQ(kind->formatCode, formatCode);
         EXPECT_NE(kind->describe, nullptr) << "format " << code;
         EXPECT_NE(kind->load, nullptr) << "format " << code;
     }
