@@ -3,20 +3,18 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <functional>
 #include <initializer_list>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/palette.h"
 #include "host/toolkit/toolkit_error.h"
+#include "host/workers/ordered_pool.h"
 
 namespace {
 
@@ -317,78 +315,17 @@ void deflateInOrder(const Picture& picture, const RowShape& shape, const PngStri
                     std::vector<Stripe>& stripes, const std::function<void(Stripe&, size_t)>& deliver)
 {
     const size_t count = stripes.size();
-    const size_t threads = std::min<size_t>(std::max(settings.threads, 1u), count);
-    if (threads == 1) {
-        for (size_t i = 0; i < count; ++i) {
-            deflateStripe(picture, shape, settings, stripes[i], i + 1 == count);
-            deliver(stripes[i], i);
-        }
-        return;
-    }
+    const unsigned threads = std::max(settings.threads, 1u);
     // With no more stripes in flight than threads, a thread that finishes before the oldest
     // stripe is delivered waits idle, about a tenth of the time on 15 threads; half as many again
     // keep them busy for at most half a compressed stripe more per thread.
-    const size_t ahead = threads + threads / 2;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<bool> done(count, false);  // everything below is guarded by mutex
-    size_t next = 0, delivered = 0;
-    bool stopping = false;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        for (;;) {
-            size_t i = 0;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopping || failure || next >= count || next < delivered + ahead; });
-                if (stopping || failure || next >= count) return;
-                i = next++;
-            }
-            std::exception_ptr thrown;
-            try {
-                deflateStripe(picture, shape, settings, stripes[i], i + 1 == count);
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            {
-                const std::lock_guard lock(mutex);
-                if (thrown && !failure) failure = thrown;
-                done[i] = !thrown;
-            }
-            changed.notify_all();
-            if (thrown) return;
-        }
-    };
-    std::vector<std::jthread> pool;
-    const auto stop = [&] {
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        changed.notify_all();
-        pool.clear();  // joins: no thread outlives the stripes it works on
-    };
-    for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-    try {
-        for (size_t i = 0; i < count; ++i) {
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return done[i] || failure; });
-                if (!done[i]) break;
-            }
+    const OrderedPool pool{.workers = threads, .ahead = size_t{threads} + threads / 2};
+    runInOrder(
+        count, pool, [&](size_t i) { deflateStripe(picture, shape, settings, stripes[i], i + 1 == count); },
+        [&](size_t i, std::exception_ptr failure) {
+            if (failure) std::rethrow_exception(failure);
             deliver(stripes[i], i);
-            {
-                const std::lock_guard lock(mutex);
-                ++delivered;
-            }
-            changed.notify_all();
-        }
-    } catch (...) {
-        stop();
-        throw;
-    }
-    stop();
-    if (failure) std::rethrow_exception(failure);
+        });
 }
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t value)
