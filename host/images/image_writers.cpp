@@ -11,7 +11,7 @@
 #include "dib/dib_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/palette.h"
-#include "host/images/png_stripes.h"
+#include "host/images/png_writer.h"
 #include "host/workers/processors.h"
 #include "host/toolkit/toolkit_error.h"
 

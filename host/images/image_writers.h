@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/toolkit/picture.h"
-#include "host/images/png_stripes.h"
+#include "host/images/png_writer.h"
 
 enum class PngCompression {
     Fast,     // the quickest settings, on every thread
