@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "clip/clip_layout.h"
-#include "host/toolkit/colour_reduction.h"
+#include "host/toolkit/pixel_colour.h"
 
 namespace fixture {
 
