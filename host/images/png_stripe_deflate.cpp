@@ -119,10 +119,10 @@ void deflateStripe(const Picture& picture, const RowShape& shape, const PngStrip
 
 }  // namespace
 
-std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape)
+std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape, size_t wantedBytes)
 {
     const size_t total = static_cast<size_t>(height) * (shape.bytes + 1);
-    const size_t stripeBytes = std::clamp(total / STRIPES, MIN_STRIPE_BYTES, MAX_STRIPE_BYTES);
+    const size_t stripeBytes = wantedBytes > 0 ? wantedBytes : std::clamp(total / STRIPES, MIN_STRIPE_BYTES, MAX_STRIPE_BYTES);
     const auto rowsPerStripe = static_cast<int32_t>(std::clamp<size_t>(stripeBytes / (shape.bytes + 1), 1, INT32_MAX));
     std::vector<Stripe> stripes;
     for (int32_t first = 0; first < height; first += std::min(rowsPerStripe, height - first)) {

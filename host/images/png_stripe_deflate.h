@@ -30,8 +30,9 @@ struct Stripe {
     size_t filteredBytes = 0;
 };
 
-// The stripes of a picture of that height: their rows, nothing compressed yet.
-std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape);
+// The stripes of a picture of that height, of about stripeBytes filtered bytes each (0: the
+// default cut): their rows, nothing compressed yet.
+std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape, size_t stripeBytes);
 
 // Deflates the stripes on up to settings.threads threads and hands each to deliver in order, as
 // soon as it and those before it are done. Threads run at most a few stripes ahead of the one

@@ -18,7 +18,7 @@ void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, 
 {
     if (picture.width <= 0 || picture.height <= 0) throw ToolkitError(HOST_ERR_OUTPUT, "an empty picture has no PNG form");
     const RowShape shape = rowShape(picture);
-    std::vector<Stripe> stripes = cutIntoStripes(picture.height, shape);
+    std::vector<Stripe> stripes = cutIntoStripes(picture.height, shape, settings.stripeBytes);
     write(headerChunks(picture));
 
     const std::vector<uint8_t> head = zlibHeader(settings.level);

@@ -7,6 +7,7 @@
 // Any number of PNGs may be written at once, each call with its own threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -19,6 +20,9 @@ struct PngStripeSettings {
     int strategy = 0;      // zlib's strategy: Z_DEFAULT_STRATEGY, Z_RLE, ...
     bool adaptive = true;  // choose each row's filter as libpng does; otherwise Up for every row
     unsigned threads = 1;  // threads to deflate on, at least 1
+    // Filtered bytes per stripe; 0 cuts the picture into about 64 stripes of 64 KiB to 1 MiB.
+    // Fewer, larger stripes compress a little better and spread over fewer threads.
+    size_t stripeBytes = 0;
 };
 
 // Where a PNG goes as it is made, piece after piece in file order. What it throws stops the
