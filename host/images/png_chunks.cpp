@@ -17,21 +17,30 @@ void putBigEndian(std::vector<uint8_t>& out, uint32_t value)
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+ChunkWriter::ChunkWriter(std::vector<uint8_t>& out, const char type[5], size_t length) : out_(out)
+{
+    putBigEndian(out_, static_cast<uint32_t>(length));
+    out_.insert(out_.end(), type, type + 4);
+    crc_ = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+}
+
+void ChunkWriter::add(std::span<const uint8_t> part)
+{
+    out_.insert(out_.end(), part.begin(), part.end());
+    for (size_t at = 0; at < part.size(); at += UINT32_MAX) {
+        crc_ = crc32(crc_, part.data() + at, static_cast<uInt>(std::min<size_t>(part.size() - at, UINT32_MAX)));
+    }
+}
+
+void ChunkWriter::finish() { putBigEndian(out_, static_cast<uint32_t>(crc_)); }
+
 void appendChunk(std::vector<uint8_t>& out, const char type[5], std::span<const std::span<const uint8_t>> parts)
 {
     size_t length = 0;
     for (const auto& part : parts) length += part.size();
-    putBigEndian(out, static_cast<uint32_t>(length));
-    const size_t typeAt = out.size();
-    out.insert(out.end(), type, type + 4);
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    uLong crc = crc32(0, out.data() + typeAt, 4);
-    for (const auto& part : parts) {
-        for (size_t at = 0; at < part.size(); at += UINT32_MAX) {
-            crc = crc32(crc, part.data() + at, static_cast<uInt>(std::min<size_t>(part.size() - at, UINT32_MAX)));
-        }
-    }
-    putBigEndian(out, static_cast<uint32_t>(crc));
+    ChunkWriter chunk(out, type, length);
+    for (const auto& part : parts) chunk.add(part);
+    chunk.finish();
 }
 
 void appendChunk(std::vector<uint8_t>& out, const char type[5], std::initializer_list<std::span<const uint8_t>> parts)

@@ -16,6 +16,21 @@ constexpr size_t MAX_CHUNK_BYTES = size_t{1} << 30;
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t value);
 
+// A chunk appended to out a part at a time, for data too large to gather first: its length is
+// given at the start and the CRC taken as the parts go by, so that out may be handed on and
+// emptied between parts.
+class ChunkWriter {
+public:
+    ChunkWriter(std::vector<uint8_t>& out, const char type[5], size_t length);
+    void add(std::span<const uint8_t> part);
+    // Appends the CRC, which ends the chunk.
+    void finish();
+
+private:
+    std::vector<uint8_t>& out_;
+    unsigned long crc_;
+};
+
 // A chunk of the given type whose data are the parts, one after another, appended to out.
 void appendChunk(std::vector<uint8_t>& out, const char type[5], std::span<const std::span<const uint8_t>> parts);
 void appendChunk(std::vector<uint8_t>& out, const char type[5], std::initializer_list<std::span<const uint8_t>> parts);

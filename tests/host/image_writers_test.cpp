@@ -315,6 +315,29 @@ TEST(StripedPng, OneRowLongRowsAndIncompressibleStripesGiveThePixelsBack)
     }
 }
 
+// The best's one stripe, compressed to more than a writer hands over at once: it goes out in
+// several writes that join to the same valid file, with every pixel back.
+TEST(StripedPng, TheBestOfALargePictureGoesOutInSeveralWrites)
+{
+    const Picture picture = noisePicture(2048, 1500);
+    std::vector<uint8_t> pieces;
+    size_t calls = 0;
+    writePng(picture, {.compression = PngCompression::Best}, [&](std::span<const uint8_t> bytes) {
+        pieces.insert(pieces.end(), bytes.begin(), bytes.end());
+        ++calls;
+    });
+    EXPECT_GT(calls, 3u) << "the stripe was handed over in one write";
+    EXPECT_EQ(idatChunks(pieces), 1u);
+    EXPECT_TRUE(pngcheckAccepts(pieces));
+    const DecodedPng png = decodePng(pieces);
+    ASSERT_EQ(png.pixels.size(), size_t{2048} * 1500);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        for (int32_t x = 0; x < picture.width; ++x) {
+            ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), storedColour(picture, x, y)) << x << "," << y;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, ImageWriters,
                          ::testing::Values(WriterCase{1, 2, false}, WriterCase{1, 0, true}, WriterCase{4, 16, true},
                                            WriterCase{4, 3, false}, WriterCase{8, 256, true}, WriterCase{8, 0, false},
