@@ -1,7 +1,7 @@
 // The PNG writer against libpng writing the same picture as clp did before it (level 6, its
-// default filters, one thread), on a 4096 x 4096 photograph-like scene and a 640 x 480 8-bit
-// screen. Each round times both, alternating, and the medians of the rounds are compared:
-// read the time and size ratios, not the times.
+// default filters, one thread; level 9 for --compression best), on a 4096 x 4096
+// photograph-like scene and a 640 x 480 8-bit screen. Each round times both, alternating, and
+// the medians of the rounds are compared: read the time and size ratios, not the times.
 #include <png.h>
 
 #include <algorithm>
@@ -25,14 +25,16 @@ void appendBytes(png_structp png, png_bytep data, size_t size)
     out->insert(out->end(), data, data + size);
 }
 
-// libpng with its defaults, as the writer was before it split the work into stripes.
-std::vector<uint8_t> libpngAtLevel6(const Picture& picture)
+// libpng with its defaults but the level, as the writer was before it split the work into
+// stripes.
+std::vector<uint8_t> libpngAtLevel(const Picture& picture, int level)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) std::abort();
     png_set_write_fn(png, &out, appendBytes, nullptr);
+    png_set_compression_level(png, level);
     const bool indexed = picture.bitsPerPixel <= 8;
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
                  indexed ? picture.bitsPerPixel : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
@@ -73,7 +75,7 @@ void compare(const char* name, const Picture& picture, PngCompression compressio
     std::vector<double> baseline, candidate;
     size_t baselineBytes = 0, candidateBytes = 0;
     for (int round = 0; round < rounds; ++round) {
-        const Timed old = timeOnce([&] { return libpngAtLevel6(picture); });
+        const Timed old = timeOnce([&] { return libpngAtLevel(picture, compression == PngCompression::Best ? 9 : 6); });
         const Timed now = timeOnce([&] { return encodePng(picture, {.compression = compression}); });
         baseline.push_back(old.seconds);
         candidate.push_back(now.seconds);
@@ -92,7 +94,7 @@ void compare(const char* name, const Picture& picture, PngCompression compressio
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::printf("PNG writer against libpng level 6 on one thread; %u processors; medians of %d rounds\n",
+    std::printf("PNG writer against libpng on one thread, level 6 (level 9 for best); %u processors; medians of %d rounds\n",
                 availableProcessors(), rounds);
     const Picture scene = naturalScene(4096, 4096);
     const Picture screen = screenShot(640, 480);

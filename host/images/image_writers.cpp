@@ -1,103 +1,21 @@
 #include "host/images/image_writers.h"
 
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <csetjmp>
-#include <string>
+#include <cstdint>
 
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/palette.h"
-#include "host/images/png_stripes.h"
+#include "host/images/png_writer.h"
 #include "host/workers/processors.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace {
 
 constexpr uint32_t BMP_FILE_HEADER_SIZE = 14;
-
-// Where libpng's callbacks put the encoded bytes and the encoder's complaint.
-struct LibpngOutput {
-    std::vector<uint8_t>* bytes;
-    std::string error;
-};
-
-void failPng(png_structp png, png_const_charp message)
-{
-    auto* sink = static_cast<LibpngOutput*>(png_get_error_ptr(png));
-    try {
-        sink->error = message;
-    } catch (...) {
-    }
-    png_longjmp(png, 1);
-}
-
-void ignorePngWarning(png_structp, png_const_charp) {}
-
-void appendPngBytes(png_structp png, png_bytep data, size_t size)
-{
-    auto* sink = static_cast<LibpngOutput*>(png_get_io_ptr(png));
-    bool appended = true;
-    try {
-        sink->bytes->insert(sink->bytes->end(), data, data + size);
-    } catch (...) {
-        appended = false;
-    }
-    if (!appended) png_error(png, "out of memory");
-}
-
-void flushPngBytes(png_structp) {}
-
-// Only trivially destructible values live in this frame, so an error's longjmp back into it
-// skips no destructor.
-bool writePngStream(png_structp png, png_infop info, const Picture& picture, const png_color* palette,
-                    int paletteSize)
-{
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_compression_level(png, 9);
-    const bool indexed = picture.bitsPerPixel <= 8;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
-                 indexed ? picture.bitsPerPixel : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (indexed) png_set_PLTE(png, info, palette, paletteSize);
-    if (picture.xPelsPerMeter > 0 && picture.yPelsPerMeter > 0) {
-        png_set_pHYs(png, info, static_cast<png_uint_32>(picture.xPelsPerMeter),
-                     static_cast<png_uint_32>(picture.yPelsPerMeter), PNG_RESOLUTION_METER);
-    }
-    png_write_info(png, info);
-    if (!indexed && picture.blueFirst) png_set_bgr(png);
-    for (int32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.row(y).data());
-    png_write_end(png, info);
-    return true;
-}
-
-class PngWriteStruct {
-public:
-    explicit PngWriteStruct(LibpngOutput& sink)
-        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, failPng, ignorePngWarning)),
-          info_(png_ ? png_create_info_struct(png_) : nullptr)
-    {
-        if (!info_) {
-            png_destroy_write_struct(&png_, nullptr);
-            throw ToolkitError(HOST_ERR_OUTPUT, "cannot start the PNG encoder");
-        }
-        png_set_write_fn(png_, &sink, appendPngBytes, flushPngBytes);
-    }
-    ~PngWriteStruct() { png_destroy_write_struct(&png_, &info_); }
-    PngWriteStruct(const PngWriteStruct&) = delete;
-    PngWriteStruct& operator=(const PngWriteStruct&) = delete;
-
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-private:
-    png_structp png_;
-    png_infop info_;
-};
 
 // Palette pictures keep libpng's choice of no filter, which suits them; truecolour ones keep its
 // adaptive filters and its strategy for filtered rows. zlib's run-length strategy would be much
@@ -106,12 +24,18 @@ private:
 PngStripeSettings stripeSettings(const Picture& picture, const PngOptions& options)
 {
     const bool fast = options.compression == PngCompression::Fast;
+    const bool best = options.compression == PngCompression::Best;
     const bool truecolour = picture.bitsPerPixel > 8;
     PngStripeSettings settings;
-    settings.level = fast ? 1 : 6;
+    settings.level = fast ? 1 : best ? 9 : 6;
     settings.strategy = truecolour ? (fast ? Z_RLE : Z_FILTERED) : Z_DEFAULT_STRATEGY;
     settings.adaptive = !fast;
     settings.threads = options.threads > 0 ? options.threads : availableProcessors();
+    // The best is the whole picture as one stripe: the deflate stream libpng makes at level 9,
+    // in one IDAT chunk where libpng writes many. The default stripes would cost well-compressing
+    // pictures a few per cent; stripes of a few MiB would keep within a tenth of one, but the
+    // smallest file is what best promises.
+    if (best) settings.stripeBytes = SIZE_MAX;
     return settings;
 }
 
@@ -124,29 +48,12 @@ void putU32(uint8_t* at, uint32_t value)
 
 void writePng(const Picture& picture, const PngOptions& options, const PngSink& write)
 {
-    if (options.compression != PngCompression::Best) return writeStripedPng(picture, stripeSettings(picture, options), write);
-    write(encodePng(picture, options));
+    writeStripedPng(picture, stripeSettings(picture, options), write);
 }
 
 std::vector<uint8_t> encodePng(const Picture& picture, const PngOptions& options)
 {
-    if (options.compression != PngCompression::Best) {
-        return encodeStripedPng(picture, stripeSettings(picture, options));
-    }
-
-    std::vector<png_color> palette;
-    if (picture.bitsPerPixel <= 8) {
-        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) {
-            palette.push_back({c.red, c.green, c.blue});
-        }
-    }
-    std::vector<uint8_t> bytes;
-    LibpngOutput sink{&bytes, {}};
-    const PngWriteStruct encoder(sink);
-    if (!writePngStream(encoder.png(), encoder.info(), picture, palette.data(), static_cast<int>(palette.size()))) {
-        throw ToolkitError(HOST_ERR_OUTPUT, "cannot encode the PNG: " + sink.error);
-    }
-    return bytes;
+    return encodeStripedPng(picture, stripeSettings(picture, options));
 }
 
 BmpFile encodeBmp(const Picture& picture)

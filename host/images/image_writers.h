@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/toolkit/picture.h"
-#include "host/images/png_stripes.h"
+#include "host/images/png_writer.h"
 
 enum class PngCompression {
     Fast,     // the quickest settings, on every thread
@@ -23,8 +23,9 @@ struct PngOptions {
 // pixels per metre when the picture's resolution is known in both directions. The pixels are
 // the same whatever the options. Throws ToolkitError(HOST_ERR_OUTPUT) when the encoder fails.
 std::vector<uint8_t> encodePng(const Picture& picture, const PngOptions& options = {});
-// The same file handed to write piece by piece as it is made, so that a large picture's PNG is
-// never held whole: with the default and fast settings only a few compressed stripes per thread.
+// The same file handed to write piece by piece as it is made: with the default and fast settings
+// a large picture's PNG is never held whole, only a few compressed stripes per thread; the best
+// holds its one compressed stream, and hands it over in writes of a few MiB.
 void writePng(const Picture& picture, const PngOptions& options, const PngSink& write);
 
 // A Windows bitmap file of the same depth: file header, BITMAPINFOHEADER, the colour table for

@@ -8,6 +8,7 @@
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
 #include "host/toolkit/host_codes.h"
+#include "host/toolkit/pixel_colour.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 
@@ -150,22 +151,6 @@ private:
 uint8_t clampChannel(int32_t value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
 }  // namespace
-
-Rgb pixelColour(const Picture& picture, std::span<const uint8_t> row, int32_t x)
-{
-    const auto at = static_cast<size_t>(x);
-    size_t index = 0;
-    switch (picture.bitsPerPixel) {
-    case 1: index = row[at / 8] >> (7 - at % 8) & 1; break;
-    case 4: index = row[at / 2] >> (at % 2 ? 0 : 4) & 0xF; break;
-    case 8: index = row[at]; break;
-    default: {
-        const uint8_t* pixel = row.data() + at * static_cast<size_t>(picture.bitsPerPixel / 8);
-        return picture.blueFirst ? Rgb{pixel[2], pixel[1], pixel[0]} : Rgb{pixel[0], pixel[1], pixel[2]};
-    }
-    }
-    return index < picture.palette.size() ? picture.palette[index] : Rgb{0, 0, 0};
-}
 
 std::optional<std::vector<Rgb>> distinctColours(const Picture& picture, size_t limit)
 {

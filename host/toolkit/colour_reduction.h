@@ -11,9 +11,6 @@
 
 #include "host/toolkit/picture.h"
 
-// The colour of pixel x in a row of the picture; an index beyond the palette is black.
-Rgb pixelColour(const Picture& picture, std::span<const uint8_t> row, int32_t x);
-
 // The picture's distinct colours in the order they first appear, top row first; none when it
 // has more than limit.
 std::optional<std::vector<Rgb>> distinctColours(const Picture& picture, size_t limit);

@@ -10,6 +10,7 @@
 #include "dib/dib_layout.h"
 #include "host/toolkit/colour_reduction.h"
 #include "host/toolkit/host_codes.h"
+#include "host/toolkit/pixel_colour.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 

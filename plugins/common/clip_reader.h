@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <vector>
 
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/filter_module.h"
@@ -40,19 +39,3 @@ private:
     std::filesystem::path file_;
     ProbeReport probe_;
 };
-
-// The colour of pixel x of a row of the picture, its palette given as fullPalette makes it.
-inline Rgb pixelColour(const Picture& picture, std::span<const uint8_t> row, int32_t x,
-                       const std::vector<Rgb>& palette)
-{
-    const auto at = static_cast<size_t>(x);
-    switch (picture.bitsPerPixel) {
-    case 1: return palette[(row[at / 8] >> (7 - at % 8)) & 1];
-    case 4: return palette[(row[at / 2] >> (at % 2 ? 0 : 4)) & 0xF];
-    case 8: return palette[row[at]];
-    default: {
-        const uint8_t* p = &row[at * 3];
-        return picture.blueFirst ? Rgb{p[2], p[1], p[0]} : Rgb{p[0], p[1], p[2]};
-    }
-    }
-}

@@ -13,6 +13,7 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/memory_file.h"
 #include "host/toolkit/palette.h"
+#include "host/toolkit/pixel_colour.h"
 #include "host/toolkit/toolkit_error.h"
 #include "plugins/common/clip_reader.h"
 

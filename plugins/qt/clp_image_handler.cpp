@@ -2,6 +2,7 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/memory_file.h"
 #include "host/toolkit/palette.h"
+#include "host/toolkit/pixel_colour.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 #include "plugins/common/clip_reader.h"
@@ -73,7 +74,6 @@ void copyPixels(const Picture& picture, QImage& image)
         for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) table.push_back(qRgb(c.red, c.green, c.blue));
         image.setColorTable(table);
     }
-    const std::vector<Rgb> noPalette;
     for (int32_t y = 0; y < picture.height; ++y) {
         const auto row = picture.row(y);
         uchar* out = image.scanLine(y);
@@ -87,7 +87,7 @@ void copyPixels(const Picture& picture, QImage& image)
             break;
         default:
             for (int32_t x = 0; x < picture.width; ++x, out += 3) {
-                const Rgb c = pixelColour(picture, row, x, noPalette);
+                const Rgb c = pixelColour(picture, row, x);
                 out[0] = c.red;
                 out[1] = c.green;
                 out[2] = c.blue;

@@ -13,6 +13,7 @@
 #include "dib/dib_layout.h"
 #include "host/images/image_writers.h"
 #include "host/toolkit/palette.h"
+#include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
 
@@ -232,13 +233,35 @@ Picture screenshot(int32_t width, int32_t height)
     return p;
 }
 
-// Level 6 against libpng's level 9 on one stream: run-length deflate made it 2.5 times as large.
-TEST(StripedPng, AScreenshotComesOutNearlyAsSmallAsLibpngsBest)
+// Level 6 against level 9 on one stream: run-length deflate made it 2.5 times as large.
+TEST(StripedPng, AScreenshotComesOutNearlyAsSmallAsTheBest)
 {
     const Picture picture = screenshot(400, 300);
     const size_t striped = encodePng(picture, {.compression = PngCompression::Default, .threads = 4}).size();
     const size_t best = encodePng(picture, {.compression = PngCompression::Best}).size();
     EXPECT_LE(static_cast<double>(striped), 1.2 * static_cast<double>(best)) << striped << " vs " << best;
+}
+
+// The best is as small as libpng's own level 9 with its default filters, on truecolour, where
+// it filters each row, and on a palette, where it filters none: a stripe cut, a filter chosen
+// unlike libpng or a strategy lost would each cost more than the half per cent allowed.
+TEST(StripedPng, BestIsAsSmallAsLibpngAtLevelNine)
+{
+    const Picture pictures[] = {screenshot(400, 300), testPicture(1000, 400, 8, distinctColours(256), false),
+                                testPicture(701, 300, 24, {}, false)};
+    for (const Picture& picture : pictures) {
+        SCOPED_TRACE(picture.bitsPerPixel);
+        const bool indexed = picture.bitsPerPixel <= 8;
+        fixture::PngContent content{.width = uint32_t(picture.width), .height = uint32_t(picture.height),
+                                    .colourType = indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                                    .compressionLevel = 9};
+        const size_t rowBytes = size_t(picture.width) * (indexed ? 1 : 3);
+        for (int32_t y = 0; y < picture.height; ++y) content.rows.emplace_back(picture.row(y).begin(), picture.row(y).begin() + rowBytes);
+        if (indexed) content.palette = fullPalette(picture.palette, 8);
+        const size_t libpng = fixture::pngFile(content).size();
+        const size_t best = encodePng(picture, {.compression = PngCompression::Best, .threads = 4}).size();
+        EXPECT_LE(static_cast<double>(best), 1.005 * static_cast<double>(libpng)) << best << " vs " << libpng;
+    }
 }
 
 // A 24-bit picture, top row first and red first, of bytes that do not compress.
@@ -288,6 +311,29 @@ TEST(StripedPng, OneRowLongRowsAndIncompressibleStripesGiveThePixelsBack)
                     ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), storedColour(c.picture, x, y)) << x << "," << y;
                 }
             }
+        }
+    }
+}
+
+// The best's one stripe, compressed to more than a writer hands over at once: it goes out in
+// several writes that join to the same valid file, with every pixel back.
+TEST(StripedPng, TheBestOfALargePictureGoesOutInSeveralWrites)
+{
+    const Picture picture = noisePicture(2048, 1500);
+    std::vector<uint8_t> pieces;
+    size_t calls = 0;
+    writePng(picture, {.compression = PngCompression::Best}, [&](std::span<const uint8_t> bytes) {
+        pieces.insert(pieces.end(), bytes.begin(), bytes.end());
+        ++calls;
+    });
+    EXPECT_GT(calls, 3u) << "the stripe was handed over in one write";
+    EXPECT_EQ(idatChunks(pieces), 1u);
+    EXPECT_TRUE(pngcheckAccepts(pieces));
+    const DecodedPng png = decodePng(pieces);
+    ASSERT_EQ(png.pixels.size(), size_t{2048} * 1500);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        for (int32_t x = 0; x < picture.width; ++x) {
+            ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), storedColour(picture, x, y)) << x << "," << y;
         }
     }
 }

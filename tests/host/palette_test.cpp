@@ -1,9 +1,11 @@
-// Palettes: reading handles back, padding to an image's depth, deleting what a load handed over.
+// Palettes: reading handles back, padding to an image's depth, deleting what a load handed over,
+// and a pixel's colour looked up through one.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "host/toolkit/palette.h"
+#include "host/toolkit/pixel_colour.h"
 #include "tests/support/platform_objects.h"
 
 namespace {
@@ -87,6 +89,40 @@ TEST(PaletteHandles, DeletesEachDistinctHandleOnce)
 #else
     EXPECT_EQ(win32ObjectCounts().Palettes, before);
 #endif
+}
+
+// Every depth reads its pixel from the right bits or bytes; an index past the palette given is
+// black, so the picture's own short palette and the full one its file stores can differ.
+TEST(PixelColour, ReadsEachDepthAndIsBlackPastThePalette)
+{
+    const std::vector<Rgb> two{{10, 20, 30}, {200, 100, 50}};
+    struct Case {
+        int32_t bits;
+        std::vector<uint8_t> row;
+        int32_t x;
+        bool blueFirst;
+        Rgb own;   // in the picture's palette of two
+        Rgb full;  // in fullPalette's grey ramp for a picture delivered without one
+    };
+    const std::vector<Case> cases{
+        {1, {0b0100'0000}, 1, false, two[1], {255, 255, 255}},
+        {1, {0b1011'1111}, 1, false, two[0], {0, 0, 0}},
+        {4, {0x01, 0x3F}, 1, false, two[1], {17, 17, 17}},
+        {4, {0x01, 0x3F}, 2, false, {0, 0, 0}, {51, 51, 51}},
+        {8, {0, 1, 2}, 2, false, {0, 0, 0}, {2, 2, 2}},
+        {24, {1, 2, 3, 4, 5, 6}, 1, false, {4, 5, 6}, {4, 5, 6}},
+        {24, {1, 2, 3, 4, 5, 6}, 1, true, {6, 5, 4}, {6, 5, 4}},
+        {32, {1, 2, 3, 0, 4, 5, 6, 0}, 1, true, {6, 5, 4}, {6, 5, 4}},
+    };
+    for (const Case& c : cases) {
+        Picture picture;
+        picture.bitsPerPixel = c.bits;
+        picture.blueFirst = c.blueFirst;
+        picture.palette = two;
+        EXPECT_EQ(pixelColour(picture, c.row, c.x), c.own) << c.bits << " bits, pixel " << c.x;
+        const std::vector<Rgb> ramp = c.bits <= 8 ? fullPalette({}, c.bits) : std::vector<Rgb>{};
+        EXPECT_EQ(pixelColour(picture, c.row, c.x, ramp), c.full) << c.bits << " bits, pixel " << c.x;
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "clip/clip_layout.h"
-#include "host/toolkit/colour_reduction.h"
+#include "host/toolkit/pixel_colour.h"
 
 namespace fixture {
 
@@ -42,6 +42,7 @@ void flushPng(png_structp) {}
 bool writePng(png_structp png, png_infop info, const PngContent& content, std::vector<png_bytep>& rows)
 {
     if (setjmp(png_jmpbuf(png))) return false;
+    if (content.compressionLevel >= 0) png_set_compression_level(png, content.compressionLevel);
     png_set_IHDR(png, info, content.width, content.height, content.bitDepth, content.colourType,
                  content.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -34,6 +34,7 @@ struct PngContent {
     std::optional<std::pair<uint32_t, uint32_t>> pixelsPerMetre{};
     bool resolutionUnknownUnit = false;  // pHYs gives only the aspect ratio
     bool interlaced = false;
+    int compressionLevel = -1;  // zlib's level; -1 leaves libpng's own
 };
 std::vector<uint8_t> pngFile(const PngContent& content);
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/kernel/kernel_diagnostics.h"
-#include "host/workers/batch_runner.h"
+#include "host/workers/ordered_pool.h"
 #include "tools/clp/clip_text.h"
 #include "host/toolkit/file_probe.h"
 #include "host/images/image_writers.h"
@@ -379,7 +379,7 @@ TEST_F(StressTest, ABatchDeliversInOrderWhatEachFileGivesAlone)
     std::vector<BatchOutcome> seen(files.size());
     std::vector<size_t> order;
     runInOrder(
-        files.size(), kThreads, [&](size_t i) { seen[i] = batchWork(module_, files[i]); },
+        files.size(), OrderedPool{.workers = kThreads}, [&](size_t i) { seen[i] = batchWork(module_, files[i]); },
         [&](size_t i, std::exception_ptr failure) {
             EXPECT_FALSE(failure) << files[i];
             order.push_back(i);

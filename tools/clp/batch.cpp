@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "tools/clp/atomic_output.h"
-#include "host/workers/batch_runner.h"
+#include "host/workers/ordered_pool.h"
 #include "host/toolkit/host_codes.h"
 #include "host/workers/processors.h"
 #include "tools/clp/printable.h"
@@ -206,8 +206,9 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
     size_t decoded = 0, failed = 0;
     std::vector<std::filesystem::path> written;
 
+    const OrderedPool pool{.workers = atOnce, .tick = [&] { progress.show(filesDone, bytesDone); }};
     runInOrder(
-        items.size(), atOnce,
+        items.size(), pool,
         [&](size_t i) {
             const BatchItem& item = items[i];
             ItemReport& report = reports[i];
@@ -241,8 +242,7 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
             std::fflush(stdout);
             report = {};
             progress.show(filesDone, bytesDone);
-        },
-        [&] { progress.show(filesDone, bytesDone); });
+        });
     progress.clear();
 
     if (durable && !written.empty()) {

@@ -12,7 +12,7 @@
 #include "host/toolkit/target_bitmap.h"
 #include "clip/text_encoding.h"
 #include "host/toolkit/toolkit_error.h"
-#include "host/workers/batch_runner.h"
+#include "host/workers/ordered_pool.h"
 #include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
 #include "tools/clp/module_input.h"
@@ -163,7 +163,7 @@ int runInfo(Arguments args, std::filesystem::path module)
     std::vector<ProbeReport> reports(files.size());
     bool allProbed = true;
     runInOrder(
-        files.size(), BatchOptions{.jobs = jobs}.jobCount(),
+        files.size(), OrderedPool{.workers = BatchOptions{.jobs = jobs}.jobCount()},
         [&](size_t i) {
             ProbeReport& report = reports[i];
             try {

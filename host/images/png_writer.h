@@ -2,9 +2,12 @@
 // deflated on its own thread with the previous stripe's last 32 KiB as its dictionary and ended
 // with a sync flush, so the stripes joined in order are one zlib stream; each stripe is its own
 // IDAT chunk, and the stream's Adler-32 is combined from the stripes' own. The stripes do not
-// depend on the number of threads, so neither does the file.
+// depend on the number of threads, so neither does the file. Row filters, chunks and the striped
+// deflate have their own files; this one joins them.
+// Any number of PNGs may be written at once, each call with its own threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -17,6 +20,9 @@ struct PngStripeSettings {
     int strategy = 0;      // zlib's strategy: Z_DEFAULT_STRATEGY, Z_RLE, ...
     bool adaptive = true;  // choose each row's filter as libpng does; otherwise Up for every row
     unsigned threads = 1;  // threads to deflate on, at least 1
+    // Filtered bytes per stripe; 0 cuts the picture into about 64 stripes of 64 KiB to 1 MiB.
+    // Fewer, larger stripes compress a little better and spread over fewer threads.
+    size_t stripeBytes = 0;
 };
 
 // Where a PNG goes as it is made, piece after piece in file order. What it throws stops the

@@ -1,0 +1,56 @@
+// PNG's row filters: each row of a picture as a filter byte and its samples filtered against the
+// row above, the filter chosen per row by libpng's heuristic or Up for every row. Their loops
+// are the writer's hottest code, so their file is built at -O3.
+// A RowFilter is one thread's; any number of them may read the same picture at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/toolkit/picture.h"
+
+// How the picture's rows look to the PNG filters.
+struct RowShape {
+    size_t bytes;      // bytes of one row, without the filter byte
+    size_t distance;   // bytes back to the same sample of the pixel before
+    bool swapColours;  // rows are stored blue first
+    bool filtered;     // palette pictures are left unfiltered, as libpng leaves them
+};
+
+RowShape rowShape(const Picture& picture);
+
+// Upright row y as the PNG stores it, red first.
+class RowSource {
+public:
+    RowSource(const Picture& picture, const RowShape& shape);
+
+    const uint8_t* row(int32_t y);
+
+private:
+    const Picture& picture_;
+    const RowShape& shape_;
+    std::vector<uint8_t> swapped_;
+};
+
+// The picture's rows filtered one after another from a first row, the row above kept from one
+// call to the next as the filters need it.
+class RowFilter {
+public:
+    RowFilter(const Picture& picture, const RowShape& shape, bool adaptive, int32_t first);
+
+    int32_t next() const { return next_; }
+
+    // Rows up to end - 1, each a filter byte and its filtered samples, appended to out.
+    void filterUntil(int32_t end, std::vector<uint8_t>& out);
+
+private:
+    // The current row filtered into out; the filter byte of the filter it used.
+    uint8_t filterRow(uint8_t* out);
+
+    RowSource source_;
+    const RowShape& shape_;
+    bool adaptive_;
+    int32_t next_;
+    std::vector<uint8_t> above_, current_, trial_;
+};
