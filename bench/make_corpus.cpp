@@ -15,6 +15,9 @@
 #include "host/images/image_readers.h"
 #include "tests/support/clip_builder.h"
 
+using namespace images;
+using namespace toolkit;
+
 namespace {
 
 using fixture::Bytes;

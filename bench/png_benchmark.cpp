@@ -17,6 +17,10 @@
 #include "host/toolkit/palette.h"
 #include "host/workers/processors.h"
 
+using namespace images;
+using namespace workers;
+using namespace toolkit;
+
 namespace {
 
 void appendBytes(png_structp png, png_bytep data, size_t size)

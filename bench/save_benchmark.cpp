@@ -19,6 +19,8 @@
 #include "kernel/kernel.h"
 #include "tests/support/clip_builder.h"
 
+using namespace toolkit;
+
 namespace {
 
 constexpr int32_t kSide = 4096;

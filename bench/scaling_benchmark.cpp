@@ -26,6 +26,9 @@
 #include "host/toolkit/picture_loader.h"
 #include "tests/support/clip_builder.h"
 
+using namespace images;
+using namespace toolkit;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+using namespace toolkit;
+
 namespace {
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }

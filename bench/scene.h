@@ -7,6 +7,6 @@
 #include "host/toolkit/picture.h"
 
 // A 24-bit photograph-like scene, stored as a DIB delivers it (bottom row first, blue first).
-Picture naturalScene(int32_t width, int32_t height);
+toolkit::Picture naturalScene(int32_t width, int32_t height);
 // An 8-bit screen: flat windows, bars and lines of text-like marks in a 256-colour palette.
-Picture screenShot(int32_t width, int32_t height);
+toolkit::Picture screenShot(int32_t width, int32_t height);

@@ -19,6 +19,8 @@
 #include "host/toolkit/target_bitmap.h"
 #include "tests/support/clip_builder.h"
 
+using namespace toolkit;
+
 namespace {
 
 constexpr size_t kTextBytes = size_t{1} << 20;

@@ -24,6 +24,9 @@
 #include "host/toolkit/save_conversion.h"
 #include "host/toolkit/toolkit_error.h"
 
+using namespace images;
+using namespace toolkit;
+
 namespace {
 
 // Larger pictures are skipped: they cost time, not coverage.

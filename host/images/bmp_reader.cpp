@@ -20,6 +20,10 @@
 #include "host/images/byte_source.h"
 #include "host/images/image_reader_support.h"
 
+namespace images {
+
+using namespace toolkit;
+
 namespace {
 
 constexpr uint32_t FILE_HEADER_SIZE = 14;
@@ -422,3 +426,5 @@ Picture decodeBmp(ByteSource& source)
     if (bits == 32) compositeAlpha(picture, !h.hasMasks || h.alphaMask);
     return picture;
 }
+
+}  // namespace images

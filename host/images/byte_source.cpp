@@ -11,6 +11,10 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace images {
+
+using namespace toolkit;
+
 size_t ByteSource::read(uint8_t* into, size_t count)
 {
     size_t got = fromBuffer(into, count);
@@ -115,3 +119,5 @@ size_t ByteSource::fromSource(uint8_t* into, size_t count)
         if (errno != EINTR) throw ToolkitError(HOST_ERR_OPEN, std::string("cannot read the file: ") + std::strerror(errno));
     }
 }
+
+}  // namespace images

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+namespace images {
+
 // A picture file read once from front to back, out of memory or from an open file (which may be
 // a pipe or a device). A file is read in blocks, but each read takes only what has arrived and
 // none is made before the decoder asks for a byte not yet read, so a pipe is never waited on for
@@ -57,3 +59,5 @@ private:
     std::vector<uint8_t> buffer_;  // bytes taken from the source or handed back, read from at_ on
     size_t at_ = 0;
 };
+
+}  // namespace images

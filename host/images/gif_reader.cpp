@@ -18,6 +18,10 @@
 #include "host/images/image_reader_support.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace images {
+
+using namespace toolkit;
+
 namespace {
 
 constexpr Rgb WHITE{255, 255, 255};
@@ -251,3 +255,5 @@ private:
 }  // namespace
 
 Picture decodeGif(ByteSource& source) { return GifDecoder(source).decode(); }
+
+}  // namespace images

@@ -11,6 +11,8 @@
 
 #include "host/toolkit/picture.h"
 
+namespace images {
+
 class ByteSource;
 
 [[noreturn]] void failInput(const std::string& what);
@@ -30,7 +32,9 @@ void growTo(std::vector<uint8_t>& bytes, size_t size, size_t whole);
 constexpr size_t READ_CHUNK = size_t{1} << 20;
 
 // Each reader reads from where the source stands, in its own file.
-Picture decodePng(ByteSource& source);
-Picture decodeBmp(ByteSource& source);
-Picture decodeJpeg(ByteSource& source);
-Picture decodeGif(ByteSource& source);
+toolkit::Picture decodePng(ByteSource& source);
+toolkit::Picture decodeBmp(ByteSource& source);
+toolkit::Picture decodeJpeg(ByteSource& source);
+toolkit::Picture decodeGif(ByteSource& source);
+
+}  // namespace images

@@ -31,12 +31,16 @@
 
 #include "host/toolkit/picture.h"
 
-Picture decodePngFile(std::span<const uint8_t> bytes);
-Picture decodeBmpFile(std::span<const uint8_t> bytes);
-Picture decodeJpegFile(std::span<const uint8_t> bytes);
-Picture decodeGifFile(std::span<const uint8_t> bytes);
+namespace images {
+
+toolkit::Picture decodePngFile(std::span<const uint8_t> bytes);
+toolkit::Picture decodeBmpFile(std::span<const uint8_t> bytes);
+toolkit::Picture decodeJpegFile(std::span<const uint8_t> bytes);
+toolkit::Picture decodeGifFile(std::span<const uint8_t> bytes);
 
 // Reads the file and decodes it by its first bytes, PNG, BMP, JPEG or GIF; anything else is refused after
 // those few bytes. Throws ToolkitError: also HOST_ERR_OPEN with the system's reason when it
 // cannot be read.
-Picture readPictureFile(const std::filesystem::path& path);
+toolkit::Picture readPictureFile(const std::filesystem::path& path);
+
+}  // namespace images

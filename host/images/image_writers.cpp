@@ -13,6 +13,11 @@
 #include "host/workers/processors.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace images {
+
+using namespace workers;
+using namespace toolkit;
+
 namespace {
 
 constexpr uint32_t BMP_FILE_HEADER_SIZE = 14;
@@ -104,3 +109,5 @@ BmpFile encodeBmp(const Picture& picture)
     }
     return file;
 }
+
+}  // namespace images

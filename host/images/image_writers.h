@@ -8,6 +8,8 @@
 #include "host/toolkit/picture.h"
 #include "host/images/png_writer.h"
 
+namespace images {
+
 enum class PngCompression {
     Fast,     // the quickest settings, on every thread
     Default,  // about libpng's size at level 6, on every thread
@@ -22,11 +24,11 @@ struct PngOptions {
 // 1, 4 and 8 bits become a palette PNG of the same depth, 24 bits an RGB PNG, with pHYs in
 // pixels per metre when the picture's resolution is known in both directions. The pixels are
 // the same whatever the options. Throws ToolkitError(HOST_ERR_OUTPUT) when the encoder fails.
-std::vector<uint8_t> encodePng(const Picture& picture, const PngOptions& options = {});
+std::vector<uint8_t> encodePng(const toolkit::Picture& picture, const PngOptions& options = {});
 // The same file handed to write piece by piece as it is made: with the default and fast settings
 // a large picture's PNG is never held whole, only a few compressed stripes per thread; the best
 // holds its one compressed stream, and hands it over in writes of a few MiB.
-void writePng(const Picture& picture, const PngOptions& options, const PngSink& write);
+void writePng(const toolkit::Picture& picture, const PngOptions& options, const PngSink& write);
 
 // A Windows bitmap file of the same depth: file header, BITMAPINFOHEADER, the colour table for
 // 1 to 8 bits, then the rows bottom row first, each with its padding as the picture has it;
@@ -39,4 +41,6 @@ struct BmpFile {
 
     std::span<const uint8_t> rows() const { return convertedRows.empty() ? pictureRows : convertedRows; }
 };
-BmpFile encodeBmp(const Picture& picture);
+BmpFile encodeBmp(const toolkit::Picture& picture);
+
+}  // namespace images

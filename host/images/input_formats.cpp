@@ -14,6 +14,10 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace images {
+
+using namespace toolkit;
+
 namespace {
 
 // The one table of input formats, in the order usage text lists them. Each reader is in a file of
@@ -108,3 +112,5 @@ Picture readPictureFile(const std::filesystem::path& path)
     ByteSource source(fd);
     return readPicture(source);
 }
+
+}  // namespace images

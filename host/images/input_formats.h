@@ -13,13 +13,15 @@
 
 #include "host/toolkit/picture.h"
 
+namespace images {
+
 class ByteSource;
 
 struct InputFormat {
     std::string_view name;                       // as users know it: "PNG"
     std::array<std::string_view, 2> signatures;  // what every such file starts with; unused ones empty
     std::array<std::string_view, 2> extensions;  // without the dot, the most usual first; unused ones empty
-    Picture (*decode)(ByteSource& source);       // reads from where the source stands
+    toolkit::Picture (*decode)(ByteSource& source);       // reads from where the source stands
 };
 
 std::span<const InputFormat> inputFormats();
@@ -33,3 +35,5 @@ std::string inputFileNames(std::string_view stem);
 
 // The format whose signature firstBytes starts with; null when none.
 const InputFormat* inputFormatOf(std::span<const uint8_t> firstBytes);
+
+}  // namespace images

@@ -22,6 +22,10 @@
 #include "host/images/image_reader_support.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace images {
+
+using namespace toolkit;
+
 namespace {
 
 constexpr size_t SOURCE_BUFFER = 1 << 16;
@@ -288,3 +292,5 @@ private:
 }  // namespace
 
 Picture decodeJpeg(ByteSource& source) { return JpegDecoder(source).decode(); }
+
+}  // namespace images

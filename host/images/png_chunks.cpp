@@ -6,6 +6,10 @@
 
 #include "host/toolkit/palette.h"
 
+namespace images {
+
+using namespace toolkit;
+
 namespace {
 
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -73,3 +77,5 @@ std::vector<uint8_t> headerChunks(const Picture& picture)
     }
     return out;
 }
+
+}  // namespace images

@@ -11,6 +11,8 @@
 
 #include "host/toolkit/picture.h"
 
+namespace images {
+
 // The most data the writer puts in one chunk; the format allows up to 2^31 - 1.
 constexpr size_t MAX_CHUNK_BYTES = size_t{1} << 30;
 
@@ -37,4 +39,6 @@ void appendChunk(std::vector<uint8_t>& out, const char type[5], std::initializer
 
 // The signature, then IHDR (1, 4 and 8 bits as a palette of that depth, 24 bits as RGB), PLTE
 // for a palette picture and pHYs when the resolution is known in both directions.
-std::vector<uint8_t> headerChunks(const Picture& picture);
+std::vector<uint8_t> headerChunks(const toolkit::Picture& picture);
+
+}  // namespace images

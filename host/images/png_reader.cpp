@@ -14,6 +14,10 @@
 #include "host/images/image_reader_support.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace images {
+
+using namespace toolkit;
+
 namespace {
 
 // What libpng reads from, and its complaint when it gives up.
@@ -247,3 +251,5 @@ private:
 }  // namespace
 
 Picture decodePng(ByteSource& source) { return PngDecoder(source).decode(); }
+
+}  // namespace images

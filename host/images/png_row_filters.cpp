@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace images {
+
+using namespace toolkit;
+
 namespace {
 
 enum Filter : uint8_t { FILTER_NONE, FILTER_SUB, FILTER_UP, FILTER_AVERAGE, FILTER_PAETH, FILTER_KINDS };
@@ -126,3 +130,5 @@ uint8_t RowFilter::filterRow(uint8_t* out)
     }
     return chosen;
 }
+
+}  // namespace images

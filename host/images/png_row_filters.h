@@ -10,6 +10,8 @@
 
 #include "host/toolkit/picture.h"
 
+namespace images {
+
 // How the picture's rows look to the PNG filters.
 struct RowShape {
     size_t bytes;      // bytes of one row, without the filter byte
@@ -18,17 +20,17 @@ struct RowShape {
     bool filtered;     // palette pictures are left unfiltered, as libpng leaves them
 };
 
-RowShape rowShape(const Picture& picture);
+RowShape rowShape(const toolkit::Picture& picture);
 
 // Upright row y as the PNG stores it, red first.
 class RowSource {
 public:
-    RowSource(const Picture& picture, const RowShape& shape);
+    RowSource(const toolkit::Picture& picture, const RowShape& shape);
 
     const uint8_t* row(int32_t y);
 
 private:
-    const Picture& picture_;
+    const toolkit::Picture& picture_;
     const RowShape& shape_;
     std::vector<uint8_t> swapped_;
 };
@@ -37,7 +39,7 @@ private:
 // call to the next as the filters need it.
 class RowFilter {
 public:
-    RowFilter(const Picture& picture, const RowShape& shape, bool adaptive, int32_t first);
+    RowFilter(const toolkit::Picture& picture, const RowShape& shape, bool adaptive, int32_t first);
 
     int32_t next() const { return next_; }
 
@@ -54,3 +56,5 @@ private:
     int32_t next_;
     std::vector<uint8_t> above_, current_, trial_;
 };
+
+}  // namespace images

@@ -9,6 +9,11 @@
 #include "host/toolkit/toolkit_error.h"
 #include "host/workers/ordered_pool.h"
 
+namespace images {
+
+using namespace workers;
+using namespace toolkit;
+
 namespace {
 
 constexpr size_t WINDOW_BYTES = 32768;           // deflate's window, and so the dictionary's size
@@ -159,3 +164,5 @@ std::vector<uint8_t> zlibHeader(int level)
     flg = static_cast<uint8_t>(flg + (31 - (cmf * 256 + flg) % 31) % 31);
     return {cmf, flg};
 }
+
+}  // namespace images

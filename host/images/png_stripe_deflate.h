@@ -16,6 +16,8 @@
 #include "host/images/png_writer.h"
 #include "host/toolkit/picture.h"
 
+namespace images {
+
 // Compressed bytes are kept in pieces of this size, so that a stripe grows by what deflate gives
 // it without copying what it holds.
 constexpr size_t PIECE_BYTES = size_t{64} << 10;
@@ -38,8 +40,10 @@ std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape, size_t
 // soon as it and those before it are done. Threads run at most a few stripes ahead of the one
 // being delivered, so the stripes held in memory stay a few per thread, whatever the picture's
 // size. Throws ToolkitError(HOST_ERR_OUTPUT) when zlib fails, and what deliver throws.
-void deflateInOrder(const Picture& picture, const RowShape& shape, const PngStripeSettings& settings,
+void deflateInOrder(const toolkit::Picture& picture, const RowShape& shape, const PngStripeSettings& settings,
                     std::vector<Stripe>& stripes, const std::function<void(Stripe&, size_t)>& deliver);
 
 // The zlib stream header for a 32 KiB window, its level hint matching the level used.
 std::vector<uint8_t> zlibHeader(int level);
+
+}  // namespace images

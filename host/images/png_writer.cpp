@@ -11,6 +11,10 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace images {
+
+using namespace toolkit;
+
 // An IDAT chunk holds whole pieces of a stripe.
 static_assert(MAX_CHUNK_BYTES % PIECE_BYTES == 0);
 
@@ -74,3 +78,5 @@ std::vector<uint8_t> encodeStripedPng(const Picture& picture, const PngStripeSet
     writeStripedPng(picture, settings, [&](std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
     return out;
 }
+
+}  // namespace images

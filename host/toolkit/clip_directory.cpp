@@ -1,5 +1,7 @@
 #include "host/toolkit/clip_directory.h"
 
+namespace toolkit {
+
 ClipDirectory readClipDirectory(const KernelFile& file)
 {
     ClipDirectory directory;
@@ -19,3 +21,5 @@ ClipDirectory readClipDirectory(const KernelFile& file)
     }
     return directory;
 }
+
+}  // namespace toolkit

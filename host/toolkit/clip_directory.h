@@ -7,6 +7,8 @@
 #include "clip/clip_layout.h"
 #include "host/toolkit/kernel_file.h"
 
+namespace toolkit {
+
 struct ClipDirectory {
     uint16_t identifier = 0;  // the header's first two bytes, when there were two
     bool isClipFile = false;  // the header was read and carries the clipboard identifier
@@ -18,3 +20,5 @@ struct ClipDirectory {
 };
 
 ClipDirectory readClipDirectory(const KernelFile& file);
+
+}  // namespace toolkit

@@ -12,6 +12,8 @@
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace toolkit {
+
 namespace {
 
 uint32_t keyOf(Rgb c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
@@ -250,3 +252,5 @@ std::vector<uint8_t> ditherToPalette(const Picture& picture, const std::vector<R
     }
     return indices;
 }
+
+}  // namespace toolkit

@@ -11,6 +11,8 @@
 
 #include "host/toolkit/picture.h"
 
+namespace toolkit {
+
 // The picture's distinct colours in the order they first appear, top row first; none when it
 // has more than limit.
 std::optional<std::vector<Rgb>> distinctColours(const Picture& picture, size_t limit);
@@ -28,3 +30,5 @@ std::vector<uint8_t> ditherToPalette(const Picture& picture, const std::vector<R
 
 // Sets pixel x of a row of indices of bits (1, 4 or 8) each to index, whose other bits are 0.
 void putIndex(uint8_t* row, int32_t bits, size_t x, uint8_t index);
+
+}  // namespace toolkit

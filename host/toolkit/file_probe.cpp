@@ -8,6 +8,8 @@
 #include "host/toolkit/kernel_file.h"
 #include "host/toolkit/result_text.h"
 
+namespace toolkit {
+
 namespace {
 
 // biXPelsPerMeter and biYPelsPerMeter of the first entry the module decodes, the one fltInfo
@@ -71,3 +73,5 @@ ProbeReport probeFile(const FilterModule& module, const std::filesystem::path& f
     if (report.result == FILTER_OK) readResolution(opened, report);
     return report;
 }
+
+}  // namespace toolkit

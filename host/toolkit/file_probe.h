@@ -8,6 +8,8 @@
 #include "host/toolkit/clip_directory.h"
 #include "host/toolkit/filter_module.h"
 
+namespace toolkit {
+
 struct ProbeReport {
     int32_t result = 0;     // fltInfo's result, or HOST_ERR_OPEN when the file would not open
     std::string detail;     // the system's reason for HOST_ERR_OPEN; empty otherwise
@@ -23,3 +25,5 @@ struct ProbeReport {
 };
 
 ProbeReport probeFile(const FilterModule& module, const std::filesystem::path& file);
+
+}  // namespace toolkit

@@ -9,6 +9,8 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace toolkit {
+
 #if defined(_WIN32)
 
 namespace {
@@ -145,3 +147,5 @@ std::filesystem::path FilterModule::besideProgram(const std::filesystem::path& f
 }
 
 #endif
+
+}  // namespace toolkit

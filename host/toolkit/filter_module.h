@@ -6,6 +6,8 @@
 
 #include "abi/host_records.h"
 
+namespace toolkit {
+
 class FilterModule {
 public:
     // Throws ToolkitError(HOST_ERR_MODULE) with the loader's reason.
@@ -33,3 +35,5 @@ private:
     LoadFn load_ = nullptr;
     SaveFn save_ = nullptr;
 };
+
+}  // namespace toolkit

@@ -5,6 +5,8 @@
 
 #include "kernel/kernel.h"
 
+namespace toolkit {
+
 KernelFile::KernelFile(const std::filesystem::path& path)
 {
     errno = 0;
@@ -22,3 +24,5 @@ uint32_t KernelFile::readAt(uint32_t offset, std::span<uint8_t> buffer) const
     if (krnSeek(handle_, offset, KRN_SEEK_SET) != KRN_OK) return 0;
     return krnRead(handle_, buffer.data(), static_cast<uint32_t>(buffer.size()));
 }
+
+}  // namespace toolkit

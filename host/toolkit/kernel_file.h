@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+namespace toolkit {
+
 class KernelFile {
 public:
     // Opens with the flags a host uses for a probe: untranslated bytes, read only.
@@ -26,3 +28,5 @@ private:
     int32_t handle_ = -1;
     std::string openFailure_;
 };
+
+}  // namespace toolkit

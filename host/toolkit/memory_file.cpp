@@ -7,6 +7,8 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace toolkit {
+
 // What every system's memory file shares: the limit and how input is read up to it. How the
 // file is made, written and read from a descriptor is the system's (memory_file_posix.cpp,
 // memory_file_windows.cpp).
@@ -85,3 +87,5 @@ void MemoryFile::appendAll(std::istream& stream)
         if (!stream) throw ToolkitError(HOST_ERR_OPEN, "cannot read the input");
     }
 }
+
+}  // namespace toolkit

@@ -13,6 +13,8 @@
 
 #include "host/toolkit/target_bitmap.h"
 
+namespace toolkit {
+
 class MemoryFile {
 public:
     // An empty file that takes at most `limit` bytes. Throws ToolkitError(HOST_ERR_OPEN) when the
@@ -55,3 +57,5 @@ private:
     uint64_t limit_ = 0;
     std::filesystem::path path_;
 };
+
+}  // namespace toolkit

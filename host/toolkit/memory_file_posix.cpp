@@ -10,6 +10,8 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace toolkit {
+
 // On Linux the file is a memfd: no disk holds it, and /proc names it for the module to open.
 
 namespace {
@@ -60,3 +62,5 @@ size_t MemoryFile::readInput(int descriptor, uint8_t* into, size_t count)
         return static_cast<size_t>(n);
     }
 }
+
+}  // namespace toolkit

@@ -14,6 +14,8 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace toolkit {
+
 // On Windows the module opens files by name through the C runtime's _open, which neither opens a
 // handle nor shares a file marked delete-on-close. So the file is a named temporary one:
 // FILE_ATTRIBUTE_TEMPORARY keeps it in the system's cache rather than on the disk, and it is
@@ -109,3 +111,5 @@ size_t MemoryFile::readInput(int descriptor, uint8_t* into, size_t count)
     if (n < 0) throw ToolkitError(HOST_ERR_OPEN, "cannot read the input: " + systemReason());
     return static_cast<size_t>(n);
 }
+
+}  // namespace toolkit

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace toolkit {
+
 std::vector<Rgb> paletteColours(HPALETTE palette, uint32_t count)
 {
     if (!palette || count == 0) return {};
@@ -42,3 +44,5 @@ void PaletteHandles::noteAnother(HPALETTE palette)
     }
     latest_ = palette;
 }
+
+}  // namespace toolkit

@@ -8,6 +8,8 @@
 
 #include "host/toolkit/picture.h"
 
+namespace toolkit {
+
 // The first count entries of a palette (fewer when it has fewer; none for a null handle).
 std::vector<Rgb> paletteColours(HPALETTE palette, uint32_t count);
 
@@ -36,3 +38,5 @@ private:
     std::vector<HPALETTE> handles_;
     HPALETTE latest_ = nullptr;  // the handle noted last
 };
+
+}  // namespace toolkit

@@ -13,6 +13,8 @@
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace toolkit {
+
 struct Rgb {
     uint8_t red, green, blue;
     bool operator==(const Rgb&) const = default;
@@ -62,3 +64,5 @@ inline Picture blankPicture(int32_t width, int32_t height, int32_t bitsPerPixel,
     picture.rows.assign(size_t{picture.stride} * static_cast<size_t>(height > 0 ? height : 0), fill);
     return picture;
 }
+
+}  // namespace toolkit

@@ -7,6 +7,8 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace toolkit {
+
 namespace {
 
 // The first pass as it arrived: its rows, their order and its palette.
@@ -112,3 +114,5 @@ Picture loadPicture(const FilterModule& module, const std::filesystem::path& fil
     picture.yPelsPerMeter = probe.yPelsPerMeter;
     return picture;
 }
+
+}  // namespace toolkit

@@ -11,6 +11,8 @@
 #include "host/toolkit/picture.h"
 #include "host/toolkit/target_bitmap.h"
 
+namespace toolkit {
+
 // Receives the rows of one load. A file with several decodable entries delivers one full pass
 // of rows per entry into the same target; the first pass is the entry the probe described, so
 // only its rows and its palette are kept, and later passes are accepted and dropped.
@@ -55,3 +57,5 @@ private:
 // Allocates the target as probed, loads the file into it and returns the first pass, with the
 // resolution the probe found. Throws ToolkitError with the load's result, or a host code.
 Picture loadPicture(const FilterModule& module, const std::filesystem::path& file, const ProbeReport& probe);
+
+}  // namespace toolkit

@@ -9,6 +9,8 @@
 
 #include "host/toolkit/picture.h"
 
+namespace toolkit {
+
 // The colour of pixel x in a row of the picture, a palette picture's index looked up in palette
 // (the picture's own, or the full one its file stores); an index beyond the palette is black.
 inline Rgb pixelColour(const Picture& picture, std::span<const uint8_t> row, int32_t x, std::span<const Rgb> palette)
@@ -32,3 +34,5 @@ inline Rgb pixelColour(const Picture& picture, std::span<const uint8_t> row, int
 {
     return pixelColour(picture, row, x, picture.palette);
 }
+
+}  // namespace toolkit

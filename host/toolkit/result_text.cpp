@@ -7,6 +7,8 @@
 #include "host/toolkit/host_codes.h"
 #include "kernel/kernel.h"
 
+namespace toolkit {
+
 namespace {
 
 struct KnownResult {
@@ -58,3 +60,5 @@ ResultText describeResult(int32_t code)
     const std::string name = "code " + std::to_string(code);
     return {name, "the operation failed with " + name};
 }
+
+}  // namespace toolkit

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace toolkit {
+
 struct ResultText {
     std::string name;   // e.g. "FILTER_ERR_FORMAT"; "code N" for a value nobody defines
     std::string words;  // what went wrong, in a phrase that fits after "file: "
@@ -11,3 +13,5 @@ struct ResultText {
 
 // Module codes first, then the kernel's codes that differ from them, then the host's.
 ResultText describeResult(int32_t code);
+
+}  // namespace toolkit

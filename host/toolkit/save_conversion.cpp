@@ -14,6 +14,8 @@
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace toolkit {
+
 namespace {
 
 enum class RowConversion {
@@ -269,3 +271,4 @@ int32_t smallestExactDepth(const Picture& picture)
     return 8;
 }
 
+}  // namespace toolkit

@@ -15,6 +15,8 @@
 #include "host/toolkit/filter_module.h"
 #include "host/toolkit/picture.h"
 
+namespace toolkit {
+
 // Writes the picture as a clipboard file at path through the module's fltSave, at bitsPerPixel
 // (1, 4, 8, 16, 24 or 32; 16 and 32 are saved as 24). Throws ToolkitError with the save's result,
 // or HOST_ERR_TOO_LARGE, before any file is made, when the picture at the depth it is saved at
@@ -59,3 +61,5 @@ private:
     BitmapDescriptor source_{};
     std::unique_ptr<SaveConversion> conversion_;
 };
+
+}  // namespace toolkit

@@ -14,6 +14,8 @@
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace toolkit {
+
 namespace {
 
 // A large target is touched once, row by row; in huge pages that costs a few hundred page faults
@@ -95,3 +97,5 @@ std::vector<uint8_t>& TargetBitmap::pixels()
     if (pixels_.size() < pixelBytes_) pixels_.resize(pixelBytes_);
     return pixels_;
 }
+
+}  // namespace toolkit

@@ -8,6 +8,8 @@
 
 #include "abi/host_records.h"
 
+namespace toolkit {
+
 // The host's limit on one target's pixel bytes, far above any real clipboard picture.
 constexpr uint64_t TARGET_MAX_BYTES = uint64_t{1} << 30;
 
@@ -51,3 +53,5 @@ private:
     // The rows stored so far, up to the last one: the rest of the picture is reserved, unwritten.
     std::vector<uint8_t> pixels_;
 };
+
+}  // namespace toolkit

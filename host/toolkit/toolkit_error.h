@@ -7,6 +7,8 @@
 
 #include "host/toolkit/result_text.h"
 
+namespace toolkit {
+
 class ToolkitError : public std::runtime_error {
 public:
     // Without a detail, the message is the code's own words.
@@ -19,3 +21,5 @@ public:
 private:
     int32_t code_;
 };
+
+}  // namespace toolkit

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace workers {
+
 void runInOrder(size_t count, const OrderedPool& pool, const std::function<void(size_t)>& work,
                 const std::function<void(size_t, std::exception_ptr)>& deliver)
 {
@@ -92,3 +94,5 @@ void runInOrder(size_t count, const OrderedPool& pool, const std::function<void(
     }
     stop();
 }
+
+}  // namespace workers

@@ -8,6 +8,8 @@
 #include <exception>
 #include <functional>
 
+namespace workers {
+
 struct OrderedPool {
     unsigned workers = 1;  // threads at most (at least one); one runs the work on the calling thread
     // Items begun but not yet delivered, at most (at least one): what bounds the memory held by
@@ -23,3 +25,5 @@ struct OrderedPool {
 // stops the handing out and the handing back, waits for the running items and is rethrown.
 void runInOrder(size_t count, const OrderedPool& pool, const std::function<void(size_t)>& work,
                 const std::function<void(size_t, std::exception_ptr)>& deliver);
+
+}  // namespace workers

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace workers {
+
 unsigned availableProcessors()
 {
     cpu_set_t set;
@@ -12,3 +14,5 @@ unsigned availableProcessors()
     const unsigned reported = std::thread::hardware_concurrency();
     return reported > 0 ? reported : 1;
 }
+
+}  // namespace workers

@@ -1,5 +1,9 @@
 // How many threads the machine lends this process.
 #pragma once
 
+namespace workers {
+
 // The processors this process may run on (its affinity mask), at least 1.
 unsigned availableProcessors();
+
+}  // namespace workers

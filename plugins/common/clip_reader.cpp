@@ -7,6 +7,8 @@
 #include "host/toolkit/toolkit_error.h"
 #include "kernel/kernel.h"
 
+using namespace toolkit;
+
 std::filesystem::path filterModulePath()
 {
     // The dynamic loader found the kernel through the plug-in's run path; the module lives beside it.

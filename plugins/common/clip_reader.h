@@ -21,7 +21,7 @@ bool hasClipIdentifier(std::span<const uint8_t> start);
 // The module, opened on first use and kept for the life of the process, as Windows attaches a
 // DLL once per process: every load on every thread shares it, and none detaches it under another.
 // Throws ToolkitError(HOST_ERR_MODULE) when it will not load; the next call tries again.
-const FilterModule& sharedFilterModule();
+const toolkit::FilterModule& sharedFilterModule();
 
 class ClipReader {
 public:
@@ -30,12 +30,12 @@ public:
     explicit ClipReader(const std::filesystem::path& file);
 
     // The probe's report; throws ToolkitError with the module's reason in words unless it succeeded.
-    const ProbeReport& probed() const;
+    const toolkit::ProbeReport& probed() const;
     // The picture, loaded as probed. Throws ToolkitError as probed() and loadPicture do.
-    Picture load() const;
+    toolkit::Picture load() const;
 
 private:
-    const FilterModule& module_;
+    const toolkit::FilterModule& module_;
     std::filesystem::path file_;
-    ProbeReport probe_;
+    toolkit::ProbeReport probe_;
 };

@@ -19,6 +19,8 @@
 
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
+
+using namespace toolkit;
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
 namespace {

@@ -20,6 +20,8 @@
 #include <exception>
 #include <new>
 
+using namespace toolkit;
+
 namespace {
 
 void warn(const char* what) { qWarning("clp: %s", what); }

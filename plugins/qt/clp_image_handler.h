@@ -8,7 +8,9 @@
 #include <memory>
 
 class ClipReader;
+namespace toolkit {
 class MemoryFile;
+}
 
 class ClpImageHandler : public QImageIOHandler {
 public:
@@ -28,7 +30,7 @@ private:
     // module's words, when either fails.
     bool probe() const;
 
-    mutable std::unique_ptr<MemoryFile> file_;
+    mutable std::unique_ptr<toolkit::MemoryFile> file_;
     mutable std::unique_ptr<ClipReader> reader_;
     mutable bool probed_ = false;
 };

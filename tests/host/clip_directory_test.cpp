@@ -8,6 +8,8 @@
 #include "host/kernel/kernel_diagnostics.h"
 #include "tests/support/clip_builder.h"
 
+using namespace toolkit;
+
 namespace {
 
 using fixture::ClipBuilder;

@@ -23,6 +23,8 @@
 #include "tests/host/clp_process.h"
 #include "tests/support/clip_builder.h"
 
+using namespace clp;
+
 namespace {
 
 using fixture::Bytes;

@@ -12,6 +12,8 @@
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
 
+using namespace toolkit;
+
 namespace {
 
 using fixture::Bytes;

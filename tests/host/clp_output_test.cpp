@@ -24,6 +24,8 @@
 #include "tests/support/special_files.h"
 #include "tests/support/sanitizers.h"
 
+using namespace images;
+
 namespace {
 
 namespace fs = std::filesystem;

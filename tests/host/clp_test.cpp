@@ -16,6 +16,9 @@
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
 
+using namespace images;
+using namespace toolkit;
+
 namespace {
 
 using fixture::Bytes;

@@ -10,6 +10,8 @@
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/clip_builder.h"
 
+using namespace toolkit;
+
 namespace {
 
 using fixture::ClipBuilder;

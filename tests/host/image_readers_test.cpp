@@ -30,6 +30,9 @@
 #include "tests/support/clip_builder.h"
 #include "tests/support/sanitizers.h"
 
+using namespace images;
+using namespace toolkit;
+
 namespace {
 
 using fixture::BmpContent;

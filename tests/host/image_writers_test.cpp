@@ -17,6 +17,9 @@
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
 
+using namespace images;
+using namespace toolkit;
+
 namespace {
 
 // A picture whose pixel (x, y) (y from the top) is index (x + 2y) mod 2^bits, or for 24 bits

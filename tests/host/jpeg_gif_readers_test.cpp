@@ -13,6 +13,9 @@
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
 
+using namespace images;
+using namespace toolkit;
+
 namespace {
 
 using fixture::Bytes;

@@ -11,6 +11,8 @@
 #include "tests/support/clip_builder.h"
 #include "tests/support/platform_objects.h"
 
+using namespace toolkit;
+
 namespace {
 
 using fixture::Bytes;

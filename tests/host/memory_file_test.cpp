@@ -26,6 +26,8 @@
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/clip_builder.h"
 
+using namespace toolkit;
+
 namespace {
 
 using fixture::Bytes;

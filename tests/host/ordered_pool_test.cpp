@@ -13,6 +13,8 @@
 
 #include "host/workers/ordered_pool.h"
 
+using namespace workers;
+
 namespace {
 
 struct PoolCase {

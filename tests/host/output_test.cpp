@@ -22,6 +22,9 @@
 #include "tests/support/clip_builder.h"
 #include "tests/support/special_files.h"
 
+using namespace clp;
+using namespace toolkit;
+
 namespace {
 
 namespace fs = std::filesystem;

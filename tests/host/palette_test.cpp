@@ -8,6 +8,8 @@
 #include "host/toolkit/pixel_colour.h"
 #include "tests/support/platform_objects.h"
 
+using namespace toolkit;
+
 namespace {
 
 HPALETTE makePalette(const std::vector<Rgb>& colours)

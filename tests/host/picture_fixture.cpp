@@ -16,6 +16,8 @@
 #include "clip/clip_layout.h"
 #include "host/toolkit/pixel_colour.h"
 
+using namespace toolkit;
+
 namespace fixture {
 
 namespace {

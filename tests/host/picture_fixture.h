@@ -11,16 +11,16 @@
 namespace fixture {
 
 // Colour i, distinct for every i below 1536.
-Rgb numberedColour(size_t i);
+toolkit::Rgb numberedColour(size_t i);
 
 // A picture of width × height whose pixel (x, y), counted from the top, is numberedColour((x +
 // width × y) mod colourCount). Indexed depths get a table of 2^bits entries whose first
 // colourCount are those colours and the rest others that no pixel uses.
-Picture numberedPicture(int32_t bits, int32_t width, int32_t height, size_t colourCount, bool bottomUp = true,
+toolkit::Picture numberedPicture(int32_t bits, int32_t width, int32_t height, size_t colourCount, bool bottomUp = true,
                         bool blueFirst = true);
 
 // Every pixel's colour, the top row first.
-std::vector<Rgb> uprightColours(const Picture& picture);
+std::vector<toolkit::Rgb> uprightColours(const toolkit::Picture& picture);
 
 // A PNG through libpng: rows as PNG stores them (packed samples, top row first).
 struct PngContent {
@@ -29,7 +29,7 @@ struct PngContent {
     int colourType = 2;  // PNG_COLOR_TYPE_RGB
     int bitDepth = 8;
     std::vector<std::vector<uint8_t>> rows{};
-    std::vector<Rgb> palette{};
+    std::vector<toolkit::Rgb> palette{};
     std::vector<uint8_t> paletteAlpha{};  // tRNS for a palette
     std::optional<std::pair<uint32_t, uint32_t>> pixelsPerMetre{};
     bool resolutionUnknownUnit = false;  // pHYs gives only the aspect ratio
@@ -49,7 +49,7 @@ struct BmpContent {
     uint32_t headerSize = 40;
     uint32_t compression = 0;
     std::vector<uint32_t> masks{};  // red, green, blue[, alpha]
-    std::vector<Rgb> palette{};
+    std::vector<toolkit::Rgb> palette{};
     uint32_t clrUsed = 0;
     int32_t xPelsPerMeter = 0;
     int32_t yPelsPerMeter = 0;
@@ -81,10 +81,10 @@ std::vector<uint8_t> withJpegFrameSize(std::vector<uint8_t> jpeg, uint16_t width
 struct GifContent {
     int screenWidth = 1;
     int screenHeight = 1;
-    std::vector<Rgb> globalColours{};  // a power of two entries, or none
+    std::vector<toolkit::Rgb> globalColours{};  // a power of two entries, or none
     int background = 0;
     int left = 0, top = 0, width = 1, height = 1;
-    std::vector<Rgb> localColours{};
+    std::vector<toolkit::Rgb> localColours{};
     int transparent = -1;
     bool interlaced = false;
     std::vector<uint8_t> indices{};

@@ -16,8 +16,8 @@ struct DecodedPng {
     uint32_t paletteEntries = 0;
     // pHYs when its unit is the metre: pixels per metre across and down.
     std::optional<std::pair<uint32_t, uint32_t>> pixelsPerMetre;
-    std::vector<Rgb> pixels;    // every pixel's colour, the top row first
-    Rgb at(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
+    std::vector<toolkit::Rgb> pixels;    // every pixel's colour, the top row first
+    toolkit::Rgb at(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
 };
 
 // Fails the current test (and returns an empty result) when libpng cannot read the bytes.

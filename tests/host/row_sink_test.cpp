@@ -13,6 +13,8 @@
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/platform_objects.h"
 
+using namespace toolkit;
+
 namespace {
 
 constexpr uint8_t SENTINEL = 0xEE;

@@ -19,6 +19,8 @@
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
 
+using namespace toolkit;
+
 namespace {
 
 using fixture::numberedPicture;

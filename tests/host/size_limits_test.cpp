@@ -17,6 +17,8 @@
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
 
+using namespace toolkit;
+
 extern char** environ;
 
 namespace {

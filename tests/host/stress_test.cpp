@@ -27,6 +27,11 @@
 #include "tests/support/clip_builder.h"
 #include "tests/support/platform_objects.h"
 
+using namespace clp;
+using namespace images;
+using namespace workers;
+using namespace toolkit;
+
 namespace {
 
 using fixture::Bytes;

@@ -8,6 +8,8 @@
 #include "clip/text_encoding.h"
 #include "kernel/kernel.h"
 
+using namespace toolkit;
+
 namespace {
 
 TEST(ResultText, NamesModuleKernelHostAndUnknownCodes)

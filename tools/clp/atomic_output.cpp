@@ -20,6 +20,10 @@
 #include "host/toolkit/toolkit_error.h"
 #include "tools/clp/batch.h"
 
+namespace clp {
+
+using namespace toolkit;
+
 namespace {
 
 [[noreturn]] void failOutput(const std::string& what, const std::string& why)
@@ -362,3 +366,5 @@ void makeDurable(const std::vector<std::filesystem::path>& outputs)
         flushed.push_back(written.st_dev);
     }
 }
+
+}  // namespace clp

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace clp {
+
 // An output made before the work that produces its content, so that an output that cannot be
 // written is refused at once instead of after all the work. The new content waits in a
 // temporary file in the output's folder until commit() puts it in place; until then the output
@@ -72,3 +74,5 @@ private:
 // Durability::Deferred. Throws ToolkitError(HOST_ERR_OUTPUT) naming the output whose file
 // system could not be flushed.
 void makeDurable(const std::vector<std::filesystem::path>& outputs);
+
+}  // namespace clp

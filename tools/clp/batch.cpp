@@ -17,6 +17,10 @@
 #include "host/workers/processors.h"
 #include "tools/clp/printable.h"
 
+namespace clp {
+
+using namespace workers;
+
 namespace {
 
 std::filesystem::path withExtension(const std::filesystem::path& relative, std::string_view extension)
@@ -258,3 +262,5 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
                                     doneWord.data(), failed);
     return failed == 0 ? EXIT_OK : EXIT_FAILED;
 }
+
+}  // namespace clp

@@ -13,6 +13,8 @@
 
 #include "tools/clp/cli.h"
 
+namespace clp {
+
 // The most files a batch works on at once; every one may hold an output being written.
 constexpr unsigned MAX_JOBS = 1024;
 
@@ -61,3 +63,5 @@ struct ItemReport {
 // end when durable is set; prints "N <done>, M failed" unless quiet. Returns the exit status.
 int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, std::string_view doneWord,
              bool durable, const std::function<ItemReport(const BatchItem& item, unsigned threads)>& work);
+
+}  // namespace clp

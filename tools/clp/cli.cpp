@@ -10,6 +10,10 @@
 #include "host/toolkit/toolkit_error.h"
 #include "tools/clp/printable.h"
 
+namespace clp {
+
+using namespace toolkit;
+
 #ifndef CLP_MODULE_FILE
 #error "CLP_MODULE_FILE names the module file that clp loads by default"
 #endif
@@ -120,3 +124,5 @@ std::unique_ptr<FilterModule> openModule(const std::filesystem::path& chosen)
         return nullptr;
     }
 }
+
+}  // namespace clp

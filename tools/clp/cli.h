@@ -12,6 +12,8 @@
 
 #include "host/toolkit/filter_module.h"
 
+namespace clp {
+
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
@@ -69,4 +71,6 @@ int reportCaughtFailure(const std::filesystem::path& file);
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The module, or nullptr after reporting why it could not be loaded.
-std::unique_ptr<FilterModule> openModule(const std::filesystem::path& path);
+std::unique_ptr<toolkit::FilterModule> openModule(const std::filesystem::path& path);
+
+}  // namespace clp

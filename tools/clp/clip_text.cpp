@@ -11,6 +11,10 @@
 #include "clip/text_encoding.h"
 #include "host/toolkit/toolkit_error.h"
 
+namespace clp {
+
+using namespace toolkit;
+
 namespace {
 
 const ClipDirEntry* firstEntry(const ClipDirectory& directory, uint16_t formatCode)
@@ -66,3 +70,5 @@ ClipText readClipText(const std::filesystem::path& path, LineEnds lineEnds, uint
     if (lineEnds == LineEnds::Lf) text.utf8 = withLfLineEnds(text.utf8);
     return text;
 }
+
+}  // namespace clp

@@ -9,6 +9,8 @@
 #include "clip/clip_layout.h"
 #include "host/toolkit/target_bitmap.h"
 
+namespace clp {
+
 enum class LineEnds { Lf, CrLf };
 
 struct ClipText {
@@ -22,4 +24,6 @@ struct ClipText {
 // clipboard file or has no text entry, FILTER_ERR_READ when the entry is cut short, and
 // HOST_ERR_TOO_LARGE for an entry longer than `limit`.
 ClipText readClipText(const std::filesystem::path& file, LineEnds lineEnds = LineEnds::Lf,
-                      uint64_t limit = TARGET_MAX_BYTES);
+                      uint64_t limit = toolkit::TARGET_MAX_BYTES);
+
+}  // namespace clp

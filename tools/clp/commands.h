@@ -7,6 +7,8 @@
 
 #include "tools/clp/cli.h"
 
+namespace clp {
+
 int runInfo(Arguments args, std::filesystem::path module);
 int runDecode(Arguments args, std::filesystem::path module);
 int runEncode(Arguments args, std::filesystem::path module);
@@ -22,3 +24,5 @@ inline constexpr std::string_view TEXT_USAGE =
 std::string encodeUsage();
 // The line of clp's own help that tells what encode does.
 std::string encodeSummary();
+
+}  // namespace clp

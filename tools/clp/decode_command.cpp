@@ -19,6 +19,11 @@
 #include "tools/clp/module_input.h"
 #include "tools/clp/printable.h"
 
+namespace clp {
+
+using namespace images;
+using namespace toolkit;
+
 namespace {
 
 constexpr const char* DECODE_HELP =
@@ -202,3 +207,5 @@ int runDecode(Arguments args, std::filesystem::path module)
         return decodeOne(job, item.input, item.output, threads);
     });
 }
+
+}  // namespace clp

@@ -18,6 +18,11 @@
 #include "tools/clp/commands.h"
 #include "tools/clp/printable.h"
 
+namespace clp {
+
+using namespace images;
+using namespace toolkit;
+
 namespace {
 
 // The formats' names and extensions come from their table; what follows them is encode's own.
@@ -118,3 +123,5 @@ int runEncode(Arguments args, std::filesystem::path module)
     }
     return EXIT_OK;
 }
+
+}  // namespace clp

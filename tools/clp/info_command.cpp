@@ -19,6 +19,11 @@
 #include "tools/clp/json.h"
 #include "tools/clp/printable.h"
 
+namespace clp {
+
+using namespace workers;
+using namespace toolkit;
+
 namespace {
 
 constexpr const char* INFO_HELP =
@@ -195,3 +200,5 @@ int runInfo(Arguments args, std::filesystem::path module)
         });
     return allProbed ? EXIT_OK : EXIT_FAILED;
 }
+
+}  // namespace clp

@@ -5,6 +5,8 @@
 
 #include "tools/clp/printable.h"
 
+namespace clp {
+
 std::string jsonString(std::string_view text)
 {
     std::string out = "\"";
@@ -30,3 +32,5 @@ std::string jsonString(std::string_view text)
     }
     return out + "\"";
 }
+
+}  // namespace clp

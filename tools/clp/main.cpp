@@ -10,6 +10,8 @@
 
 #include "tools/clp/commands.h"
 
+using namespace clp;
+
 namespace {
 
 #ifndef CLP_VERSION

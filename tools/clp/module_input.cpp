@@ -11,6 +11,10 @@
 #include "host/toolkit/toolkit_error.h"
 #include "tools/clp/batch.h"
 
+namespace clp {
+
+using namespace toolkit;
+
 ModuleInput::ModuleInput(const std::filesystem::path& given) : given_(given)
 {
     if (isStandardStream(given)) {
@@ -33,3 +37,5 @@ ModuleInput::ModuleInput(const std::filesystem::path& given) : given_(given)
     }
     close(fd);
 }
+
+}  // namespace clp

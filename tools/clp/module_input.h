@@ -7,6 +7,8 @@
 
 #include "host/toolkit/memory_file.h"
 
+namespace clp {
+
 class ModuleInput {
 public:
     // Reads the input into memory when it has to be. Throws ToolkitError: HOST_ERR_OPEN when it
@@ -18,5 +20,7 @@ public:
 
 private:
     std::filesystem::path given_;
-    std::optional<MemoryFile> memory_;
+    std::optional<toolkit::MemoryFile> memory_;
 };
+
+}  // namespace clp

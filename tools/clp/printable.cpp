@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace clp {
+
 namespace {
 
 bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
@@ -113,3 +115,5 @@ std::string base64(std::string_view bytes)
     }
     return out;
 }
+
+}  // namespace clp

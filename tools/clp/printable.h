@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace clp {
+
 // Whether the bytes are well-formed UTF-8 throughout.
 bool isValidUtf8(std::string_view text);
 // Bytes in the well-formed UTF-8 sequence at text[at], or 0 when none starts there.
@@ -16,3 +18,5 @@ std::string printableFileName(std::string_view name);
 
 // The bytes in base64 (RFC 4648, with padding).
 std::string base64(std::string_view bytes);
+
+}  // namespace clp

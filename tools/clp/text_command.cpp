@@ -13,6 +13,8 @@
 #include "tools/clp/module_input.h"
 #include "tools/clp/printable.h"
 
+namespace clp {
+
 namespace {
 
 constexpr const char* TEXT_HELP =
@@ -110,3 +112,5 @@ int runText(Arguments args, std::filesystem::path module)
         return textOne(item.input, item.output, lineEnds, AtomicOutput::Durability::Deferred);
     });
 }
+
+}  // namespace clp
