@@ -23,12 +23,12 @@ using namespace toolkit;
 
 namespace {
 
-constexpr int32_t kSide = 4096;
+constexpr int32_t SIDE = 4096;
 
 // Blue first and bottom-up, as a DIB stores it, so that the host copies each row unchanged.
 Picture benchmarkPicture()
 {
-    Picture picture = blankPicture(kSide, kSide, 24);
+    Picture picture = blankPicture(SIDE, SIDE, 24);
     picture.bottomUp = true;
     picture.blueFirst = true;
     for (size_t i = 0; i < picture.rows.size(); ++i) picture.rows[i] = static_cast<uint8_t>(i * 7 + i / 4099);

@@ -23,7 +23,7 @@ using namespace toolkit;
 
 namespace {
 
-constexpr size_t kTextBytes = size_t{1} << 20;
+constexpr size_t TEXT_BYTES = size_t{1} << 20;
 
 // A fixed-seed xorshift, so every run and every machine draws the same text.
 class Xorshift {
@@ -43,14 +43,14 @@ private:
 std::string benchmarkText() {
     Xorshift random;
     std::string text;
-    while (text.size() < kTextBytes - 1) {
+    while (text.size() < TEXT_BYTES - 1) {
         uint32_t length = 60 + random.next(41);
         for (uint32_t i = 0; i < length; ++i) {
             text += char(' ' + random.next(95));
         }
         text += "\r\n";
     }
-    text.resize(kTextBytes - 1);
+    text.resize(TEXT_BYTES - 1);
     text += '\0';
     return text;
 }
@@ -104,7 +104,7 @@ int32_t FILTER_CALL countAndCopyRow(uintptr_t context, BitmapDescriptor* bitmap,
 }
 
 void reportText(benchmark::State& state, int64_t rowsPerPass) {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTextBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TEXT_BYTES));
     state.counters["rows"] = double(rowsPerPass);
 }
 

@@ -12,7 +12,7 @@ namespace krn {
 BufferedFile::BufferedFile(int descriptor, bool writable)
     : descriptor_(descriptor), writable_(writable),
       // Left unfilled: only bytes a read or a write put there are ever taken out.
-      buffer_(new uint8_t[kBufferBytes]) {}
+      buffer_(new uint8_t[BUFFER_BYTES]) {}
 
 BufferedFile::~BufferedFile() {
     if (descriptor_ >= 0) {
@@ -27,7 +27,7 @@ uint32_t BufferedFile::read(std::span<uint8_t> into) {
     size_t done = takeReadAhead(into);
     while (done < into.size()) {
         std::span<uint8_t> rest = into.subspan(done);
-        if (rest.size() >= kDirectReadBytes) {
+        if (rest.size() >= DIRECT_READ_BYTES) {
             // Large reads skip the buffer rather than copy through it; what the buffer held no
             // longer ends where the system position is.
             readBegin_ = readEnd_ = 0;
@@ -53,7 +53,7 @@ uint32_t BufferedFile::write(std::span<const uint8_t> from) {
     if (!writable_ || writeFailed_ || !dropReadAhead()) {
         return 0;
     }
-    if (from.size() >= kBufferBytes) {
+    if (from.size() >= BUFFER_BYTES) {
         return flush() ? writeOut(from) : 0;
     }
     // Of this call's bytes: those known to be in the file, and those still in the buffer.
@@ -61,12 +61,12 @@ uint32_t BufferedFile::write(std::span<const uint8_t> from) {
     uint32_t buffered = 0;
     size_t done = 0;
     while (done < from.size()) {
-        size_t room = std::min<size_t>(kBufferBytes - pending_, from.size() - done);
+        size_t room = std::min<size_t>(BUFFER_BYTES - pending_, from.size() - done);
         std::memcpy(buffer_.get() + pending_, from.data() + done, room);
         pending_ += static_cast<uint32_t>(room);
         buffered += static_cast<uint32_t>(room);
         done += room;
-        if (pending_ == kBufferBytes) {
+        if (pending_ == BUFFER_BYTES) {
             uint32_t earlier = pending_ - buffered;  // bytes of previous calls, ahead of ours
             uint32_t written = flushPending();
             if (writeFailed_) {
@@ -118,7 +118,7 @@ bool BufferedFile::refill() {
     readBegin_ = readEnd_ = 0;
     bufferStart_ = position_;
     int64_t got = system::readFile(descriptor_, buffer_.get(), fillBytes_);
-    fillBytes_ = kBufferBytes;
+    fillBytes_ = BUFFER_BYTES;
     if (got <= 0) {
         forgetPositionOnError(got);
         return false;

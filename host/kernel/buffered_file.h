@@ -10,13 +10,13 @@ namespace krn {
 class BufferedFile {
 public:
     // Reading a row at a time then costs one system call per this many bytes.
-    static constexpr uint32_t kBufferBytes = 64 * 1024;
+    static constexpr uint32_t BUFFER_BYTES = 64 * 1024;
     // A probe reads only a file's header, its directory and one entry's header, all near the
     // start: the first fill reads that much, not a whole buffer the probe would never use.
-    static constexpr uint32_t kFirstFillBytes = 4 * 1024;
+    static constexpr uint32_t FIRST_FILL_BYTES = 4 * 1024;
     // What the buffer does not hold of a read this large goes from the system straight to the
     // caller: a fill would cost a system call as well, and a copy more.
-    static constexpr uint32_t kDirectReadBytes = 16 * 1024;
+    static constexpr uint32_t DIRECT_READ_BYTES = 16 * 1024;
 
     // Takes ownership of an open system descriptor. Throws std::bad_alloc.
     BufferedFile(int descriptor, bool writable);
@@ -56,7 +56,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     uint32_t readBegin_ = 0;  // buffer_[readBegin_, readEnd_) was read ahead and not yet taken
     uint32_t readEnd_ = 0;
-    uint32_t fillBytes_ = kFirstFillBytes;  // what the next fill asks the system for
+    uint32_t fillBytes_ = FIRST_FILL_BYTES;  // what the next fill asks the system for
     // The system position, known from the last seek on; -1 until then or after an error.
     int64_t position_ = -1;
     // Where in the file buffer_[0] was read from, so that a seek inside [0, readEnd_) moves in

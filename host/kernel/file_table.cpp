@@ -13,8 +13,8 @@
 namespace krn {
 namespace {
 
-constexpr size_t kMaxOpenFiles = 256;
-constexpr int32_t kAccessMask = 0x3;  // the runtime's access mode: read, write or both
+constexpr size_t MAX_OPEN_FILES = 256;
+constexpr int32_t ACCESS_MODE_BITS = 0x3;  // the runtime's access mode: read, write or both
 
 // Each file has its own lock, so a slow read on one file does not hold up another; a handle
 // closed while another thread uses it is marked closed and refuses further use.
@@ -27,7 +27,7 @@ struct OpenedFile {
 
 struct FileTable {
     std::mutex mutex;
-    std::array<std::shared_ptr<OpenedFile>, kMaxOpenFiles> slots;
+    std::array<std::shared_ptr<OpenedFile>, MAX_OPEN_FILES> slots;
 };
 
 FileTable& fileTable() {
@@ -35,7 +35,7 @@ FileTable& fileTable() {
     return instance;
 }
 
-bool validHandle(int32_t handle) { return handle >= 0 && size_t(handle) < kMaxOpenFiles; }
+bool validHandle(int32_t handle) { return handle >= 0 && size_t(handle) < MAX_OPEN_FILES; }
 
 std::shared_ptr<OpenedFile> findFile(int32_t handle) {
     if (!validHandle(handle)) {
@@ -50,7 +50,7 @@ std::shared_ptr<OpenedFile> findFile(int32_t handle) {
 int32_t addFile(std::shared_ptr<OpenedFile> file) {
     FileTable& table = fileTable();
     std::lock_guard lock(table.mutex);
-    for (size_t slot = 0; slot < kMaxOpenFiles; ++slot) {
+    for (size_t slot = 0; slot < MAX_OPEN_FILES; ++slot) {
         if (!table.slots[slot]) {
             table.slots[slot] = std::move(file);
             return static_cast<int32_t>(slot);
@@ -103,7 +103,7 @@ int32_t FILTER_CALL krnOpen(const char* path, int32_t openFlags, int32_t permiss
     if (descriptor < 0) {
         return -1;
     }
-    bool writable = (openFlags & kAccessMask) != KRN_O_RDONLY;
+    bool writable = (openFlags & ACCESS_MODE_BITS) != KRN_O_RDONLY;
     std::shared_ptr<OpenedFile> open;
     try {
         open = std::make_shared<OpenedFile>(descriptor, writable);

@@ -11,13 +11,13 @@
 namespace krn::system {
 namespace {
 
-constexpr int32_t kAccessMask = 0x3;  // the runtime's access mode: read, write or both
+constexpr int32_t ACCESS_MODE_BITS = 0x3;  // the runtime's access mode: read, write or both
 
 std::atomic<uint64_t> readCalls{0};
 
 // The runtime's flag values mapped to POSIX ones; text translation does not exist here.
 int posixFlags(int32_t runtimeFlags) {
-    int access = runtimeFlags & kAccessMask;
+    int access = runtimeFlags & ACCESS_MODE_BITS;
     int flags = access == KRN_O_WRONLY ? O_WRONLY : access == KRN_O_RDWR ? O_RDWR : O_RDONLY;
     flags |= O_CLOEXEC;
     flags |= (runtimeFlags & KRN_O_APPEND) ? O_APPEND : 0;
@@ -44,7 +44,7 @@ auto retryInterrupted(Call call) {
 }  // namespace
 
 int openFile(const char* path, int32_t runtimeFlags, int32_t permission) {
-    if ((runtimeFlags & kAccessMask) == kAccessMask) {
+    if ((runtimeFlags & ACCESS_MODE_BITS) == ACCESS_MODE_BITS) {
         return -1;  // no such access mode
     }
     int flags = posixFlags(runtimeFlags);

@@ -13,8 +13,8 @@
 namespace krn::system {
 namespace {
 
-constexpr int32_t kAccessMask = 0x3;  // the runtime's access mode: read, write or both
-constexpr int32_t kKnownFlags = kAccessMask | KRN_O_APPEND | KRN_O_CREAT | KRN_O_TRUNC | KRN_O_EXCL;
+constexpr int32_t ACCESS_MODE_BITS = 0x3;  // the runtime's access mode: read, write or both
+constexpr int32_t KNOWN_FLAGS = ACCESS_MODE_BITS | KRN_O_APPEND | KRN_O_CREAT | KRN_O_TRUNC | KRN_O_EXCL;
 
 std::atomic<uint64_t> readCalls{0};
 
@@ -26,10 +26,10 @@ unsigned int callSize(uint32_t count) { return count > INT_MAX ? INT_MAX : count
 // Always untranslated and not inherited, as on Linux: the buffered file's read-ahead and its
 // seek back count bytes of the file, which text translation would not keep.
 int openFile(const char* path, int32_t runtimeFlags, int32_t permission) {
-    if ((runtimeFlags & kAccessMask) == kAccessMask) {
+    if ((runtimeFlags & ACCESS_MODE_BITS) == ACCESS_MODE_BITS) {
         return -1;  // no such access mode
     }
-    int flags = (runtimeFlags & kKnownFlags) | _O_BINARY | _O_NOINHERIT;
+    int flags = (runtimeFlags & KNOWN_FLAGS) | _O_BINARY | _O_NOINHERIT;
     int mode = (permission & KRN_S_IWRITE) ? _S_IREAD | _S_IWRITE : _S_IREAD;
     return _open(path, flags, mode);
 }

@@ -15,14 +15,14 @@ namespace toolkit {
 
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t CHUNK = 64 * 1024;
 
 // How much the next read may ask for: never more than one byte past the limit, which is enough
 // to know the input passed it.
 size_t nextRead(uint64_t size, uint64_t limit)
 {
     const uint64_t left = limit - size;
-    return left >= kChunk ? kChunk : static_cast<size_t>(left) + 1;
+    return left >= CHUNK ? CHUNK : static_cast<size_t>(left) + 1;
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ void MemoryFile::append(std::span<const uint8_t> bytes)
 
 void MemoryFile::appendAll(int descriptor)
 {
-    std::array<uint8_t, kChunk> chunk;
+    std::array<uint8_t, CHUNK> chunk;
     for (;;) {
         const size_t n = readInput(descriptor, chunk.data(), nextRead(size_, limit_));
         if (n == 0) return;
@@ -78,7 +78,7 @@ void MemoryFile::appendAll(int descriptor)
 
 void MemoryFile::appendAll(std::istream& stream)
 {
-    std::array<char, kChunk> chunk;
+    std::array<char, CHUNK> chunk;
     for (;;) {
         stream.read(chunk.data(), static_cast<std::streamsize>(nextRead(size_, limit_)));
         const auto n = static_cast<size_t>(stream.gcount());

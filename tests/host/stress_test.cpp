@@ -38,8 +38,8 @@ using fixture::Bytes;
 using fixture::ClipBuilder;
 using fixture::DibImage;
 
-constexpr int kThreads = 12;
-constexpr int kRounds = 2;  // each thread walks every file this many times
+constexpr int THREADS = 12;
+constexpr int ROUNDS = 2;  // each thread walks every file this many times
 
 // Everything a host sees of one probe and load.
 struct Outcome {
@@ -151,7 +151,7 @@ std::vector<Bytes> generatedClips()
     return clips;
 }
 
-// Runs body(thread) on kThreads threads released at the same moment, and collects the failures
+// Runs body(thread) on THREADS threads released at the same moment, and collects the failures
 // they report, so that no assertion is made off the test's own thread.
 class Failures {
 public:
@@ -178,9 +178,9 @@ private:
 template <typename Body>
 void onManyThreads(Body body)
 {
-    std::latch start(kThreads);
+    std::latch start(THREADS);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
             body(t);
@@ -233,7 +233,7 @@ protected:
 TEST_F(StressTest, TheFontIsSetUpOnceWhenEveryThreadNeedsItFirst)
 {
     const auto files = writeAll(textClips(), "text");
-    std::vector<std::vector<Outcome>> seen(kThreads, std::vector<Outcome>(files.size()));
+    std::vector<std::vector<Outcome>> seen(THREADS, std::vector<Outcome>(files.size()));
     onManyThreads([&](int t) {
         for (size_t n = 0; n < files.size(); ++n) {
             const size_t i = (n + size_t(t)) % files.size();
@@ -243,7 +243,7 @@ TEST_F(StressTest, TheFontIsSetUpOnceWhenEveryThreadNeedsItFirst)
     for (size_t i = 0; i < files.size(); ++i) {
         const Outcome alone = probeAndLoad(module_, files[i]);
         ASSERT_EQ(alone.loadResult, FILTER_OK) << files[i];
-        for (int t = 0; t < kThreads; ++t) {
+        for (int t = 0; t < THREADS; ++t) {
             const Outcome& concurrent = seen[size_t(t)][i];
             EXPECT_TRUE(concurrent == alone) << "thread " << t << ", " << files[i].filename() << ": "
                                               << summary(concurrent) << " instead of " << summary(alone);
@@ -269,8 +269,8 @@ TEST_F(StressTest, EveryFileLoadsFromManyThreadsAsItDoesAlone)
     Failures failures;
     onManyThreads([&](int t) {
         // Each thread starts at its own place, so different files are in flight together.
-        const size_t first = files.size() * size_t(t) / kThreads;
-        for (size_t n = 0; n < files.size() * kRounds; ++n) {
+        const size_t first = files.size() * size_t(t) / THREADS;
+        for (size_t n = 0; n < files.size() * ROUNDS; ++n) {
             const size_t i = (first + n) % files.size();
             const Outcome outcome = probeAndLoad(module_, files[i]);
             if (!(outcome == alone[i])) {
@@ -333,7 +333,7 @@ TEST_F(StressTest, SavesFromManyThreadsWriteWhatALoneSaveWrites)
 
     Failures failures;
     onManyThreads([&](int t) {
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < ROUNDS; ++round) {
             for (size_t n = 0; n < jobs.size(); ++n) {
                 const size_t j = (n + size_t(t) * 5) % jobs.size();
                 const auto path = dir_.path() / ("t" + std::to_string(t) + "-" + std::to_string(j) + ".clp");
@@ -384,7 +384,7 @@ TEST_F(StressTest, ABatchDeliversInOrderWhatEachFileGivesAlone)
     std::vector<BatchOutcome> seen(files.size());
     std::vector<size_t> order;
     runInOrder(
-        files.size(), OrderedPool{.workers = kThreads}, [&](size_t i) { seen[i] = batchWork(module_, files[i]); },
+        files.size(), OrderedPool{.workers = THREADS}, [&](size_t i) { seen[i] = batchWork(module_, files[i]); },
         [&](size_t i, std::exception_ptr failure) {
             EXPECT_FALSE(failure) << files[i];
             order.push_back(i);

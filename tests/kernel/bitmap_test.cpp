@@ -9,7 +9,7 @@ namespace {
 
 using BitmapTest = KernelTest;
 
-const RGBQUAD kWhiteBlack[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+const RGBQUAD WHITE_BLACK[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
 
 // A descriptor whose every byte is a pattern, so fields the kernel must not touch show it.
 BitmapDescriptor patterned() {
@@ -78,13 +78,13 @@ TEST_F(BitmapTest, RefusesBadArgumentsAndSizesItCannotHold) {
         int32_t result;
     };
     const Case cases[] = {
-        {"kind 2", 2, 4, 4, 1, 1, kWhiteBlack, 2, KRN_ERR_ARGUMENT},
-        {"two planes", 1, 4, 4, 2, 1, kWhiteBlack, 2, KRN_ERR_ARGUMENT},
-        {"2 bits", 1, 4, 4, 1, 2, kWhiteBlack, 2, KRN_ERR_ARGUMENT},
-        {"negative width", 1, -1, 4, 1, 1, kWhiteBlack, 2, KRN_ERR_ARGUMENT},
-        {"negative height", 1, 4, -1, 1, 1, kWhiteBlack, 2, KRN_ERR_ARGUMENT},
-        {"3 colours for 1 bit", 1, 4, 4, 1, 1, kWhiteBlack, 3, KRN_ERR_ARGUMENT},
-        {"negative colours", 1, 4, 4, 1, 1, kWhiteBlack, -1, KRN_ERR_ARGUMENT},
+        {"kind 2", 2, 4, 4, 1, 1, WHITE_BLACK, 2, KRN_ERR_ARGUMENT},
+        {"two planes", 1, 4, 4, 2, 1, WHITE_BLACK, 2, KRN_ERR_ARGUMENT},
+        {"2 bits", 1, 4, 4, 1, 2, WHITE_BLACK, 2, KRN_ERR_ARGUMENT},
+        {"negative width", 1, -1, 4, 1, 1, WHITE_BLACK, 2, KRN_ERR_ARGUMENT},
+        {"negative height", 1, 4, -1, 1, 1, WHITE_BLACK, 2, KRN_ERR_ARGUMENT},
+        {"3 colours for 1 bit", 1, 4, 4, 1, 1, WHITE_BLACK, 3, KRN_ERR_ARGUMENT},
+        {"negative colours", 1, 4, 4, 1, 1, WHITE_BLACK, -1, KRN_ERR_ARGUMENT},
         {"colours without a table", 1, 4, 4, 1, 1, nullptr, 2, KRN_ERR_ARGUMENT},
         {"row too long", 1, INT32_MAX, 1, 1, 32, nullptr, 0, KRN_ERR_ARGUMENT},
         {"over 1 GiB", 1, 40000, 40000, 1, 8, nullptr, 0, KRN_ERR_NOMEM},
@@ -98,7 +98,7 @@ TEST_F(BitmapTest, RefusesBadArgumentsAndSizesItCannotHold) {
         EXPECT_EQ(bitmap.KernelBitmap, nullptr) << c.what;
         EXPECT_EQ(bitmap.Width, 0x5A5A5A5A) << c.what;
     }
-    EXPECT_EQ(krnAllocateBitmap(nullptr, KRN_BITMAP_DIB, 4, 4, 1, 1, kWhiteBlack, 2, 0, 0),
+    EXPECT_EQ(krnAllocateBitmap(nullptr, KRN_BITMAP_DIB, 4, 4, 1, 1, WHITE_BLACK, 2, 0, 0),
               KRN_ERR_ARGUMENT);
 
     // Above 8 bits a colour count means nothing and is not checked.
@@ -156,10 +156,10 @@ TEST_F(BitmapTest, RowCopiesGiveTheRowThenZerosAndNeverReadPastIt) {
 
 TEST_F(BitmapTest, EmptyBitmapsExistWithoutADibSection) {
     BitmapDescriptor noWidth = patterned();
-    ASSERT_EQ(allocate(noWidth, 0, 3, 1, kWhiteBlack, 2), KRN_OK);
+    ASSERT_EQ(allocate(noWidth, 0, 3, 1, WHITE_BLACK, 2), KRN_OK);
     EXPECT_EQ(noWidth.BytesPerLine, 0);
     BitmapDescriptor noHeight = patterned();
-    ASSERT_EQ(allocate(noHeight, 9, 0, 1, kWhiteBlack, 2), KRN_OK);
+    ASSERT_EQ(allocate(noHeight, 9, 0, 1, WHITE_BLACK, 2), KRN_OK);
     EXPECT_EQ(noHeight.BytesPerLine, 4);
     EXPECT_EQ(krnOpenCounts().Bitmaps, 2);
 #if !defined(_WIN32)
@@ -195,8 +195,8 @@ TEST_F(BitmapTest, FillPaintsEveryPixelInTheDepthsOwnForm) {
         std::vector<uint8_t> bytes;  // one row of width 10; the padding stays zero
     };
     const Case cases[] = {
-        {"white into [white, black]", 1, kWhiteBlack, 2, 0xFFFFFF, {0x00, 0x00, 0, 0}},
-        {"black into [white, black]", 1, kWhiteBlack, 2, 0x000000, {0xFF, 0xC0, 0, 0}},
+        {"white into [white, black]", 1, WHITE_BLACK, 2, 0xFFFFFF, {0x00, 0x00, 0, 0}},
+        {"black into [white, black]", 1, WHITE_BLACK, 2, 0x000000, {0xFF, 0xC0, 0, 0}},
         {"dark red nearest red", 4, sixteen, 3, 0x0000C0,
          {0x11, 0x11, 0x11, 0x11, 0x11, 0, 0, 0}},
         {"light grey nearest white", 8, sixteen, 3, 0xD0D0D0,
@@ -231,7 +231,7 @@ TEST_F(BitmapTest, FillPaintsEveryPixelInTheDepthsOwnForm) {
 
 TEST_F(BitmapTest, ADCHoldsTheBitmapUntilDeleted) {
     BitmapDescriptor bitmap = patterned();
-    ASSERT_EQ(allocate(bitmap, 16, 4, 1, kWhiteBlack, 2), KRN_OK);
+    ASSERT_EQ(allocate(bitmap, 16, 4, 1, WHITE_BLACK, 2), KRN_OK);
     HDC dc = krnCreateBitmapDC(&bitmap);
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(krnOpenCounts().DCs, 1);
@@ -260,7 +260,7 @@ TEST_F(BitmapTest, ADCHoldsTheBitmapUntilDeleted) {
 // The text renderer frees its work bitmap before it deletes the bitmap's DC.
 TEST_F(BitmapTest, FreeingABitmapWhileItsDCLivesReleasesBoth) {
     BitmapDescriptor bitmap = patterned();
-    ASSERT_EQ(allocate(bitmap, 16, 4, 1, kWhiteBlack, 2), KRN_OK);
+    ASSERT_EQ(allocate(bitmap, 16, 4, 1, WHITE_BLACK, 2), KRN_OK);
     HDC dc = krnCreateBitmapDC(&bitmap);
     ASSERT_NE(dc, nullptr);
 #if defined(_WIN32)

@@ -8,7 +8,7 @@ namespace {
 
 using FaultTest = KernelTest;
 
-const RGBQUAD kWhiteBlack[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+const RGBQUAD WHITE_BLACK[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
 
 // Every fault fails exactly the nth call of its operation and no other.
 TEST_F(FaultTest, FileFaultsFailTheNthCall) {
@@ -16,9 +16,9 @@ TEST_F(FaultTest, FileFaultsFailTheNthCall) {
     std::string name = path("file");
 
     krnFailNth(KRN_FAULT_OPEN, 2);
-    int32_t first = krnOpen(name.c_str(), kLoadFlags, kLoadPermission);
-    EXPECT_LT(krnOpen(name.c_str(), kLoadFlags, kLoadPermission), 0);
-    int32_t third = krnOpen(name.c_str(), kLoadFlags, kLoadPermission);
+    int32_t first = krnOpen(name.c_str(), LOAD_FLAGS, LOAD_PERMISSION);
+    EXPECT_LT(krnOpen(name.c_str(), LOAD_FLAGS, LOAD_PERMISSION), 0);
+    int32_t third = krnOpen(name.c_str(), LOAD_FLAGS, LOAD_PERMISSION);
     EXPECT_GE(first, 0);
     EXPECT_GE(third, 0);
     EXPECT_EQ(krnClose(third), KRN_OK);
@@ -33,7 +33,7 @@ TEST_F(FaultTest, FileFaultsFailTheNthCall) {
     EXPECT_EQ(bytes[0], 15);
     EXPECT_EQ(krnClose(first), KRN_OK);
 
-    int32_t save = krnOpen(path("saved").c_str(), kSaveFlags, kSavePermission);
+    int32_t save = krnOpen(path("saved").c_str(), SAVE_FLAGS, SAVE_PERMISSION);
     krnFailNth(KRN_FAULT_WRITE, 1);
     EXPECT_EQ(krnWrite(save, bytes, 9), 4u);
     EXPECT_EQ(krnWrite(save, bytes, 9), 9u);
@@ -44,9 +44,9 @@ TEST_F(FaultTest, FileFaultsFailTheNthCall) {
 TEST_F(FaultTest, BitmapFaultsFailTheNthCall) {
     BitmapDescriptor bitmap{};
     krnFailNth(KRN_FAULT_ALLOCATE_BITMAP, 1);
-    EXPECT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, kWhiteBlack, 2, 0, 0),
+    EXPECT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0),
               KRN_ERR_NOMEM);
-    ASSERT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, kWhiteBlack, 2, 0, 0), KRN_OK);
+    ASSERT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0), KRN_OK);
 
     krnFailNth(KRN_FAULT_FILL_BITMAP, 1);
     EXPECT_EQ(krnFillBitmap(&bitmap, 0xFFFFFF), KRN_ERR_ARGUMENT);
@@ -74,18 +74,18 @@ TEST_F(FaultTest, Win32FailuresBecomeKernelFailures) {
     if (!fixture::PLATFORM_FAULTS) GTEST_SKIP() << fixture::NO_PLATFORM_FAULTS;
     BitmapDescriptor bitmap{};
     win32FailNth(WIN32_FAULT_CREATE_DIB_SECTION, 1);
-    EXPECT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, kWhiteBlack, 2, 0, 0),
+    EXPECT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0),
               KRN_ERR_NOMEM);
     EXPECT_EQ(krnOpenCounts().Bitmaps, 0);
 
-    ASSERT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, kWhiteBlack, 2, 0, 0), KRN_OK);
+    ASSERT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0), KRN_OK);
     win32FailNth(WIN32_FAULT_CREATE_DC, 1);
     EXPECT_EQ(krnCreateBitmapDC(&bitmap), nullptr);
     EXPECT_EQ(krnOpenCounts().DCs, 0);
     krnFreeBitmap(&bitmap);
 
     win32FailNth(WIN32_FAULT_CREATE_PALETTE, 1);
-    EXPECT_EQ(krnCreatePalette(kWhiteBlack, 2), nullptr);
+    EXPECT_EQ(krnCreatePalette(WHITE_BLACK, 2), nullptr);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(FileTest, CreatedFilesAreWritableUnlessThePermissionSaysReadOnly) {
     for (Case c : {Case{KRN_S_IWRITE, 0666}, Case{KRN_S_IREAD | KRN_S_IWRITE, 0666},
                    Case{KRN_S_IREAD, 0444}}) {
         std::string name = path("created_" + std::to_string(c.permission));
-        int32_t handle = krnOpen(name.c_str(), kSaveFlags, c.permission);
+        int32_t handle = krnOpen(name.c_str(), SAVE_FLAGS, c.permission);
         ASSERT_GE(handle, 0);
         EXPECT_EQ(krnClose(handle), KRN_OK);
 #if defined(_WIN32)
@@ -58,13 +58,13 @@ TEST_F(FileTest, CreatedFilesAreWritableUnlessThePermissionSaysReadOnly) {
 
 TEST_F(FileTest, SaveFlagsTruncateAndLoadFlagsOnlyRead) {
     writeBytes("file", patternBytes(100));
-    int32_t save = krnOpen(path("file").c_str(), kSaveFlags, kSavePermission);
+    int32_t save = krnOpen(path("file").c_str(), SAVE_FLAGS, SAVE_PERMISSION);
     ASSERT_GE(save, 0);
     EXPECT_TRUE(readBytes("file").empty()) << "the open truncated the file";
     EXPECT_EQ(writeAll(save, {1, 2, 3}), 3u);
     EXPECT_EQ(krnClose(save), KRN_OK);
 
-    int32_t load = krnOpen(path("file").c_str(), kLoadFlags, kLoadPermission);
+    int32_t load = krnOpen(path("file").c_str(), LOAD_FLAGS, LOAD_PERMISSION);
     ASSERT_GE(load, 0);
     EXPECT_EQ(writeAll(load, {9, 9}), 0u) << "a read-only handle cannot write";
     uint8_t back[4] = {};
@@ -97,23 +97,23 @@ TEST_F(FileTest, OtherFlagsMapToTheirSystemMeanings) {
 
     const int32_t exclusive = KRN_O_RDWR | KRN_O_CREAT | KRN_O_EXCL;
     EXPECT_LT(krnOpen(name.c_str(), exclusive, KRN_S_IWRITE), 0) << "the file exists";
-    EXPECT_LT(krnOpen(path("missing").c_str(), kLoadFlags, kLoadPermission), 0);
+    EXPECT_LT(krnOpen(path("missing").c_str(), LOAD_FLAGS, LOAD_PERMISSION), 0);
     EXPECT_LT(krnOpen(name.c_str(), KRN_O_WRONLY | KRN_O_RDWR, 0), 0) << "no such access mode";
-    EXPECT_LT(krnOpen(nullptr, kLoadFlags, kLoadPermission), 0);
+    EXPECT_LT(krnOpen(nullptr, LOAD_FLAGS, LOAD_PERMISSION), 0);
 }
 
 TEST_F(FileTest, HandlesAreSmallAndReusedAfterClose) {
     writeBytes("file", {1});
     std::string file = path("file");
     const char* name = file.c_str();
-    int32_t first = krnOpen(name, kLoadFlags, kLoadPermission);
-    int32_t second = krnOpen(name, kLoadFlags, kLoadPermission);
+    int32_t first = krnOpen(name, LOAD_FLAGS, LOAD_PERMISSION);
+    int32_t second = krnOpen(name, LOAD_FLAGS, LOAD_PERMISSION);
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
     EXPECT_NE(first, second);
     EXPECT_EQ(krnOpenCounts().Files, 2);
     EXPECT_EQ(krnClose(first), KRN_OK);
-    EXPECT_EQ(krnOpen(name, kLoadFlags, kLoadPermission), first);
+    EXPECT_EQ(krnOpen(name, LOAD_FLAGS, LOAD_PERMISSION), first);
     EXPECT_EQ(krnClose(first), KRN_OK);
     EXPECT_EQ(krnClose(second), KRN_OK);
 
@@ -132,7 +132,7 @@ TEST_F(FileTest, AFullTableRefusesToOpenUntilAHandleCloses) {
     std::string name = path("file");
     std::vector<int32_t> handles;
     for (int i = 0; i < 2000; ++i) {
-        int32_t handle = krnOpen(name.c_str(), kLoadFlags, kLoadPermission);
+        int32_t handle = krnOpen(name.c_str(), LOAD_FLAGS, LOAD_PERMISSION);
         if (handle < 0) {
             break;
         }
@@ -142,7 +142,7 @@ TEST_F(FileTest, AFullTableRefusesToOpenUntilAHandleCloses) {
     EXPECT_LT(handles.size(), 2000u) << "the table has no end";
     int32_t freed = handles[handles.size() / 2];
     EXPECT_EQ(krnClose(freed), KRN_OK);
-    EXPECT_EQ(krnOpen(name.c_str(), kLoadFlags, kLoadPermission), freed);
+    EXPECT_EQ(krnOpen(name.c_str(), LOAD_FLAGS, LOAD_PERMISSION), freed);
     for (int32_t handle : handles) {
         EXPECT_EQ(krnClose(handle), KRN_OK);
     }
@@ -150,7 +150,7 @@ TEST_F(FileTest, AFullTableRefusesToOpenUntilAHandleCloses) {
 
 TEST_F(FileTest, SeekingPastTheEndMakesTheNextReadShort) {
     writeBytes("file", patternBytes(10));
-    int32_t handle = krnOpen(path("file").c_str(), kLoadFlags, kLoadPermission);
+    int32_t handle = krnOpen(path("file").c_str(), LOAD_FLAGS, LOAD_PERMISSION);
     uint8_t bytes[4] = {};
     EXPECT_EQ(krnSeek(handle, 100, KRN_SEEK_SET), KRN_OK);
     EXPECT_EQ(krnRead(handle, bytes, 4), 0u);
@@ -172,16 +172,16 @@ TEST_F(FileTest, SeekingPastTheEndMakesTheNextReadShort) {
 }
 
 TEST_F(FileTest, RowSizedReadsAreServedFromTheBuffer) {
-    constexpr uint32_t kRow = 1000;
-    constexpr uint32_t kRows = 300;
-    std::vector<uint8_t> contents = patternBytes(kRow * kRows);
+    constexpr uint32_t ROW = 1000;
+    constexpr uint32_t ROWS = 300;
+    std::vector<uint8_t> contents = patternBytes(ROW * ROWS);
     writeBytes("file", contents);
-    int32_t handle = krnOpen(path("file").c_str(), kLoadFlags, kLoadPermission);
+    int32_t handle = krnOpen(path("file").c_str(), LOAD_FLAGS, LOAD_PERMISSION);
 
     uint64_t before = krnSystemReadCount();
     std::vector<uint8_t> back(contents.size());
-    for (uint32_t row = 0; row < kRows; ++row) {
-        ASSERT_EQ(krnRead(handle, back.data() + row * kRow, kRow), kRow) << row;
+    for (uint32_t row = 0; row < ROWS; ++row) {
+        ASSERT_EQ(krnRead(handle, back.data() + row * ROW, ROW), ROW) << row;
     }
     uint64_t calls = krnSystemReadCount() - before;
     EXPECT_EQ(back, contents);
@@ -200,11 +200,11 @@ TEST_F(FileTest, RowSizedReadsAreServedFromTheBuffer) {
 // A header and directory are read with a seek before each part: parts still in the buffer come
 // from it, and every read, in the buffer or not, gets the bytes at the caller's position.
 TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition) {
-    constexpr uint32_t kSize = 3 * 65536 + 100;
-    std::vector<uint8_t> contents = patternBytes(kSize);
+    constexpr uint32_t SIZE = 3 * 65536 + 100;
+    std::vector<uint8_t> contents = patternBytes(SIZE);
     writeBytes("file", contents);
-    int32_t handle = krnOpen(path("file").c_str(), kLoadFlags, kLoadPermission);
-    std::vector<uint8_t> bytes(kSize);
+    int32_t handle = krnOpen(path("file").c_str(), LOAD_FLAGS, LOAD_PERMISSION);
+    std::vector<uint8_t> bytes(SIZE);
 
     // Each step: where to seek (origin, offset), then how many bytes to read from there.
     const struct {
@@ -227,7 +227,7 @@ TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition) {
         {KRN_SEEK_SET, 65600, 8, 1},  // after that large read the old buffer is not trusted
         {KRN_SEEK_CUR, 0, 8, 0},
         {KRN_SEEK_END, 0, 4, 1},      // nothing beyond the end, as the system says
-        {KRN_SEEK_SET, kSize - 3, 8, 2},  // the last bytes, then the end
+        {KRN_SEEK_SET, SIZE - 3, 8, 2},  // the last bytes, then the end
     };
     uint64_t position = 0;
     for (size_t i = 0; i < std::size(steps); ++i) {
@@ -236,8 +236,8 @@ TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition) {
         ASSERT_EQ(krnSeek(handle, step.offset, step.origin), KRN_OK) << "step " << i;
         position = step.origin == KRN_SEEK_SET ? step.offset
                    : step.origin == KRN_SEEK_CUR ? position + step.offset
-                                                 : kSize;
-        uint32_t expected = uint32_t(std::min<uint64_t>(step.count, kSize - std::min<uint64_t>(position, kSize)));
+                                                 : SIZE;
+        uint32_t expected = uint32_t(std::min<uint64_t>(step.count, SIZE - std::min<uint64_t>(position, SIZE)));
         ASSERT_EQ(krnRead(handle, bytes.data(), step.count), expected) << "step " << i;
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + expected, contents.begin() + std::ptrdiff_t(position)))
             << "step " << i;
@@ -262,7 +262,7 @@ TEST_F(FileTest, ReadsGatherPartialSystemReads) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    int32_t handle = krnOpen(name.c_str(), kLoadFlags, kLoadPermission);
+    int32_t handle = krnOpen(name.c_str(), LOAD_FLAGS, LOAD_PERMISSION);
     std::vector<uint8_t> back(300);
     uint32_t got = krnRead(handle, back.data(), 300);
     writer.join();
@@ -273,7 +273,7 @@ TEST_F(FileTest, ReadsGatherPartialSystemReads) {
 }
 
 TEST_F(FileTest, WritesReachTheFileAtSeekOrClose) {
-    int32_t handle = krnOpen(path("file").c_str(), kSaveFlags, kSavePermission);
+    int32_t handle = krnOpen(path("file").c_str(), SAVE_FLAGS, SAVE_PERMISSION);
     std::vector<uint8_t> contents = patternBytes(5000);
     for (size_t at = 0; at < contents.size(); at += 100) {
         ASSERT_EQ(krnWrite(handle, contents.data() + at, 100), 100u);
@@ -303,7 +303,7 @@ TEST_F(FileTest, ReadingAndWritingOneHandleKeepOnePosition) {
 }
 
 TEST_F(FileTest, AFailedFlushIsReportedByCloseWhichStillCloses) {
-    int32_t handle = krnOpen(path("file").c_str(), kSaveFlags, kSavePermission);
+    int32_t handle = krnOpen(path("file").c_str(), SAVE_FLAGS, SAVE_PERMISSION);
     EXPECT_EQ(writeAll(handle, {1, 2, 3}), 3u);
     krnFailNth(KRN_FAULT_FLUSH, 1);
     EXPECT_EQ(krnClose(handle), KRN_ERR_IO);
@@ -315,7 +315,7 @@ TEST_F(FileTest, AFailedFlushIsReportedByCloseWhichStillCloses) {
 TEST_F(FileTest, AFlushFailingDuringAWriteMakesThatWriteShort) {
     std::vector<uint8_t> chunk = patternBytes(1000);
     // Without a fault: the write during which the buffer first goes to the file.
-    int32_t probe = krnOpen(path("probe").c_str(), kSaveFlags, kSavePermission);
+    int32_t probe = krnOpen(path("probe").c_str(), SAVE_FLAGS, SAVE_PERMISSION);
     int flushingWrite = 0;
     for (int write = 1; write <= 1000 && flushingWrite == 0; ++write) {
         ASSERT_EQ(writeAll(probe, chunk), chunk.size());
@@ -325,7 +325,7 @@ TEST_F(FileTest, AFlushFailingDuringAWriteMakesThatWriteShort) {
     ASSERT_GT(flushingWrite, 1) << "earlier writes are only buffered";
 
     // With that flush refused, the same write comes up short and later ones write nothing.
-    int32_t handle = krnOpen(path("file").c_str(), kSaveFlags, kSavePermission);
+    int32_t handle = krnOpen(path("file").c_str(), SAVE_FLAGS, SAVE_PERMISSION);
     krnFailNth(KRN_FAULT_FLUSH, 1);
     for (int write = 1; write < flushingWrite; ++write) {
         ASSERT_EQ(writeAll(handle, chunk), chunk.size()) << write;

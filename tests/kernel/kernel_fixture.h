@@ -79,7 +79,7 @@ inline std::vector<uint8_t> patternBytes(size_t count) {
 }
 
 // The values the load and the save open their files with.
-constexpr int32_t kLoadFlags = KRN_O_BINARY;
-constexpr int32_t kLoadPermission = KRN_S_IREAD;
-constexpr int32_t kSaveFlags = KRN_O_BINARY | KRN_O_RDWR | KRN_O_CREAT | KRN_O_TRUNC;
-constexpr int32_t kSavePermission = KRN_S_IWRITE;
+constexpr int32_t LOAD_FLAGS = KRN_O_BINARY;
+constexpr int32_t LOAD_PERMISSION = KRN_S_IREAD;
+constexpr int32_t SAVE_FLAGS = KRN_O_BINARY | KRN_O_RDWR | KRN_O_CREAT | KRN_O_TRUNC;
+constexpr int32_t SAVE_PERMISSION = KRN_S_IWRITE;

@@ -12,13 +12,13 @@ struct FaultCase {
     std::function<void(void*)> undo;
 };
 
-const PALETTEENTRY kEntry{1, 2, 3, 0};
-const LOGPALETTE kPalette{0x300, 1, {kEntry}};
+const PALETTEENTRY ENTRY{1, 2, 3, 0};
+const LOGPALETTE PALETTE{0x300, 1, {ENTRY}};
 
-const FaultCase kFaults[] = {
+const FaultCase FAULTS[] = {
     {"LocalAlloc", WIN32_FAULT_LOCAL_ALLOC, [] { return LocalAlloc(LPTR, 8); },
      [](void* block) { LocalFree(block); }},
-    {"CreatePalette", WIN32_FAULT_CREATE_PALETTE, [] { return (void*)CreatePalette(&kPalette); },
+    {"CreatePalette", WIN32_FAULT_CREATE_PALETTE, [] { return (void*)CreatePalette(&PALETTE); },
      [](void* palette) { DeleteObject(palette); }},
     {"GetDC", WIN32_FAULT_GET_DC, [] { return (void*)GetDC(nullptr); },
      [](void* dc) { ReleaseDC(nullptr, static_cast<HDC>(dc)); }},
@@ -31,7 +31,7 @@ const FaultCase kFaults[] = {
 using FaultTest = Win32Test;
 
 TEST_F(FaultTest, EachFaultFailsExactlyTheNthCall) {
-    for (const FaultCase& c : kFaults) {
+    for (const FaultCase& c : FAULTS) {
         win32FailNth(c.fault, 2);
         void* first = c.make();
         void* second = c.make();
@@ -48,7 +48,7 @@ TEST_F(FaultTest, EachFaultFailsExactlyTheNthCall) {
 }
 
 TEST_F(FaultTest, ClearingAndZeroDisarm) {
-    for (const FaultCase& c : kFaults) {
+    for (const FaultCase& c : FAULTS) {
         win32FailNth(c.fault, 1);
         win32ClearFaults();
         void* cleared = c.make();

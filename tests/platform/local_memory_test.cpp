@@ -39,9 +39,9 @@ TEST_F(LocalMemoryTest, BlocksAreCountedUntilFreed) {
 }
 
 TEST_F(LocalMemoryTest, OnlyFixedBlocksAreMade) {
-    constexpr UINT kMoveable = 0x0002;
-    EXPECT_EQ(LocalAlloc(kMoveable, 16), nullptr);
-    EXPECT_EQ(LocalAlloc(kMoveable | LMEM_ZEROINIT, 16), nullptr);
+    constexpr UINT MOVEABLE = 0x0002;
+    EXPECT_EQ(LocalAlloc(MOVEABLE, 16), nullptr);
+    EXPECT_EQ(LocalAlloc(MOVEABLE | LMEM_ZEROINIT, 16), nullptr);
     int notABlock = 0;
     EXPECT_EQ(LocalFree(&notABlock), &notABlock);
     EXPECT_EQ(LocalFree(nullptr), nullptr);

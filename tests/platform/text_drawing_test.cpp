@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr RGBQUAD kWhite{255, 255, 255, 0};
-constexpr RGBQUAD kBlack{0, 0, 0, 0};
+constexpr RGBQUAD WHITE{255, 255, 255, 0};
+constexpr RGBQUAD BLACK{0, 0, 0, 0};
 
 // A DIB section of any depth selected into a memory DC, its memory filled with one byte value.
 class DrawingTarget {
 public:
     DrawingTarget(LONG width, LONG height, WORD bitsPerPixel = 1,
-                  const std::vector<RGBQUAD>& colours = {kWhite, kBlack}, uint8_t fill = 0x00)
+                  const std::vector<RGBQUAD>& colours = {WHITE, BLACK}, uint8_t fill = 0x00)
         : width_(width), height_(std::abs(height)), bitsPerPixel_(bitsPerPixel),
           bottomUp_(height > 0), stride_(size_t((width * bitsPerPixel + 31) / 32 * 4)) {
         DibInfo info = dibInfo(width, height, bitsPerPixel);
@@ -287,7 +287,7 @@ TEST_F(TextDrawingTest, GlyphsLandWhereFreeTypePlacesThem) {
         {"Mi W.", 1, metrics.tmHeight, 0x00},
     };
     for (const Case& c : cases) {
-        DrawingTarget target(150, 3 * metrics.tmHeight, 1, {kWhite, kBlack}, c.fill);
+        DrawingTarget target(150, 3 * metrics.tmHeight, 1, {WHITE, BLACK}, c.fill);
         std::vector<uint8_t> before = target.memory();
         ASSERT_EQ(target.draw(c.x, c.y, c.text), TRUE) << c.text;
         EXPECT_EQ(art(target, target.memory()),
@@ -331,7 +331,7 @@ TEST_F(TextDrawingTest, TheTopOfABottomUpPictureIsItsLastMemoryRows) {
 }
 
 TEST_F(TextDrawingTest, TheOpaqueBackgroundCoversTheCellAndNothingElse) {
-    DrawingTarget target(100, 3 * metrics.tmHeight, 1, {kWhite, kBlack}, 0xFF);
+    DrawingTarget target(100, 3 * metrics.tmHeight, 1, {WHITE, BLACK}, 0xFF);
     ASSERT_EQ(target.draw(5, 4, "   "), TRUE);
     std::vector<uint8_t> memory = target.memory();
     int64_t right = 5 + 3 * reference->advanceOf(reference->glyphOf(' '));
@@ -348,7 +348,7 @@ TEST_F(TextDrawingTest, ALineOfFixedPitchCharactersIsThatManyAverageWidthsWide) 
     if (metrics.tmPitchAndFamily & 0x01) {
         GTEST_SKIP() << "the default font is proportional";
     }
-    DrawingTarget target(200, metrics.tmHeight, 1, {kWhite, kBlack}, 0xFF);
+    DrawingTarget target(200, metrics.tmHeight, 1, {WHITE, BLACK}, 0xFF);
     const std::string_view text = "iWm xl.";
     ASSERT_EQ(target.draw(0, 0, text), TRUE);
     std::vector<uint8_t> memory = target.memory();
@@ -391,7 +391,7 @@ TEST_F(TextDrawingTest, ClipsAtEveryEdgeAndWritesNothingOutside) {
             text += pattern;
         }
         text.resize(c.length);
-        DrawingTarget target(37, h + 3, 1, {kWhite, kBlack}, 0xFF);
+        DrawingTarget target(37, h + 3, 1, {WHITE, BLACK}, 0xFF);
         std::vector<uint8_t> before = target.memory();
         ASSERT_EQ(target.draw(c.x, c.y, text), TRUE) << c.what;
         EXPECT_EQ(art(target, target.memory()),
@@ -442,10 +442,10 @@ TEST_F(TextDrawingTest, ThreadsDrawingAtOnceAllDrawTheSamePixelsEveryTime) {
     for (int byte = 0; byte < 256; ++byte) {
         everyByte += char(byte);
     }
-    constexpr int kThreads = 8;
-    std::vector<std::vector<uint8_t>> first(kThreads), again(kThreads);
+    constexpr int THREADS = 8;
+    std::vector<std::vector<uint8_t>> first(THREADS), again(THREADS);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             first[size_t(t)] = drawnAlone(text);
             drawnAlone(everyByte);
@@ -457,7 +457,7 @@ TEST_F(TextDrawingTest, ThreadsDrawingAtOnceAllDrawTheSamePixelsEveryTime) {
     }
     DrawingTarget blank(6 * metrics.tmMaxCharWidth, 2 * metrics.tmHeight);
     std::string wanted = art(blank, expected(blank, blank.memory(), 2, 1, reference->glyphsOf(text)));
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         EXPECT_EQ(art(blank, first[size_t(t)]), wanted) << "thread " << t;
         EXPECT_EQ(art(blank, again[size_t(t)]), wanted) << "thread " << t;
     }
@@ -477,7 +477,7 @@ TEST_F(TextDrawingTest, OtherDepthsDrawInTheColoursNearestBlackAndWhite) {
         uint32_t ink, background;
     };
     const Case cases[] = {
-        {1, {kBlack, kWhite}, 0, 1},
+        {1, {BLACK, WHITE}, 0, 1},
         {4, sixteen, 3, 9},
         {8, greys, 0, 255},
         {16, {}, 0x0000, 0x7FFF},
@@ -496,7 +496,7 @@ TEST_F(TextDrawingTest, OtherDepthsDrawInTheColoursNearestBlackAndWhite) {
 }
 
 TEST_F(TextDrawingTest, RefusesBadArgumentsAndDrawsNowhereWithoutAPicture) {
-    DrawingTarget target(40, metrics.tmHeight, 1, {kWhite, kBlack}, 0xFF);
+    DrawingTarget target(40, metrics.tmHeight, 1, {WHITE, BLACK}, 0xFF);
     std::vector<uint8_t> before = target.memory();
     const NotDCs notDCs;
     for (HDC dc : notDCs.handles()) {

@@ -15,18 +15,18 @@
 
 namespace {
 
-constexpr int kWidth = 240, kHeight = 160;
-constexpr std::array<fixture::Colour, 4> kBands{{{214, 39, 40}, {44, 160, 44}, {31, 119, 180}, {255, 187, 14}}};
+constexpr int WIDTH = 240, HEIGHT = 160;
+constexpr std::array<fixture::Colour, 4> BANDS{{{214, 39, 40}, {44, 160, 44}, {31, 119, 180}, {255, 187, 14}}};
 
 int make(const char* path)
 {
-    fixture::DibImage image{.width = kWidth, .height = kHeight, .bitCount = 4};
-    image.colours.assign(kBands.begin(), kBands.end());
-    const uint32_t stride = fixture::strideOf(kWidth, 4);
-    image.pixels.assign(size_t{stride} * kHeight, 0);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const auto band = static_cast<uint8_t>(x * 4 / kWidth);
+    fixture::DibImage image{.width = WIDTH, .height = HEIGHT, .bitCount = 4};
+    image.colours.assign(BANDS.begin(), BANDS.end());
+    const uint32_t stride = fixture::strideOf(WIDTH, 4);
+    image.pixels.assign(size_t{stride} * HEIGHT, 0);
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            const auto band = static_cast<uint8_t>(x * 4 / WIDTH);
             uint8_t& byte = image.pixels[size_t{stride} * y + x / 2];
             byte |= x % 2 ? band : static_cast<uint8_t>(band << 4);
         }
@@ -49,21 +49,21 @@ int find(const char* path, long least)
     const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
     const int channels = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);
     const guchar* pixels = gdk_pixbuf_read_pixels(picture);
-    std::array<long, kBands.size()> found{};
+    std::array<long, BANDS.size()> found{};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const guchar* p = pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * channels;
-            for (size_t b = 0; b < kBands.size(); ++b) {
+            for (size_t b = 0; b < BANDS.size(); ++b) {
                 // A little room for a viewer that blends the edges of a scaled picture.
-                if (std::abs(p[0] - kBands[b].red) <= 2 && std::abs(p[1] - kBands[b].green) <= 2 &&
-                    std::abs(p[2] - kBands[b].blue) <= 2)
+                if (std::abs(p[0] - BANDS[b].red) <= 2 && std::abs(p[1] - BANDS[b].green) <= 2 &&
+                    std::abs(p[2] - BANDS[b].blue) <= 2)
                     ++found[b];
             }
         }
     }
     g_object_unref(picture);
     bool all = true;
-    for (size_t b = 0; b < kBands.size(); ++b) {
+    for (size_t b = 0; b < BANDS.size(); ++b) {
         std::printf("band %zu: %ld pixels\n", b, found[b]);
         all = all && found[b] >= least;
     }

@@ -11,23 +11,23 @@
 namespace win32 {
 namespace {
 
-constexpr LONG kWantedHeight = 16;
-constexpr FT_UInt kLargestPixelSize = 64;
+constexpr LONG WANTED_HEIGHT = 16;
+constexpr FT_UInt LARGEST_PIXEL_SIZE = 64;
 
 // What an ANSI font reports about its character range.
-constexpr BYTE kFirstChar = 0x20;
-constexpr BYTE kLastChar = 0xFF;
-constexpr BYTE kDefaultChar = 0x80;
-constexpr BYTE kBreakChar = 0x20;
-constexpr BYTE kAnsiCharSet = 0;
-constexpr LONG kNormalWeight = 400;
-constexpr LONG kScreenDotsPerInch = 96;
+constexpr BYTE FIRST_CHAR = 0x20;
+constexpr BYTE LAST_CHAR = 0xFF;
+constexpr BYTE DEFAULT_CHAR = 0x80;
+constexpr BYTE BREAK_CHAR = 0x20;
+constexpr BYTE ANSI_CHAR_SET = 0;
+constexpr LONG NORMAL_WEIGHT = 400;
+constexpr LONG SCREEN_DOTS_PER_INCH = 96;
 
 // tmPitchAndFamily bits. The "fixed pitch" bit is set for a variable-pitch font.
-constexpr BYTE kVariablePitch = 0x01;
-constexpr BYTE kVector = 0x02;
-constexpr BYTE kTrueType = 0x04;
-constexpr BYTE kFamilyModern = 0x30;
+constexpr BYTE VARIABLE_PITCH = 0x01;
+constexpr BYTE VECTOR = 0x02;
+constexpr BYTE TRUE_TYPE = 0x04;
+constexpr BYTE FAMILY_MODERN = 0x30;
 
 LONG ascentPixels(const FT_Size_Metrics& size) { return roundedPixels(size.ascender); }
 LONG descentPixels(const FT_Size_Metrics& size) { return roundedPixels(-size.descender); }
@@ -37,11 +37,11 @@ LONG heightPixels(const FT_Size_Metrics& size) { return ascentPixels(size) + des
 // no size at all.
 bool setClosestPixelSize(const FreeTypeCalls& ft, FT_Face face, FT_UInt& chosen) {
     LONG bestDistance = -1;
-    for (FT_UInt size = 1; size <= kLargestPixelSize; ++size) {
+    for (FT_UInt size = 1; size <= LARGEST_PIXEL_SIZE; ++size) {
         if (ft.setPixelSizes(face, 0, size) != 0) {
             continue;
         }
-        LONG distance = std::abs(heightPixels(face->size->metrics) - kWantedHeight);
+        LONG distance = std::abs(heightPixels(face->size->metrics) - WANTED_HEIGHT);
         if (bestDistance < 0 || distance < bestDistance) {
             bestDistance = distance;
             chosen = size;
@@ -51,7 +51,7 @@ bool setClosestPixelSize(const FreeTypeCalls& ft, FT_Face face, FT_UInt& chosen)
 }
 
 std::optional<LONG> advancePixels(const FreeTypeCalls& ft, FT_Face face, FT_ULong character) {
-    if (ft.loadChar(face, character, kGlyphLoadFlags) != 0) {
+    if (ft.loadChar(face, character, GLYPH_LOAD_FLAGS) != 0) {
         return std::nullopt;
     }
     return roundedPixels(face->glyph->advance.x);
@@ -71,17 +71,17 @@ std::optional<TEXTMETRICA> measure(const FreeTypeCalls& ft, FT_Face face) {
     metrics.tmExternalLeading = std::max<LONG>(0, roundedPixels(size.height) - metrics.tmHeight);
     metrics.tmAveCharWidth = *averageWidth;
     metrics.tmMaxCharWidth = roundedPixels(size.max_advance);
-    metrics.tmWeight = kNormalWeight;
-    metrics.tmDigitizedAspectX = kScreenDotsPerInch;
-    metrics.tmDigitizedAspectY = kScreenDotsPerInch;
-    metrics.tmFirstChar = kFirstChar;
-    metrics.tmLastChar = kLastChar;
-    metrics.tmDefaultChar = kDefaultChar;
-    metrics.tmBreakChar = kBreakChar;
+    metrics.tmWeight = NORMAL_WEIGHT;
+    metrics.tmDigitizedAspectX = SCREEN_DOTS_PER_INCH;
+    metrics.tmDigitizedAspectY = SCREEN_DOTS_PER_INCH;
+    metrics.tmFirstChar = FIRST_CHAR;
+    metrics.tmLastChar = LAST_CHAR;
+    metrics.tmDefaultChar = DEFAULT_CHAR;
+    metrics.tmBreakChar = BREAK_CHAR;
     bool fixedPitch = FT_IS_FIXED_WIDTH(face);
-    metrics.tmPitchAndFamily = static_cast<BYTE>((fixedPitch ? kFamilyModern : kVariablePitch) |
-                                                 (FT_IS_SCALABLE(face) ? kVector | kTrueType : 0));
-    metrics.tmCharSet = kAnsiCharSet;
+    metrics.tmPitchAndFamily = static_cast<BYTE>((fixedPitch ? FAMILY_MODERN : VARIABLE_PITCH) |
+                                                 (FT_IS_SCALABLE(face) ? VECTOR | TRUE_TYPE : 0));
+    metrics.tmCharSet = ANSI_CHAR_SET;
     return metrics;
 }
 

@@ -9,7 +9,7 @@ namespace win32 {
 
 // Glyphs are loaded with these flags both to measure and to draw, so drawn text is as wide as
 // it was measured.
-constexpr FT_Int32 kGlyphLoadFlags = FT_LOAD_DEFAULT;
+constexpr FT_Int32 GLYPH_LOAD_FLAGS = FT_LOAD_DEFAULT;
 
 // FreeType sizes are in 1/64 pixel; metrics and advances round them to whole pixels this way.
 inline LONG roundedPixels(FT_Pos value) { return static_cast<LONG>((value + 32) >> 6); }

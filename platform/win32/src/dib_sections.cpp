@@ -13,7 +13,7 @@ using namespace win32;
 namespace {
 
 // Larger sections are refused rather than attempted.
-constexpr uint64_t kLargestSectionBytes = uint64_t{1} << 30;
+constexpr uint64_t LARGEST_SECTION_BYTES = uint64_t{1} << 30;
 
 // A colour table is kept only for paletted depths: biClrUsed entries, all of them when 0.
 std::vector<RGBQUAD> colourTable(const BITMAPINFO& info) {
@@ -36,7 +36,7 @@ HBITMAP createSection(const BITMAPINFO& info, void** bits) {
     }
     uint64_t bytesPerLine = (uint64_t(header.biWidth) * header.biBitCount + 31) / 32 * 4;
     uint64_t rows = uint64_t(std::llabs(int64_t{header.biHeight}));
-    if (rows > kLargestSectionBytes / bytesPerLine) {
+    if (rows > LARGEST_SECTION_BYTES / bytesPerLine) {
         return nullptr;
     }
     DibSection section{.width = header.biWidth,

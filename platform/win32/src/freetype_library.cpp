@@ -10,7 +10,7 @@ namespace win32 {
 namespace {
 
 // The soname of the FreeType 2 the headers describe: Debian's libfreetype6.
-constexpr const char* kFreeTypeSoname = "libfreetype.so.6";
+constexpr const char* FREE_TYPE_SONAME = "libfreetype.so.6";
 
 template <typename Call>
 bool resolve(void* library, const char* name, Call& call) {
@@ -20,7 +20,7 @@ bool resolve(void* library, const char* name, Call& call) {
 
 std::optional<FreeTypeCalls> loadFreeType() {
     // Local, so that FreeType's names do not stand in for another copy a host may have linked.
-    void* library = dlopen(kFreeTypeSoname, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(FREE_TYPE_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "win32: no text can be measured or drawn: %s\n", dlerror());
         return std::nullopt;

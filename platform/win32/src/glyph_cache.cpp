@@ -9,23 +9,23 @@
 namespace win32 {
 namespace {
 
-constexpr char32_t kNoCharacter = 0;
-constexpr FT_UInt kMissingGlyph = 0;  // every font's .notdef box
+constexpr char32_t NO_CHARACTER = 0;
+constexpr FT_UInt MISSING_GLYPH = 0;  // every font's .notdef box
 
 // Windows-1252 bytes 0x80 to 0x9F; the five unassigned codes have no character.
-constexpr char32_t kWindows1252High[32] = {
-    0x20AC, kNoCharacter, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030,       0x0160, 0x2039, 0x0152, kNoCharacter, 0x017D, kNoCharacter,
-    kNoCharacter, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122,       0x0161, 0x203A, 0x0153, kNoCharacter, 0x017E, 0x0178};
+constexpr char32_t WINDOWS1252_HIGH[32] = {
+    0x20AC, NO_CHARACTER, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030,       0x0160, 0x2039, 0x0152, NO_CHARACTER, 0x017D, NO_CHARACTER,
+    NO_CHARACTER, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122,       0x0161, 0x203A, 0x0153, NO_CHARACTER, 0x017E, 0x0178};
 
 // Control bytes name no printable character; the rest of the code page is Latin-1.
 char32_t windows1252Character(uint8_t byte) {
     if (byte < 0x20 || byte == 0x7F) {
-        return kNoCharacter;
+        return NO_CHARACTER;
     }
     if (byte >= 0x80 && byte <= 0x9F) {
-        return kWindows1252High[byte - 0x80];
+        return WINDOWS1252_HIGH[byte - 0x80];
     }
     return byte;
 }
@@ -34,13 +34,13 @@ char32_t windows1252Character(uint8_t byte) {
 // without a character goes to the missing glyph directly, as a character the font lacks does.
 FT_UInt glyphIndexOf(const DefaultFont& font, uint8_t byte) {
     char32_t character = windows1252Character(byte);
-    return character == kNoCharacter ? kMissingGlyph : font.freeType->getCharIndex(font.face, character);
+    return character == NO_CHARACTER ? MISSING_GLYPH : font.freeType->getCharIndex(font.face, character);
 }
 
-constexpr int32_t kWidestPackedGlyph = 64;
+constexpr int32_t WIDEST_PACKED_GLYPH = 64;
 
 std::vector<uint64_t> packRows(const Glyph& glyph) {
-    if (glyph.width > kWidestPackedGlyph) {
+    if (glyph.width > WIDEST_PACKED_GLYPH) {
         return {};
     }
     std::vector<uint64_t> packed(size_t(glyph.rows));
@@ -71,7 +71,7 @@ void copyBitmap(const FT_Bitmap& bitmap, Glyph& glyph) {
 
 // The advance comes from the same load that measured the font; false when that load fails.
 bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
-    if (font.freeType->loadGlyph(font.face, index, kGlyphLoadFlags) != 0) {
+    if (font.freeType->loadGlyph(font.face, index, GLYPH_LOAD_FLAGS) != 0) {
         glyph.advance = font.metrics.tmAveCharWidth;  // a broken glyph still takes its place
         return false;
     }

@@ -23,8 +23,8 @@ struct Rgb {
 };
 
 // Every DC draws black text on an opaque white background: nothing here changes them.
-constexpr Rgb kTextColour{0, 0, 0};
-constexpr Rgb kBackgroundColour{255, 255, 255};
+constexpr Rgb TEXT_COLOUR{0, 0, 0};
+constexpr Rgb BACKGROUND_COLOUR{255, 255, 255};
 
 // A pixel as the section stores it: a colour-table index up to 8 bits, 5-5-5 at 16, BGR above.
 using PixelValue = uint32_t;
@@ -82,8 +82,8 @@ Canvas canvasOf(DibSection& section) {
                   .bottomUp = section.height > 0,
                   .bytesPerLine = section.bytesPerLine,
                   .bitsPerPixel = section.bitsPerPixel,
-                  .ink = pixelValue(section, kTextColour),
-                  .background = pixelValue(section, kBackgroundColour)};
+                  .ink = pixelValue(section, TEXT_COLOUR),
+                  .background = pixelValue(section, BACKGROUND_COLOUR)};
 }
 
 // Pixels narrower than a byte sit leftmost in the high bits; wider ones are little-endian.
