@@ -34,14 +34,17 @@ constexpr FilterResult FILTER_ERR_CREATE = -14;
 constexpr FilterResult FILTER_ERR_COMPRESSION = -15;
 constexpr FilterResult FILTER_ERR_BPP = -27;
 
-constexpr int32_t FILE_TYPE_CLIP = 114;      // the host's file-type id for clipboard files
-constexpr int32_t ROWS_BOTTOM_UP = 2;        // row 0 is the bottom row, as in a DIB
-constexpr int32_t ROWS_TOP_DOWN = 1;         // row 0 is the top row
-constexpr int32_t BYTES_BLUE_FIRST = 1;      // colour bytes stored blue, green, red
-constexpr uint32_t ROW_FLAGS_BASE = 0x23;    // present on every delivered row
-constexpr uint32_t ROW_FIRST = 0x04;         // first row of an entry
-constexpr uint32_t ROW_LAST = 0x08;          // last row of an entry
-constexpr uint32_t SAVE_FLAG_ENTERED = 0x1000; // set in SaveRequest.Flags by fltSave on entry
+constexpr int32_t FILE_TYPE_CLIP = 114;         // the host's file-type id for clipboard files
+constexpr int32_t ROWS_BOTTOM_UP = 2;           // row 0 is the bottom row, as in a DIB
+constexpr int32_t ROWS_TOP_DOWN = 1;            // row 0 is the top row
+constexpr int32_t BYTES_BLUE_FIRST = 1;         // colour bytes stored blue, green, red
+constexpr uint32_t ROW_FLAGS_BASE = 0x23;       // present on every delivered row
+constexpr uint32_t ROW_FIRST = 0x04;            // first row of an entry
+constexpr uint32_t ROW_LAST = 0x08;             // last row of an entry
+constexpr uint32_t SAVE_FLAG_ENTERED = 0x1000;  // set in SaveRequest.Flags by fltSave on entry
+
+// The records keep their offset columns as laid out by hand.
+// clang-format off
 
 // The host's bitmap record. The filter touches only the named fields; the kernel keeps its
 // own record for a bitmap it allocated in the first gap.
@@ -136,6 +139,7 @@ struct SaveRequest {                         //  32-bit  64-bit
     FinishCallbackFn FinishCallback FILTER_PACKED_FIELD;    // 1431    1443
     GetRowCallbackFn GetRowCallback FILTER_PACKED_FIELD;    // 1435    1451
 };                                           //  ends at 1439, 1459
+// clang-format on
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #define FILTER_OFFSET(off32, off64) (off32)
@@ -143,8 +147,8 @@ struct SaveRequest {                         //  32-bit  64-bit
 #define FILTER_OFFSET(off32, off64) (off64)
 #endif
 
-#define FILTER_ASSERT_OFFSET(record, field, off32, off64)               \
-    static_assert(offsetof(record, field) == FILTER_OFFSET(off32, off64), \
+#define FILTER_ASSERT_OFFSET(record, field, off32, off64)                                                    \
+    static_assert(offsetof(record, field) == FILTER_OFFSET(off32, off64),                                    \
                   #record "." #field " is not at the host's offset")
 
 FILTER_ASSERT_OFFSET(BitmapDescriptor, Width, 8, 8);

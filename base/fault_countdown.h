@@ -14,10 +14,10 @@ public:
     void arm(uint32_t nth) { remaining_.store(nth); }
 
     // True for exactly the call that was armed; atomic, so concurrent callers see one failure.
-    bool fires() {
+    bool fires()
+    {
         uint32_t left = remaining_.load();
-        while (left != 0 && !remaining_.compare_exchange_weak(left, left - 1)) {
-        }
+        while (left != 0 && !remaining_.compare_exchange_weak(left, left - 1)) {}
         return left == 1;
     }
 

@@ -44,10 +44,12 @@ fixture::DibImage fromSource(const Picture& source, int32_t width, int32_t heigh
     fixture::DibImage image{.width = width, .height = height, .bitCount = bits};
     if (bits == 8) {
         for (int i = 0; i < 256; ++i)
-            image.colours.push_back({uint8_t((i >> 5) * 255 / 7), uint8_t((i >> 2 & 7) * 255 / 7), uint8_t((i & 3) * 85)});
+            image.colours.push_back(
+                {uint8_t((i >> 5) * 255 / 7), uint8_t((i >> 2 & 7) * 255 / 7), uint8_t((i & 3) * 85)});
     } else if (bits == 4) {
         for (int i = 0; i < 16; ++i)
-            image.colours.push_back({uint8_t(i & 8 ? 255 : (i & 1) * 128), uint8_t(i & 8 ? 255 : (i >> 1 & 1) * 128),
+            image.colours.push_back({uint8_t(i & 8 ? 255 : (i & 1) * 128),
+                                     uint8_t(i & 8 ? 255 : (i >> 1 & 1) * 128),
                                      uint8_t(i & 8 ? (i & 7) * 36 : (i >> 2 & 1) * 128)});
     }
     const uint32_t stride = fixture::strideOf(width, bits);
@@ -55,7 +57,8 @@ fixture::DibImage fromSource(const Picture& source, int32_t width, int32_t heigh
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = image.pixels.data() + size_t{stride} * static_cast<size_t>(height - 1 - y);
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t sx = static_cast<int32_t>((int64_t{x} + shift) * source.width / width % source.width);
+            const int32_t sx =
+                static_cast<int32_t>((int64_t{x} + shift) * source.width / width % source.width);
             const Colour c = colourAt(source, sx, static_cast<int32_t>(int64_t{y} * source.height / height));
             if (bits == 24) {
                 row[x * 3] = c.blue, row[x * 3 + 1] = c.green, row[x * 3 + 2] = c.red;
@@ -63,7 +66,9 @@ fixture::DibImage fromSource(const Picture& source, int32_t width, int32_t heigh
                 row[x] = static_cast<uint8_t>((c.red >> 5) << 5 | (c.green >> 5) << 2 | c.blue >> 6);
             } else {
                 const int grey = (c.red + c.green + c.blue) / 3;
-                const uint8_t index = static_cast<uint8_t>(grey > 200 ? 8 + (grey - 200) / 8 : (c.red > 127) | (c.green > 127) << 1 | (c.blue > 127) << 2);
+                const uint8_t index = static_cast<uint8_t>(grey > 200 ? 8 + (grey - 200) / 8
+                                                                      : (c.red > 127) | (c.green > 127) << 1 |
+                                                                            (c.blue > 127) << 2);
                 row[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? index << 4 : index);
             }
         }
@@ -114,7 +119,8 @@ int main(int argc, char** argv)
             std::snprintf(name, sizeof name, "clip%04d.clp", n);
             const Bytes file = clip.build();
             FILE* out = std::fopen((folder / name).c_str(), "wb");
-            if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
+            if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() ||
+                std::fclose(out) != 0) {
                 std::fprintf(stderr, "make-corpus: cannot write %s\n", name);
                 return 1;
             }

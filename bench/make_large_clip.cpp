@@ -13,7 +13,8 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        fixture::DibImage image{.width = std::atoi(argv[1]), .height = std::atoi(argv[2]),
+        fixture::DibImage image{.width = std::atoi(argv[1]),
+                                .height = std::atoi(argv[2]),
                                 .bitCount = static_cast<uint16_t>(std::atoi(argv[3]))};
         const fixture::Bytes file = fixture::ClipBuilder().addDib(image).build();
         FILE* out = std::fopen(argv[4], "wb");

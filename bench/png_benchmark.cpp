@@ -45,7 +45,8 @@ std::vector<uint8_t> libpngAtLevel(const Picture& picture, int level)
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     if (indexed) {
-        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) palette.push_back({c.red, c.green, c.blue});
+        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel))
+            palette.push_back({c.red, c.green, c.blue});
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     }
     png_write_info(png, info);
@@ -79,18 +80,20 @@ void compare(const char* name, const Picture& picture, PngCompression compressio
     std::vector<double> baseline, candidate;
     size_t baselineBytes = 0, candidateBytes = 0;
     for (int round = 0; round < rounds; ++round) {
-        const Timed old = timeOnce([&] { return libpngAtLevel(picture, compression == PngCompression::Best ? 9 : 6); });
+        const Timed old =
+            timeOnce([&] { return libpngAtLevel(picture, compression == PngCompression::Best ? 9 : 6); });
         const Timed now = timeOnce([&] { return encodePng(picture, {.compression = compression}); });
         baseline.push_back(old.seconds);
         candidate.push_back(now.seconds);
         baselineBytes = old.bytes;
         candidateBytes = now.bytes;
     }
-    const char* mode = compression == PngCompression::Fast ? "fast" : compression == PngCompression::Best ? "best"
-                                                                                                         : "default";
+    const char* mode = compression == PngCompression::Fast   ? "fast"
+                       : compression == PngCompression::Best ? "best"
+                                                             : "default";
     std::printf("%-28s %-8s time %.3fx  size %.4fx  (%zu vs %zu bytes)\n", name, mode,
-                median(candidate) / median(baseline), double(candidateBytes) / double(baselineBytes), candidateBytes,
-                baselineBytes);
+                median(candidate) / median(baseline), double(candidateBytes) / double(baselineBytes),
+                candidateBytes, baselineBytes);
 }
 
 }  // namespace
@@ -98,7 +101,8 @@ void compare(const char* name, const Picture& picture, PngCompression compressio
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::printf("PNG writer against libpng on one thread, level 6 (level 9 for best); %u processors; medians of %d rounds\n",
+    std::printf("PNG writer against libpng on one thread, level 6 (level 9 for best); %u processors; medians "
+                "of %d rounds\n",
                 availableProcessors(), rounds);
     const Picture scene = naturalScene(4096, 4096);
     const Picture screen = screenShot(640, 480);

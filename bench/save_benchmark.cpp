@@ -44,7 +44,8 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 bool writeInPieces(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
                    const std::vector<uint32_t>& pieces)
 {
-    const int32_t handle = krnOpen(path.c_str(), KRN_O_BINARY | KRN_O_RDWR | KRN_O_CREAT | KRN_O_TRUNC, KRN_S_IWRITE);
+    const int32_t handle =
+        krnOpen(path.c_str(), KRN_O_BINARY | KRN_O_RDWR | KRN_O_CREAT | KRN_O_TRUNC, KRN_S_IWRITE);
     if (handle < 0) return false;
     bool written = true;
     size_t at = 0;
@@ -68,7 +69,8 @@ void SaveAgainstOneWrite(benchmark::State& state)
     const std::vector<uint8_t> bytes = fixture::readFile(saved);
 
     const std::vector<uint32_t> wholeFile{static_cast<uint32_t>(bytes.size())};
-    const std::vector<uint32_t> asSaved{CLIP_HEADER_SIZE, CLIP_DIR_ENTRY_SIZE, DIB_HEADER_SIZE, picture.stride};
+    const std::vector<uint32_t> asSaved{CLIP_HEADER_SIZE, CLIP_DIR_ENTRY_SIZE, DIB_HEADER_SIZE,
+                                        picture.stride};
 
     double saveSeconds = 0, writeSeconds = 0, rowWriteSeconds = 0;
     for (auto _ : state) {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "host/images/image_writers.h"
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/filter_module.h"
-#include "host/images/image_writers.h"
 #include "host/toolkit/picture_loader.h"
 #include "tests/support/clip_builder.h"
 
@@ -47,7 +47,8 @@ struct Timing {
     double written = 0;  // the same and the BMP written to a new file
 };
 
-Timing decodeOnce(const FilterModule& module, const std::filesystem::path& clip, const std::filesystem::path& out)
+Timing decodeOnce(const FilterModule& module, const std::filesystem::path& clip,
+                  const std::filesystem::path& out)
 {
     const Clock::time_point start = Clock::now();
     const ProbeReport probe = probeFile(module, clip);
@@ -62,7 +63,8 @@ Timing decodeOnce(const FilterModule& module, const std::filesystem::path& clip,
     writeAll(descriptor, bmp.rows());
     ::close(descriptor);
     const Clock::time_point end = Clock::now();
-    return {std::chrono::duration<double>(decoded - start).count(), std::chrono::duration<double>(end - start).count()};
+    return {std::chrono::duration<double>(decoded - start).count(),
+            std::chrono::duration<double>(end - start).count()};
 }
 
 // The probe's and the load's system calls and copies alone, into memory, in seconds.
@@ -100,11 +102,12 @@ int main()
             double mib, decode, written, bare;  // milliseconds
         };
         std::vector<Row> table;
-        for (const uint64_t bytes : {uint64_t{64} << 10, uint64_t{1} << 20, uint64_t{8} << 20, uint64_t{64} << 20,
-                                     uint64_t{512} << 20}) {
+        for (const uint64_t bytes : {uint64_t{64} << 10, uint64_t{1} << 20, uint64_t{8} << 20,
+                                     uint64_t{64} << 20, uint64_t{512} << 20}) {
             const auto side = static_cast<int32_t>(std::sqrt(static_cast<double>(bytes) / 3)) / 4 * 4;
             const std::filesystem::path clip = folder.write(
-                "scale.clp", fixture::ClipBuilder().addDib({.width = side, .height = side, .bitCount = 24}).build());
+                "scale.clp",
+                fixture::ClipBuilder().addDib({.width = side, .height = side, .bitCount = 24}).build());
             const double mib = static_cast<double>(std::filesystem::file_size(clip)) / (1 << 20);
             // Small files are decoded many times per timing, so that each timing is long enough to
             // measure and the same per MiB means the same work.
@@ -132,12 +135,13 @@ int main()
             bestDecode = std::min(bestDecode, row.decode / row.mib);
             bestWritten = std::min(bestWritten, row.written / row.mib);
         }
-        std::printf("| file (MiB) | decode (ms) | ms per MiB | / best | and written to a new file (ms) | ms per MiB | / best "
+        std::printf("| file (MiB) | decode (ms) | ms per MiB | / best | and written to a new file (ms) | ms "
+                    "per MiB | / best "
                     "| open and read twice (ms per MiB) | / best decode |\n");
         std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const Row& row : table) {
-            std::printf("| %.2f | %.2f | %.3f | %.2f | %.2f | %.3f | %.2f | %.3f | %.2f |\n", row.mib, row.decode,
-                        row.decode / row.mib, row.decode / row.mib / bestDecode, row.written,
+            std::printf("| %.2f | %.2f | %.3f | %.2f | %.2f | %.3f | %.2f | %.3f | %.2f |\n", row.mib,
+                        row.decode, row.decode / row.mib, row.decode / row.mib / bestDecode, row.written,
                         row.written / row.mib, row.written / row.mib / bestWritten, row.bare / row.mib,
                         row.bare / row.mib / bestDecode);
         }

@@ -28,7 +28,8 @@ constexpr size_t TEXT_BYTES = size_t{1} << 20;
 // A fixed-seed xorshift, so every run and every machine draws the same text.
 class Xorshift {
 public:
-    uint32_t next(uint32_t bound) {
+    uint32_t next(uint32_t bound)
+    {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
         state_ ^= state_ << 5;
@@ -40,7 +41,8 @@ private:
 };
 
 // Lines of 60 to 100 printable ASCII characters ending in CR LF, and a NUL as the last byte.
-std::string benchmarkText() {
+std::string benchmarkText()
+{
     Xorshift random;
     std::string text;
     while (text.size() < TEXT_BYTES - 1) {
@@ -57,7 +59,8 @@ std::string benchmarkText() {
 
 // The host's row callback: each row is copied into the target where its index says.
 int32_t FILTER_CALL copyRow(uintptr_t context, BitmapDescriptor*, const uint8_t* rows, uint32_t,
-                            int32_t rowIndex, int32_t lines, uintptr_t) {
+                            int32_t rowIndex, int32_t lines, uintptr_t)
+{
     auto* target = reinterpret_cast<TargetBitmap*>(context);
     return target->storeRows(rowIndex, lines, rows) ? FILTER_OK : HOST_ERR_ROW_RANGE;
 }
@@ -70,7 +73,8 @@ struct TextClip {
     FileInfoRecord info{};
     std::unique_ptr<TargetBitmap> target;
 
-    TextClip() {
+    TextClip()
+    {
         file = folder.write("text.clp", fixture::ClipBuilder().addText(benchmarkText()).build());
         KernelFile opened(file);
         InfoRequest request{};
@@ -83,7 +87,8 @@ struct TextClip {
     }
 };
 
-TextClip& textClip() {
+TextClip& textClip()
+{
     static TextClip clip;
     return clip;
 }
@@ -94,21 +99,22 @@ struct CountingTarget {
     int64_t rows = 0;
 };
 
-int32_t FILTER_CALL countAndCopyRow(uintptr_t context, BitmapDescriptor* bitmap,
-                                    const uint8_t* rows, uint32_t flags, int32_t rowIndex,
-                                    int32_t lines, uintptr_t user) {
+int32_t FILTER_CALL countAndCopyRow(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rows,
+                                    uint32_t flags, int32_t rowIndex, int32_t lines, uintptr_t user)
+{
     auto* counting = reinterpret_cast<CountingTarget*>(context);
     counting->rows += lines;
-    return copyRow(reinterpret_cast<uintptr_t>(counting->target), bitmap, rows, flags, rowIndex,
-                   lines, user);
+    return copyRow(reinterpret_cast<uintptr_t>(counting->target), bitmap, rows, flags, rowIndex, lines, user);
 }
 
-void reportText(benchmark::State& state, int64_t rowsPerPass) {
+void reportText(benchmark::State& state, int64_t rowsPerPass)
+{
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TEXT_BYTES));
     state.counters["rows"] = double(rowsPerPass);
 }
 
-void textLoad(benchmark::State& state) {
+void textLoad(benchmark::State& state)
+{
     TextClip& clip = textClip();
     BitmapDescriptor& descriptor = clip.target->descriptor();
     CountingTarget counting{clip.target.get()};
@@ -138,7 +144,8 @@ void textLoad(benchmark::State& state) {
 
 // The rows a load of the clip delivers, through the same callback, called through a pointer as
 // the module calls it, from a row that is already drawn.
-void rowDeliveryAlone(benchmark::State& state) {
+void rowDeliveryAlone(benchmark::State& state)
+{
     TextClip& clip = textClip();
     BitmapDescriptor& descriptor = clip.target->descriptor();
     CountingTarget counting{clip.target.get()};
@@ -147,10 +154,10 @@ void rowDeliveryAlone(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(callback);
         for (int32_t r = 0; r < descriptor.Height; ++r) {
-            uint32_t flags = ROW_FLAGS_BASE | (r == 0 ? ROW_FIRST : 0) |
-                             (r == descriptor.Height - 1 ? ROW_LAST : 0);
-            if (callback(reinterpret_cast<uintptr_t>(&counting), &descriptor, row.data(), flags,
-                         r, 1, 0) != FILTER_OK) {
+            uint32_t flags =
+                ROW_FLAGS_BASE | (r == 0 ? ROW_FIRST : 0) | (r == descriptor.Height - 1 ? ROW_LAST : 0);
+            if (callback(reinterpret_cast<uintptr_t>(&counting), &descriptor, row.data(), flags, r, 1, 0) !=
+                FILTER_OK) {
                 state.SkipWithError("the callback refused a row");
                 break;
             }
@@ -165,7 +172,8 @@ BENCHMARK(rowDeliveryAlone)->Name("row_delivery_alone/1MiB")->Unit(benchmark::kM
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     try {
         textClip();

@@ -5,10 +5,9 @@
 namespace {
 
 constexpr std::array<std::string_view, 18> predefinedNames{
-    "",           "CF_TEXT",         "CF_BITMAP",   "CF_METAFILEPICT", "CF_SYLK",
-    "CF_DIF",     "CF_TIFF",         "CF_OEMTEXT",  "CF_DIB",          "CF_PALETTE",
-    "CF_PENDATA", "CF_RIFF",         "CF_WAVE",     "CF_UNICODETEXT",  "CF_ENHMETAFILE",
-    "CF_HDROP",   "CF_LOCALE",       "CF_DIBV5",
+    "",        "CF_TEXT",        "CF_BITMAP",      "CF_METAFILEPICT", "CF_SYLK",    "CF_DIF",
+    "CF_TIFF", "CF_OEMTEXT",     "CF_DIB",         "CF_PALETTE",      "CF_PENDATA", "CF_RIFF",
+    "CF_WAVE", "CF_UNICODETEXT", "CF_ENHMETAFILE", "CF_HDROP",        "CF_LOCALE",  "CF_DIBV5",
 };
 
 }  // namespace

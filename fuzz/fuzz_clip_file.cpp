@@ -31,8 +31,8 @@ struct Target {
     fuzz::HandedPalettes palettes;
 };
 
-int32_t FILTER_CALL storeRow(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rowData,
-                             uint32_t, int32_t rowIndex, int32_t lines, uintptr_t)
+int32_t FILTER_CALL storeRow(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rowData, uint32_t,
+                             int32_t rowIndex, int32_t lines, uintptr_t)
 {
     auto* target = reinterpret_cast<Target*>(context);
     if (bitmap != &target->bitmap || lines != 1 || rowIndex < 0 || rowIndex >= bitmap->Height)
@@ -47,7 +47,8 @@ int32_t FILTER_CALL storeRow(uintptr_t context, BitmapDescriptor* bitmap, const 
 const std::string& scratchFile()
 {
     static const std::string path =
-        (std::filesystem::temp_directory_path() / ("mfclp12n-fuzz-" + std::to_string(getpid()) + ".clp")).string();
+        (std::filesystem::temp_directory_path() / ("mfclp12n-fuzz-" + std::to_string(getpid()) + ".clp"))
+            .string();
     return path;
 }
 

@@ -15,10 +15,10 @@
 #include <unordered_set>
 
 #include "fuzz/live_objects.h"
+#include "host/images/image_readers.h"
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/filter_module.h"
 #include "host/toolkit/host_codes.h"
-#include "host/images/image_readers.h"
 #include "host/toolkit/picture.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/save_conversion.h"
@@ -99,8 +99,8 @@ void compareRoundTrip(const Picture& source, const Picture& loaded, int32_t save
         for (int32_t x = 0; x < source.width; ++x) {
             if (!(colourAt(loaded, x, y) == colourAt(source, x, y)))
                 fail("a pixel changed in the round trip",
-                     "(" + std::to_string(x) + ", " + std::to_string(y) + ") saved at " + std::to_string(savedBits) +
-                         " bits from " + std::to_string(source.bitsPerPixel));
+                     "(" + std::to_string(x) + ", " + std::to_string(y) + ") saved at " +
+                         std::to_string(savedBits) + " bits from " + std::to_string(source.bitsPerPixel));
         }
     }
 }
@@ -118,7 +118,8 @@ void roundTrip(const Picture& source, int32_t requestedBits)
     }
     const ProbeReport probe = probeFile(module(), savedFile());
     if (probe.result != FILTER_OK) fail("the module did not recognise its own file", probe.failureText());
-    if (probe.info.Width != source.width || probe.info.Height != source.height || probe.info.BitsPerPixel != savedBits)
+    if (probe.info.Width != source.width || probe.info.Height != source.height ||
+        probe.info.BitsPerPixel != savedBits)
         fail("the saved file describes another picture");
     if (source.width <= 0 || source.height <= 0) return;
     try {
@@ -142,7 +143,8 @@ uint64_t claimedPixels(std::span<const uint8_t> bytes)
 {
     if (startsWith(bytes, "GIF")) return uint64_t{littleEndian(bytes, 6, 2)} * littleEndian(bytes, 8, 2);
     if (!startsWith(bytes, "BM")) return 0;
-    if (littleEndian(bytes, 14, 4) == 12) return uint64_t{littleEndian(bytes, 18, 2)} * littleEndian(bytes, 20, 2);
+    if (littleEndian(bytes, 14, 4) == 12)
+        return uint64_t{littleEndian(bytes, 18, 2)} * littleEndian(bytes, 20, 2);
     const auto width = static_cast<int32_t>(littleEndian(bytes, 18, 4));
     const auto height = static_cast<int32_t>(littleEndian(bytes, 22, 4));
     const auto magnitude = [](int32_t v) { return static_cast<uint64_t>(v < 0 ? -int64_t{v} : int64_t{v}); };
@@ -167,7 +169,8 @@ void readAndRoundTrip(std::span<const uint8_t> bytes)
     } catch (const ToolkitError&) {
         return;  // refused input, reported as clp encode would
     }
-    const uint64_t pixels = uint64_t(source.width > 0 ? source.width : 0) * uint64_t(source.height > 0 ? source.height : 0);
+    const uint64_t pixels =
+        uint64_t(source.width > 0 ? source.width : 0) * uint64_t(source.height > 0 ? source.height : 0);
     if (pixels > MAX_PIXELS) return;
     roundTrip(source, SAVE_DEPTHS[bytes.back() % std::size(SAVE_DEPTHS)]);
 }

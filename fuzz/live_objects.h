@@ -29,14 +29,15 @@ inline void requireReleased(const LiveObjects& before)
     const Win32ObjectCounts& b = before.platform;
     const KernelCounts& k = now.kernel;
     const KernelCounts& kb = before.kernel;
-    if (p.DCs == b.DCs && p.Bitmaps == b.Bitmaps && p.Palettes == b.Palettes && p.LocalBlocks == b.LocalBlocks &&
-        k.Files == kb.Files && k.Bitmaps == kb.Bitmaps && k.DCs == kb.DCs)
+    if (p.DCs == b.DCs && p.Bitmaps == b.Bitmaps && p.Palettes == b.Palettes &&
+        p.LocalBlocks == b.LocalBlocks && k.Files == kb.Files && k.Bitmaps == kb.Bitmaps && k.DCs == kb.DCs)
         return;
-    std::fprintf(stderr,
-                 "objects left alive after the input (before -> after): platform DCs %d -> %d, bitmaps %d -> %d, "
-                 "palettes %d -> %d, local blocks %d -> %d; kernel files %d -> %d, bitmaps %d -> %d, DCs %d -> %d\n",
-                 b.DCs, p.DCs, b.Bitmaps, p.Bitmaps, b.Palettes, p.Palettes, b.LocalBlocks, p.LocalBlocks, kb.Files,
-                 k.Files, kb.Bitmaps, k.Bitmaps, kb.DCs, k.DCs);
+    std::fprintf(
+        stderr,
+        "objects left alive after the input (before -> after): platform DCs %d -> %d, bitmaps %d -> %d, "
+        "palettes %d -> %d, local blocks %d -> %d; kernel files %d -> %d, bitmaps %d -> %d, DCs %d -> %d\n",
+        b.DCs, p.DCs, b.Bitmaps, p.Bitmaps, b.Palettes, p.Palettes, b.LocalBlocks, p.LocalBlocks, kb.Files,
+        k.Files, kb.Bitmaps, k.Bitmaps, kb.DCs, k.DCs);
     std::abort();
 }
 

@@ -59,10 +59,9 @@ KERNEL_API int32_t FILTER_CALL krnSeek(int32_t handle, uint32_t offset, int32_t 
 // Bitmaps, stored bottom-up like a DIB: row 0 is the bottom row. colourTable holds colourCount
 // four-byte entries (blue, green, red, 0). Fills Width, Height, BitsPerPixel, BytesPerLine,
 // ViewPerspective and Order of the descriptor, and leaves Palette alone.
-KERNEL_API int32_t FILTER_CALL krnAllocateBitmap(BitmapDescriptor* bitmap, int32_t kind,
-                                                 int32_t width, int32_t height, int32_t planes,
-                                                 int32_t bitsPerPixel, const void* colourTable,
-                                                 int32_t colourCount, int32_t flags,
+KERNEL_API int32_t FILTER_CALL krnAllocateBitmap(BitmapDescriptor* bitmap, int32_t kind, int32_t width,
+                                                 int32_t height, int32_t planes, int32_t bitsPerPixel,
+                                                 const void* colourTable, int32_t colourCount, int32_t flags,
                                                  int32_t reserved);
 // colour is a Windows colour value 0x00BBGGRR; paletted bitmaps take the nearest table entry.
 KERNEL_API int32_t FILTER_CALL krnFillBitmap(BitmapDescriptor* bitmap, uint32_t colour);
@@ -72,8 +71,8 @@ KERNEL_API void FILTER_CALL krnDeleteBitmapDC(HDC dc);
 KERNEL_API void FILTER_CALL krnFreeBitmap(BitmapDescriptor* bitmap);
 // Copies byteCount bytes of row rowIndex into buffer: the bitmap's own row, then zeros when more
 // is asked than a row holds. 1 on success, an error below 1 otherwise.
-KERNEL_API int32_t FILTER_CALL krnGetBitmapRow(const BitmapDescriptor* bitmap, void* buffer,
-                                               int32_t rowIndex, int32_t byteCount);
+KERNEL_API int32_t FILTER_CALL krnGetBitmapRow(const BitmapDescriptor* bitmap, void* buffer, int32_t rowIndex,
+                                               int32_t byteCount);
 
 // A palette from entryCount four-byte entries (blue, green, red, 0); null on failure.
 KERNEL_API HPALETTE FILTER_CALL krnCreatePalette(const void* colourTable, int32_t entryCount);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "dib/dib_layout.h"
-#include "read/module_heap.h"
 #include "kernel/kernel.h"
+#include "read/module_heap.h"
 #include "read/readers.h"
 
 namespace {
@@ -31,8 +31,7 @@ PALETTEENTRY cubeEntry(uint32_t i)
     return {static_cast<BYTE>(32 * r), static_cast<BYTE>(32 * g), static_cast<BYTE>(64 * b), 0};
 }
 
-FilterResult readDibTable(uint8_t** table, int32_t handle, const ClipDirEntry& entry,
-                          uint32_t colourCount)
+FilterResult readDibTable(uint8_t** table, int32_t handle, const ClipDirEntry& entry, uint32_t colourCount)
 {
     *table = nullptr;
     if (colourCount == 0) return FILTER_OK;
@@ -68,8 +67,7 @@ uint32_t completeRows(uint32_t bytes, uint32_t rowBytes, uint32_t wanted)
 FilterResult probeDibEntry(const ClipDirEntry& entry, InfoRequest* request)
 {
     DibHeader header;
-    if (readDibHeader(&header, request->FileHandle, entry.DataOffset) != FILTER_OK)
-        return FILTER_ERR_READ;
+    if (readDibHeader(&header, request->FileHandle, entry.DataOffset) != FILTER_OK) return FILTER_ERR_READ;
     describePicture(request->Info, header.biWidth, header.biHeight, header.biBitCount);
     return FILTER_OK;
 }
@@ -93,7 +91,8 @@ FilterResult decodeDibEntry(LoadRequest* request, LoadPalettes* palettes, int32_
         if (palette) DeleteObject(palette);
         result = FILTER_ERR_COMPRESSION;
     }
-    if (result == FILTER_OK) result = deliverDibRows(request, palettes, handle, entry, header, colourCount, palette);
+    if (result == FILTER_OK)
+        result = deliverDibRows(request, palettes, handle, entry, header, colourCount, palette);
     moduleRelease(table);
     return result;
 }
@@ -170,7 +169,8 @@ FilterResult deliverDibRows(LoadRequest* request, LoadPalettes* palettes, int32_
         const uint32_t wanted = std::min(blockRows, total - first);
         const uint32_t got = completeRows(krnRead(handle, block, wanted * rowBytes), rowBytes, wanted);
         for (uint32_t i = 0; i < got && result == FILTER_OK; ++i)
-            result = deliverRow(request, palettes, block + i * rowBytes, static_cast<int32_t>(first + i), rows);
+            result =
+                deliverRow(request, palettes, block + i * rowBytes, static_cast<int32_t>(first + i), rows);
         if (result == FILTER_OK && got < wanted) result = FILTER_ERR_READ;
         first += wanted;
     }

@@ -13,7 +13,8 @@ struct EntryKind {
     // Fills the host's FileInfoRecord for the picture the entry loads as.
     FilterResult (*describe)(const ClipDirEntry& entry, InfoRequest* request);
     // Puts the entry's palette in the target and hands its rows to RowCallback.
-    FilterResult (*load)(LoadRequest* request, LoadPalettes* palettes, int32_t handle, const ClipDirEntry& entry);
+    FilterResult (*load)(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                         const ClipDirEntry& entry);
 };
 
 // The row for an entry of this format, or null for one the module passes over.

@@ -1,8 +1,8 @@
 // The load driver: open the named file, read its directory, and decode its entries in
 // directory order into the host's one target bitmap.
+#include "kernel/kernel.h"
 #include "read/entry_kinds.h"
 #include "read/module_heap.h"
-#include "kernel/kernel.h"
 #include "read/readers.h"
 
 namespace {
@@ -31,8 +31,8 @@ FilterResult loadOpenFile(LoadRequest* request, int32_t handle)
     const ClipFileHeader header = decodeClipFileHeader(bytes);
     if (header.Identifier != CLIP_FILE_ID) return FILTER_ERR_FORMAT;
 
-    uint8_t* directory = static_cast<uint8_t*>(
-        moduleAllocate(uint64_t{header.EntryCount} * CLIP_DIR_ENTRY_SIZE));
+    uint8_t* directory =
+        static_cast<uint8_t*>(moduleAllocate(uint64_t{header.EntryCount} * CLIP_DIR_ENTRY_SIZE));
     if (!directory) return FILTER_ERR_NOMEM;
     FilterResult result = readDirectory(directory, handle, header.EntryCount);
     if (result == FILTER_OK) result = decodeEntries(request, handle, directory, header.EntryCount);

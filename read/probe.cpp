@@ -2,9 +2,9 @@
 // module decodes will load as.
 #include <cstring>
 
+#include "kernel/kernel.h"
 #include "read/entry_kinds.h"
 #include "read/module_heap.h"
-#include "kernel/kernel.h"
 #include "read/readers.h"
 
 namespace {
@@ -31,8 +31,8 @@ FilterResult probeFile(InfoRequest* request)
 
 FilterResult probeDirectory(const ClipFileHeader& header, InfoRequest* request)
 {
-    uint8_t* directory = static_cast<uint8_t*>(
-        moduleAllocate(uint64_t{header.EntryCount} * CLIP_DIR_ENTRY_SIZE));
+    uint8_t* directory =
+        static_cast<uint8_t*>(moduleAllocate(uint64_t{header.EntryCount} * CLIP_DIR_ENTRY_SIZE));
     if (!directory) return FILTER_ERR_NOMEM;
 
     krnSeek(request->FileHandle, CLIP_HEADER_SIZE, KRN_SEEK_SET);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "clip/clip_layout.h"
 #include "abi/host_records.h"
+#include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
 
 // Probe (fltInfo): reads through the host's handle, never opens or closes it.
@@ -29,8 +29,8 @@ struct LoadPalettes {
 // with it: the host would never learn of that one.
 void setTargetPalette(LoadRequest* request, LoadPalettes* palettes, HPALETTE palette);
 // Hands row rowIndex of rowCount to RowCallback, with its first- and last-row flags.
-FilterResult deliverRow(LoadRequest* request, LoadPalettes* palettes, const uint8_t* row,
-                        int32_t rowIndex, int32_t rowCount);
+FilterResult deliverRow(LoadRequest* request, LoadPalettes* palettes, const uint8_t* row, int32_t rowIndex,
+                        int32_t rowCount);
 
 // The entry kinds, each a describe and a load in a file of its own, listed in the table of
 // entry_kinds.cpp.

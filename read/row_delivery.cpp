@@ -10,8 +10,8 @@ void setTargetPalette(LoadRequest* request, LoadPalettes* palettes, HPALETTE pal
     request->Bitmap->Palette = palette;
 }
 
-FilterResult deliverRow(LoadRequest* request, LoadPalettes* palettes, const uint8_t* row,
-                        int32_t rowIndex, int32_t rowCount)
+FilterResult deliverRow(LoadRequest* request, LoadPalettes* palettes, const uint8_t* row, int32_t rowIndex,
+                        int32_t rowCount)
 {
     uint32_t flags = ROW_FLAGS_BASE;
     if (rowIndex == 0) flags |= ROW_FIRST;

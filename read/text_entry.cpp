@@ -1,8 +1,8 @@
 // CF_TEXT entries. The probe measures the text in the screen's default font; a load draws it
 // line by line, black on white, into a one-bit work bitmap of the target's size, whose rows then
 // go to the host bottom row first.
-#include "read/module_heap.h"
 #include "kernel/kernel.h"
+#include "read/module_heap.h"
 #include "read/readers.h"
 
 namespace {
@@ -91,7 +91,8 @@ FilterResult deliverTextRows(LoadRequest* request, LoadPalettes* palettes, const
     if (bitmap->Height <= 0) return FILTER_OK;
     const uint64_t threeBytesAPixel = 3 * static_cast<uint64_t>(bitmap->Width > 0 ? bitmap->Width : 0);
     const uint64_t lineBytes = static_cast<uint64_t>(bitmap->BytesPerLine > 0 ? bitmap->BytesPerLine : 0);
-    uint8_t* row = static_cast<uint8_t*>(moduleAllocate(threeBytesAPixel > lineBytes ? threeBytesAPixel : lineBytes));
+    uint8_t* row =
+        static_cast<uint8_t*>(moduleAllocate(threeBytesAPixel > lineBytes ? threeBytesAPixel : lineBytes));
     if (!row) return FILTER_ERR_NOMEM;
 
     FilterResult result = FILTER_OK;
@@ -139,8 +140,7 @@ FilterResult probeTextEntry(const ClipDirEntry& entry, InfoRequest* request)
     const TEXTMETRICA metrics = screenFontMetrics();
     const uint64_t width = extent.widest * static_cast<uint64_t>(metrics.tmAveCharWidth);
     const uint64_t height = (extent.lines + 1) * static_cast<uint64_t>(metrics.tmHeight);
-    if (metrics.tmAveCharWidth < 0 || metrics.tmHeight < 0 || width > INT32_MAX ||
-        height > INT32_MAX)
+    if (metrics.tmAveCharWidth < 0 || metrics.tmHeight < 0 || width > INT32_MAX || height > INT32_MAX)
         return FILTER_ERR_FORMAT;  // a picture too large to describe in the host's record
     describePicture(request->Info, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
     return FILTER_OK;
@@ -165,8 +165,8 @@ FilterResult renderTextClip(LoadRequest* request, LoadPalettes* palettes, int32_
     text[entry.DataLength] = 0;
 
     BitmapDescriptor work{};
-    FilterResult result = krnAllocateBitmap(&work, KRN_BITMAP_DIB, bitmap->Width, bitmap->Height,
-                                            1, 1, TEXT_COLOURS, 2, 0, 0);
+    FilterResult result =
+        krnAllocateBitmap(&work, KRN_BITMAP_DIB, bitmap->Width, bitmap->Height, 1, 1, TEXT_COLOURS, 2, 0, 0);
     if (result == FILTER_OK) {
         result = krnFillBitmap(&work, WHITE);
         if (result == FILTER_OK) result = drawAndDeliver(request, palettes, &work, text, entry.DataLength);

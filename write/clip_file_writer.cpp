@@ -45,14 +45,16 @@ bool writeBytes(int32_t handle, const void* bytes, uint32_t count)
     return krnWrite(handle, bytes, count) == count;
 }
 
-FilterResult composeHeaders(const SaveRequest& request, const BitmapDescriptor& converted, SaveHeaders* headers)
+FilterResult composeHeaders(const SaveRequest& request, const BitmapDescriptor& converted,
+                            SaveHeaders* headers)
 {
     // Sizes in 64 bits, so that nothing wraps: a DIB longer than a directory entry can record,
     // or with a negative size, is refused before there is a file.
     headers->tableBytes = colourTableBytes(request.BitsPerPixel);
     const int64_t imageBytes = int64_t{converted.Height} * converted.BytesPerLine;
     const int64_t dataLength = imageBytes + DIB_HEADER_SIZE + headers->tableBytes;
-    if (converted.Height < 0 || converted.BytesPerLine < 0 || dataLength > UINT32_MAX) return FILTER_ERR_CREATE;
+    if (converted.Height < 0 || converted.BytesPerLine < 0 || dataLength > UINT32_MAX)
+        return FILTER_ERR_CREATE;
 
     encodeClipFileHeader({CLIP_FILE_ID, 1}, headers->fileHeader);
 
@@ -80,9 +82,9 @@ FilterResult writeRows(const SaveRequest& request, const Conversion& conversion,
     const auto rowBytes = static_cast<uint32_t>(conversion.converted->BytesPerLine);
     for (int32_t i = 0; i < source.Height; ++i) {
         const int32_t row = bottomUp ? i : source.Height - 1 - i;
-        const FilterResult result =
-            request.GetRowCallback(request.Bitmap, conversion.converted, conversion.rowBuffer, row, 1, request.Flags,
-                                   request.ConvertParam1, request.ConvertParam2, conversion.colourBlock);
+        const FilterResult result = request.GetRowCallback(
+            request.Bitmap, conversion.converted, conversion.rowBuffer, row, 1, request.Flags,
+            request.ConvertParam1, request.ConvertParam2, conversion.colourBlock);
         if (result != FILTER_OK) return result;
         if (!writeBytes(handle, conversion.rowBuffer, rowBytes)) return FILTER_ERR_WRITE;
     }
@@ -90,8 +92,8 @@ FilterResult writeRows(const SaveRequest& request, const Conversion& conversion,
 }
 
 // Everything after the open, so that the file is closed on one path whatever happens.
-FilterResult writeOpenFile(const SaveRequest& request, const Conversion& conversion, const SaveHeaders& headers,
-                           int32_t handle)
+FilterResult writeOpenFile(const SaveRequest& request, const Conversion& conversion,
+                           const SaveHeaders& headers, int32_t handle)
 {
     krnSeek(handle, 0, KRN_SEEK_SET);
     if (!writeBytes(handle, headers.fileHeader, CLIP_HEADER_SIZE)) return FILTER_ERR_CREATE;
@@ -129,9 +131,9 @@ FilterResult saveFile(SaveRequest* request)
 
     // Null until the host fills them, so that FinishCallback never sees stale pointers.
     Conversion conversion{nullptr, nullptr, nullptr};
-    FilterResult result = request->PrepareCallback(request->Bitmap, &conversion.converted, outBits, &request->Flags,
-                                                   &conversion.rowBuffer, 1, request->ConvertParam1,
-                                                   request->ConvertParam2, &conversion.colourBlock);
+    FilterResult result = request->PrepareCallback(
+        request->Bitmap, &conversion.converted, outBits, &request->Flags, &conversion.rowBuffer, 1,
+        request->ConvertParam1, request->ConvertParam2, &conversion.colourBlock);
     if (result >= 1) result = writeConverted(*request, conversion);
     request->FinishCallback(request->Bitmap, &conversion.converted, &request->Flags, &conversion.rowBuffer,
                             &conversion.colourBlock);

@@ -9,4 +9,3 @@
 // The save (fltSave): lets the host convert, writes the file front to back in one pass, and
 // calls FinishCallback exactly once whenever PrepareCallback was called.
 FilterResult saveFile(SaveRequest* request);
-

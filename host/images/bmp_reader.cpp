@@ -38,7 +38,10 @@ constexpr uint32_t BMP_JPEG = 4;       // OS/2 2.x: RLE24
 constexpr uint32_t BMP_PNG = 5;
 constexpr uint32_t BMP_ALPHABITFIELDS = 6;
 
-bool windowsHeaderSize(uint32_t size) { return size == 40 || size == 52 || size == 56 || size == 108 || size == 124; }
+bool windowsHeaderSize(uint32_t size)
+{
+    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
 bool os2HeaderSize(uint32_t size) { return size >= 16 && size <= 64 && !windowsHeaderSize(size); }
 
 // Little-endian fields of the bytes read so far; a field past their end is a file cut short.
@@ -81,7 +84,8 @@ Channel channelOf(uint32_t mask, const char* name)
     if (mask == 0) return channel;
     while ((mask >> channel.shift & 1) == 0) ++channel.shift;
     const uint32_t bits = mask >> channel.shift;
-    if ((bits & (bits + 1)) != 0) failInput(std::string("the BMP file's ") + name + " mask is not contiguous");
+    if ((bits & (bits + 1)) != 0)
+        failInput(std::string("the BMP file's ") + name + " mask is not contiguous");
     channel.max = bits;
     return channel;
 }
@@ -122,7 +126,7 @@ int32_t knownResolution(uint32_t pelsPerMeter)
 uint32_t usedHeaderBytes(uint32_t size)
 {
     if (size == CORE_HEADER_SIZE) return CORE_HEADER_SIZE;
-    uint32_t used = 16;  // through biBitCount
+    uint32_t used = 16;                          // through biBitCount
     for (uint32_t end : {20u, 28u, 32u, 36u}) {  // biCompression, the resolution, biClrUsed
         if (end <= size) used = end;
     }
@@ -141,10 +145,12 @@ Header readHeader(ByteSource& source, std::vector<uint8_t>& head)
         failInput("the BMP header has an unknown size of " + std::to_string(size) + " bytes");
     }
     readHead(source, head, uint64_t{FILE_HEADER_SIZE} + size);
-    if (head.size() < FILE_HEADER_SIZE + usedHeaderBytes(size)) failInput("the BMP file ends inside its header");
+    if (head.size() < FILE_HEADER_SIZE + usedHeaderBytes(size))
+        failInput("the BMP file ends inside its header");
     const uint8_t* dib = head.data() + FILE_HEADER_SIZE;
     const auto held = static_cast<uint32_t>(std::min<size_t>(size, head.size() - FILE_HEADER_SIZE));
-    const DibHeader info = size == CORE_HEADER_SIZE ? decodeDibCoreHeader(dib) : decodeDibHeaderPrefix(dib, held);
+    const DibHeader info =
+        size == CORE_HEADER_SIZE ? decodeDibCoreHeader(dib) : decodeDibHeaderPrefix(dib, held);
     h.width = info.biWidth;
     h.height = info.biHeight;
     h.bits = info.biBitCount;
@@ -155,7 +161,8 @@ Header readHeader(ByteSource& source, std::vector<uint8_t>& head)
     if (size == CORE_HEADER_SIZE) h.entrySize = 3;
     h.tableAt = uint64_t{FILE_HEADER_SIZE} + size;
     if (os2HeaderSize(size)) {
-        if (h.compression == BMP_BITFIELDS) failInput("OS/2 BMP files compressed with Huffman 1D are not supported");
+        if (h.compression == BMP_BITFIELDS)
+            failInput("OS/2 BMP files compressed with Huffman 1D are not supported");
         if (h.compression == BMP_JPEG) failInput("OS/2 BMP files compressed with RLE24 are not supported");
     }
     if (h.compression == BMP_BITFIELDS || h.compression == BMP_ALPHABITFIELDS) {
@@ -167,7 +174,8 @@ Header readHeader(ByteSource& source, std::vector<uint8_t>& head)
             h.tableAt += 4 * count;
         }
         const uint32_t count = alphaField ? 4 : 3;
-        if (head.size() < FILE_HEADER_SIZE + INFO_HEADER_SIZE + 4 * count) failInput("the BMP file ends inside its header");
+        if (head.size() < FILE_HEADER_SIZE + INFO_HEADER_SIZE + 4 * count)
+            failInput("the BMP file ends inside its header");
         h.masks = decodeDibMasks(head.data() + FILE_HEADER_SIZE + INFO_HEADER_SIZE, count);
         h.hasMasks = true;
         h.alphaMask = h.masks[3] != 0;
@@ -194,7 +202,8 @@ void checkLayout(const Header& h)
         break;
     case BMP_BITFIELDS:
     case BMP_ALPHABITFIELDS:
-        if (b != 16 && b != 32) failInput("the BMP file has colour masks at " + std::to_string(b) + " bits per pixel");
+        if (b != 16 && b != 32)
+            failInput("the BMP file has colour masks at " + std::to_string(b) + " bits per pixel");
         break;
     case BMP_JPEG:
     case BMP_PNG: break;
@@ -211,7 +220,8 @@ std::vector<Rgb> readColourTable(ByteSource& source, std::vector<uint8_t>& head,
     if (h.pixelsAt > h.tableAt) entries = std::min<uint64_t>(entries, (h.pixelsAt - h.tableAt) / h.entrySize);
     if (entries == 0) failInput("the BMP file has no colour table");
     readHead(source, head, h.tableAt + entries * h.entrySize);
-    if (head.size() < h.tableAt + entries * h.entrySize) failInput("the BMP file ends inside its colour table");
+    if (head.size() < h.tableAt + entries * h.entrySize)
+        failInput("the BMP file ends inside its colour table");
     std::vector<Rgb> palette;
     for (uint64_t i = 0; i < entries; ++i) {
         const uint8_t* e = head.data() + h.tableAt + i * h.entrySize;
@@ -233,7 +243,8 @@ void readPixels(ByteSource& source, uint8_t* into, size_t count)
 void compositeAlpha(Picture& picture, bool fourthIsAlpha)
 {
     bool anyAlpha = false;
-    for (size_t i = 3; fourthIsAlpha && i < picture.rows.size() && !anyAlpha; i += 4) anyAlpha = picture.rows[i] != 0;
+    for (size_t i = 3; fourthIsAlpha && i < picture.rows.size() && !anyAlpha; i += 4)
+        anyAlpha = picture.rows[i] != 0;
     for (int32_t r = 0; r < picture.height; ++r) {
         uint8_t* pixel = picture.rows.data() + static_cast<size_t>(r) * picture.stride;
         for (int32_t x = 0; x < picture.width; ++x, pixel += 4) {
@@ -351,16 +362,18 @@ Picture decodeBmp(ByteSource& source)
     const int64_t height = h.height < 0 ? -int64_t{h.height} : h.height;
     const bool embedded = h.compression == BMP_JPEG || h.compression == BMP_PNG;
     if (!embedded && (h.width <= 0 || height == 0 || height > INT32_MAX)) {
-        failInput("the BMP picture has no pixels (" + std::to_string(h.width) + " x " + std::to_string(h.height) + ")");
+        failInput("the BMP picture has no pixels (" + std::to_string(h.width) + " x " +
+                  std::to_string(h.height) + ")");
     }
     const bool indexed = !embedded && h.bits <= 8;
     std::vector<Rgb> palette;
     if (indexed) palette = readColourTable(source, head, h);
 
     // Pictures of more than 8 bits keep an alpha channel until every pixel has been seen.
-    const bool standard32 = h.bits == 32 && (!h.hasMasks || (h.masks[0] == 0x00FF0000 && h.masks[1] == 0x0000FF00 &&
-                                                             h.masks[2] == 0x000000FF &&
-                                                             (h.masks[3] == 0 || h.masks[3] == 0xFF000000)));
+    const bool standard32 =
+        h.bits == 32 &&
+        (!h.hasMasks || (h.masks[0] == 0x00FF0000 && h.masks[1] == 0x0000FF00 && h.masks[2] == 0x000000FF &&
+                         (h.masks[3] == 0 || h.masks[3] == 0xFF000000)));
     int32_t bits = static_cast<int32_t>(h.bits);
     if (h.bits == 2) bits = 4;
     if (h.bits == 16) bits = h.alphaMask ? 32 : 24;
@@ -407,8 +420,9 @@ Picture decodeBmp(ByteSource& source)
         readStoredRows(source, picture);
     } else {
         std::array<uint32_t, 4> masks = h.masks;
-        if (!h.hasMasks) masks = h.bits == 16 ? std::array<uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
-                                              : std::array<uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+        if (!h.hasMasks)
+            masks = h.bits == 16 ? std::array<uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                                 : std::array<uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
         const Channel red = channelOf(masks[0], "red"), green = channelOf(masks[1], "green"),
                       blue = channelOf(masks[2], "blue"), alphaChannel = channelOf(masks[3], "alpha");
         const size_t in = h.bits / 8, out = static_cast<size_t>(bits / 8);

@@ -45,8 +45,7 @@ size_t ByteSource::readSome(uint8_t* into, size_t count)
 
 std::span<const uint8_t> ByteSource::peek(size_t count)
 {
-    while (buffered() < count && refill(count - buffered()) != 0) {
-    }
+    while (buffered() < count && refill(count - buffered()) != 0) {}
     return std::span<const uint8_t>(buffer_).subspan(at_, std::min(count, buffered()));
 }
 
@@ -116,7 +115,8 @@ size_t ByteSource::fromSource(uint8_t* into, size_t count)
     for (;;) {
         const ssize_t n = ::read(fd_, into, count);
         if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) throw ToolkitError(HOST_ERR_OPEN, std::string("cannot read the file: ") + std::strerror(errno));
+        if (errno != EINTR)
+            throw ToolkitError(HOST_ERR_OPEN, std::string("cannot read the file: ") + std::strerror(errno));
     }
 }
 

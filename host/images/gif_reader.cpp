@@ -103,7 +103,8 @@ private:
         if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) fail(gif_->Error);
         if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
             GraphicsControlBlock control{};
-            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
+            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                transparent = control.TransparentColor;
         }
         while (block) {
             if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) fail(gif_->Error);
@@ -233,7 +234,7 @@ private:
         if (picture.bitsPerPixel != 24) {
             // Every index of a byte the background's: 1 bit 0 or all ones, 4 bits both nibbles.
             const auto index = static_cast<uint8_t>(backgroundIndex_);
-            const uint8_t fill = picture.bitsPerPixel == 8 ? index
+            const uint8_t fill = picture.bitsPerPixel == 8   ? index
                                  : picture.bitsPerPixel == 4 ? static_cast<uint8_t>(index * 0x11)
                                                              : static_cast<uint8_t>(index ? 0xFF : 0);
             std::memset(picture.rows.data() + had, fill, want - had);
@@ -241,7 +242,8 @@ private:
         }
         for (size_t at = had; at < want; at += picture.stride) {
             uint8_t* row = picture.rows.data() + at;
-            for (int32_t x = 0; x < picture.width; ++x) std::memcpy(row + 3 * static_cast<size_t>(x), &background_, 3);
+            for (int32_t x = 0; x < picture.width; ++x)
+                std::memcpy(row + 3 * static_cast<size_t>(x), &background_, 3);
         }
     }
 

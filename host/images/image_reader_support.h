@@ -22,7 +22,10 @@ class ByteSource;
 void checkPixelBytes(int32_t width, int32_t height, int32_t bits);
 
 // Colour c seen through alpha a over a white background.
-inline uint8_t overWhite(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
+inline uint8_t overWhite(uint8_t c, uint8_t a)
+{
+    return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+}
 
 // Makes bytes size long, its capacity growing at most to whole (what the header says will come)
 // and by no more than doubling, so that memory follows the bytes that have arrived.

@@ -7,11 +7,11 @@
 
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
+#include "host/images/png_writer.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/palette.h"
-#include "host/images/png_writer.h"
-#include "host/workers/processors.h"
 #include "host/toolkit/toolkit_error.h"
+#include "host/workers/processors.h"
 
 namespace images {
 
@@ -77,9 +77,9 @@ BmpFile encodeBmp(const Picture& picture)
     head[1] = 'M';
     putU32(head + 2, static_cast<uint32_t>(pixelOffset + imageBytes));
     putU32(head + 10, pixelOffset);
-    DibHeader header = uncompressedDibHeader(picture.width, picture.height,
-                                             static_cast<uint16_t>(picture.bitsPerPixel),
-                                             static_cast<uint32_t>(imageBytes));
+    DibHeader header =
+        uncompressedDibHeader(picture.width, picture.height, static_cast<uint16_t>(picture.bitsPerPixel),
+                              static_cast<uint32_t>(imageBytes));
     header.biXPelsPerMeter = picture.xPelsPerMeter;
     header.biYPelsPerMeter = picture.yPelsPerMeter;
     encodeDibHeader(header, head + BMP_FILE_HEADER_SIZE);
@@ -104,7 +104,8 @@ BmpFile encodeBmp(const Picture& picture)
         const auto row = picture.row(y);
         std::copy(row.begin(), row.end(), out);
         if (!indexed && !picture.blueFirst) {
-            for (size_t i = 0; i + 3 <= static_cast<size_t>(picture.width) * 3; i += 3) std::swap(out[i], out[i + 2]);
+            for (size_t i = 0; i + 3 <= static_cast<size_t>(picture.width) * 3; i += 3)
+                std::swap(out[i], out[i + 2]);
         }
     }
     return file;

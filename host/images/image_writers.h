@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "host/toolkit/picture.h"
 #include "host/images/png_writer.h"
+#include "host/toolkit/picture.h"
 
 namespace images {
 

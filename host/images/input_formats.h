@@ -21,7 +21,7 @@ struct InputFormat {
     std::string_view name;                       // as users know it: "PNG"
     std::array<std::string_view, 2> signatures;  // what every such file starts with; unused ones empty
     std::array<std::string_view, 2> extensions;  // without the dot, the most usual first; unused ones empty
-    toolkit::Picture (*decode)(ByteSource& source);       // reads from where the source stands
+    toolkit::Picture (*decode)(ByteSource& source);  // reads from where the source stands
 };
 
 std::span<const InputFormat> inputFormats();

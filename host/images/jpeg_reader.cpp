@@ -7,8 +7,8 @@
 // refuse the file as well: a damaged picture is not passed off as a whole one.
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -143,7 +143,9 @@ int exifOrientation(const jpeg_decompress_struct& info)
         auto u16 = [&](size_t at) -> uint32_t {
             return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
         };
-        auto u32 = [&](size_t at) -> uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+        auto u32 = [&](size_t at) -> uint32_t {
+            return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+        };
         const uint32_t ifd = u32(4);
         if (ifd > size - 2) continue;
         const uint32_t entries = u16(ifd);
@@ -175,7 +177,8 @@ uint8_t fromInk(uint8_t stored, uint8_t black, bool inverted)
 }
 
 // The decoded picture, width x height at three bytes a pixel, turned into the picture.
-void orient(const std::vector<uint8_t>& decoded, uint32_t width, uint32_t height, int orientation, Picture& picture)
+void orient(const std::vector<uint8_t>& decoded, uint32_t width, uint32_t height, int orientation,
+            Picture& picture)
 {
     for (int32_t y = 0; y < picture.height; ++y) {
         uint8_t* out = picture.rows.data() + static_cast<size_t>(y) * picture.stride;
@@ -184,12 +187,27 @@ void orient(const std::vector<uint8_t>& decoded, uint32_t width, uint32_t height
             uint32_t sx = ox, sy = oy;
             switch (orientation) {
             case 2: sx = width - 1 - ox; break;
-            case 3: sx = width - 1 - ox; sy = height - 1 - oy; break;
+            case 3:
+                sx = width - 1 - ox;
+                sy = height - 1 - oy;
+                break;
             case 4: sy = height - 1 - oy; break;
-            case 5: sx = oy; sy = ox; break;
-            case 6: sx = oy; sy = height - 1 - ox; break;
-            case 7: sx = width - 1 - oy; sy = height - 1 - ox; break;
-            case 8: sx = width - 1 - oy; sy = ox; break;
+            case 5:
+                sx = oy;
+                sy = ox;
+                break;
+            case 6:
+                sx = oy;
+                sy = height - 1 - ox;
+                break;
+            case 7:
+                sx = width - 1 - oy;
+                sy = height - 1 - ox;
+                break;
+            case 8:
+                sx = width - 1 - oy;
+                sy = ox;
+                break;
             default: break;
             }
             std::memcpy(out, decoded.data() + (size_t{sy} * width + sx) * 3, 3);
@@ -252,7 +270,8 @@ public:
         std::vector<uint8_t> decoded;  // a turned picture is put together once every row is in
         std::vector<uint8_t> inks(components == 4 ? size_t{info_.output_width} * 4 : 0);
         const size_t rowBytes = size_t{info_.output_width} * 3;
-        const size_t whole = orientation == 1 ? size_t{picture.stride} * info_.output_height : rowBytes * info_.output_height;
+        const size_t whole =
+            orientation == 1 ? size_t{picture.stride} * info_.output_height : rowBytes * info_.output_height;
         for (uint32_t y = 0; y < info_.output_height; ++y) {
             uint8_t* row;
             if (orientation == 1) {

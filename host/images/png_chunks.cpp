@@ -32,13 +32,15 @@ void ChunkWriter::add(std::span<const uint8_t> part)
 {
     out_.insert(out_.end(), part.begin(), part.end());
     for (size_t at = 0; at < part.size(); at += UINT32_MAX) {
-        crc_ = crc32(crc_, part.data() + at, static_cast<uInt>(std::min<size_t>(part.size() - at, UINT32_MAX)));
+        crc_ =
+            crc32(crc_, part.data() + at, static_cast<uInt>(std::min<size_t>(part.size() - at, UINT32_MAX)));
     }
 }
 
 void ChunkWriter::finish() { putBigEndian(out_, static_cast<uint32_t>(crc_)); }
 
-void appendChunk(std::vector<uint8_t>& out, const char type[5], std::span<const std::span<const uint8_t>> parts)
+void appendChunk(std::vector<uint8_t>& out, const char type[5],
+                 std::span<const std::span<const uint8_t>> parts)
 {
     size_t length = 0;
     for (const auto& part : parts) length += part.size();
@@ -47,7 +49,8 @@ void appendChunk(std::vector<uint8_t>& out, const char type[5], std::span<const 
     chunk.finish();
 }
 
-void appendChunk(std::vector<uint8_t>& out, const char type[5], std::initializer_list<std::span<const uint8_t>> parts)
+void appendChunk(std::vector<uint8_t>& out, const char type[5],
+                 std::initializer_list<std::span<const uint8_t>> parts)
 {
     appendChunk(out, type, std::span(parts.begin(), parts.size()));
 }
@@ -60,12 +63,13 @@ std::vector<uint8_t> headerChunks(const Picture& picture)
     putBigEndian(ihdr, static_cast<uint32_t>(picture.width));
     putBigEndian(ihdr, static_cast<uint32_t>(picture.height));
     ihdr.push_back(static_cast<uint8_t>(indexed ? picture.bitsPerPixel : 8));
-    ihdr.push_back(indexed ? 3 : 2);  // palette, or red, green, blue
+    ihdr.push_back(indexed ? 3 : 2);     // palette, or red, green, blue
     ihdr.insert(ihdr.end(), {0, 0, 0});  // deflate, adaptive filtering, no interlace
     appendChunk(out, "IHDR", {ihdr});
     if (indexed) {
         std::vector<uint8_t> plte;
-        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) plte.insert(plte.end(), {c.red, c.green, c.blue});
+        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel))
+            plte.insert(plte.end(), {c.red, c.green, c.blue});
         appendChunk(out, "PLTE", {plte});
     }
     if (picture.xPelsPerMeter > 0 && picture.yPelsPerMeter > 0) {

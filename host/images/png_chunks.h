@@ -34,8 +34,10 @@ private:
 };
 
 // A chunk of the given type whose data are the parts, one after another, appended to out.
-void appendChunk(std::vector<uint8_t>& out, const char type[5], std::span<const std::span<const uint8_t>> parts);
-void appendChunk(std::vector<uint8_t>& out, const char type[5], std::initializer_list<std::span<const uint8_t>> parts);
+void appendChunk(std::vector<uint8_t>& out, const char type[5],
+                 std::span<const std::span<const uint8_t>> parts);
+void appendChunk(std::vector<uint8_t>& out, const char type[5],
+                 std::initializer_list<std::span<const uint8_t>> parts);
 
 // The signature, then IHDR (1, 4 and 8 bits as a palette of that depth, 24 bits as RGB), PLTE
 // for a palette picture and pHYs when the resolution is known in both directions.

@@ -223,7 +223,8 @@ private:
             for (uint32_t r = 0; r < rows; ++r) {
                 if (!readPngRow(reader_.png(), decoded_.data())) fail();
                 growTo(passes[pass], (size_t{r} + 1) * rowBytes, rowBytes * rows);
-                compositeRow(decoded_.data(), columns, layout_.channels, passes[pass].data() + size_t{r} * rowBytes);
+                compositeRow(decoded_.data(), columns, layout_.channels,
+                             passes[pass].data() + size_t{r} * rowBytes);
             }
         }
         picture.rows.assign(size_t{picture.stride} * layout_.height, 0);

@@ -22,13 +22,12 @@ inline uint8_t paeth(int a, int b, int c)
 
 // The row filtered by one filter against the row above it, into out. Samples left of the first
 // pixel count as 0; each filter has its own loop, with no test inside it.
-void applyFilter(Filter filter, const uint8_t* row, const uint8_t* above, size_t bytes, size_t distance, uint8_t* out)
+void applyFilter(Filter filter, const uint8_t* row, const uint8_t* above, size_t bytes, size_t distance,
+                 uint8_t* out)
 {
     const size_t lead = std::min(distance, bytes);
     switch (filter) {
-    case FILTER_NONE:
-        std::copy_n(row, bytes, out);
-        break;
+    case FILTER_NONE: std::copy_n(row, bytes, out); break;
     case FILTER_SUB:
         std::copy_n(row, lead, out);
         for (size_t i = lead; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - distance]);
@@ -48,8 +47,7 @@ void applyFilter(Filter filter, const uint8_t* row, const uint8_t* above, size_t
             out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - distance], above[i], above[i - distance]));
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -73,7 +71,10 @@ RowShape rowShape(const Picture& picture)
     return {(width * static_cast<size_t>(picture.bitsPerPixel) + 7) / 8, 1, false, false};
 }
 
-RowSource::RowSource(const Picture& picture, const RowShape& shape) : picture_(picture), shape_(shape), swapped_(shape.bytes) {}
+RowSource::RowSource(const Picture& picture, const RowShape& shape)
+    : picture_(picture), shape_(shape), swapped_(shape.bytes)
+{
+}
 
 const uint8_t* RowSource::row(int32_t y)
 {

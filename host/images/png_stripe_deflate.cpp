@@ -16,7 +16,7 @@ using namespace toolkit;
 
 namespace {
 
-constexpr size_t WINDOW_BYTES = 32768;           // deflate's window, and so the dictionary's size
+constexpr size_t WINDOW_BYTES = 32768;  // deflate's window, and so the dictionary's size
 // Filtered bytes per stripe: enough to amortise a sync flush and a thread's start, and small
 // enough that a small picture still spreads over several threads.
 constexpr size_t MIN_STRIPE_BYTES = size_t{64} << 10;
@@ -28,7 +28,10 @@ constexpr size_t STRIPES = 64;
 // the cache, many enough to keep zlib's calls few.
 constexpr size_t BATCH_BYTES = size_t{32} << 10;
 
-[[noreturn]] void failZlib(const char* what) { throw ToolkitError(HOST_ERR_OUTPUT, std::string("cannot compress the PNG: ") + what); }
+[[noreturn]] void failZlib(const char* what)
+{
+    throw ToolkitError(HOST_ERR_OUTPUT, std::string("cannot compress the PNG: ") + what);
+}
 
 // One call of deflate with the flush, into the room left in out's last piece or a new piece.
 int deflateOnce(z_stream& z, int flush, Pieces& out)
@@ -67,7 +70,8 @@ void deflateBytes(z_stream& z, std::span<uint8_t> bytes, int flush, Stripe& stri
         stripe.adler = adler32(stripe.adler, piece.data(), z.avail_in);
         stripe.filteredBytes += piece.size();
         const int ending = bytes.empty() ? flush : Z_NO_FLUSH;
-        if (deflateInto(z, ending, stripe.deflated) != (ending == Z_FINISH ? Z_STREAM_END : Z_OK) || z.avail_in != 0) {
+        if (deflateInto(z, ending, stripe.deflated) != (ending == Z_FINISH ? Z_STREAM_END : Z_OK) ||
+            z.avail_in != 0) {
             failZlib("deflate failed");
         }
     } while (!bytes.empty());
@@ -79,15 +83,16 @@ void deflateBytes(z_stream& z, std::span<uint8_t> bytes, int flush, Stripe& stri
 // Z_BLOCK, which adds nothing.
 void endOnByteBoundary(z_stream& z, Pieces& out)
 {
-    if (deflateOnce(z, Z_SYNC_FLUSH, out) != Z_OK || (z.avail_out == 0 && deflateInto(z, Z_BLOCK, out) != Z_OK)) {
+    if (deflateOnce(z, Z_SYNC_FLUSH, out) != Z_OK ||
+        (z.avail_out == 0 && deflateInto(z, Z_BLOCK, out) != Z_OK)) {
         failZlib("deflate failed");
     }
 }
 
 // One stripe as raw deflate data that carries on from the rows before it, filtered and
 // compressed a batch of rows at a time, so that only a batch of filtered rows is ever held.
-void deflateStripe(const Picture& picture, const RowShape& shape, const PngStripeSettings& settings, Stripe& stripe,
-                   bool last)
+void deflateStripe(const Picture& picture, const RowShape& shape, const PngStripeSettings& settings,
+                   Stripe& stripe, bool last)
 {
     // The dictionary is what the decoder's window holds here: the end of the rows before.
     const auto rowsBack = static_cast<int32_t>(std::min<size_t>(
@@ -98,7 +103,8 @@ void deflateStripe(const Picture& picture, const RowShape& shape, const PngStrip
     const size_t dictionaryBytes = std::min(filtered.size(), WINDOW_BYTES);
 
     z_stream z{};
-    if (deflateInit2(&z, settings.level, Z_DEFLATED, -15, 8, settings.strategy) != Z_OK) failZlib("no memory");
+    if (deflateInit2(&z, settings.level, Z_DEFLATED, -15, 8, settings.strategy) != Z_OK)
+        failZlib("no memory");
     struct End {
         z_stream& z;
         ~End() { deflateEnd(&z); }
@@ -111,7 +117,8 @@ void deflateStripe(const Picture& picture, const RowShape& shape, const PngStrip
     stripe.deflated.clear();
     stripe.adler = 1;
     stripe.filteredBytes = 0;
-    const auto rowsPerBatch = static_cast<int32_t>(std::clamp<size_t>(BATCH_BYTES / (shape.bytes + 1), 1, INT32_MAX));
+    const auto rowsPerBatch =
+        static_cast<int32_t>(std::clamp<size_t>(BATCH_BYTES / (shape.bytes + 1), 1, INT32_MAX));
     while (rows.next() < stripe.end) {
         filtered.clear();
         rows.filterUntil(rows.next() + std::min(rowsPerBatch, stripe.end - rows.next()), filtered);
@@ -127,8 +134,10 @@ void deflateStripe(const Picture& picture, const RowShape& shape, const PngStrip
 std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape, size_t wantedBytes)
 {
     const size_t total = static_cast<size_t>(height) * (shape.bytes + 1);
-    const size_t stripeBytes = wantedBytes > 0 ? wantedBytes : std::clamp(total / STRIPES, MIN_STRIPE_BYTES, MAX_STRIPE_BYTES);
-    const auto rowsPerStripe = static_cast<int32_t>(std::clamp<size_t>(stripeBytes / (shape.bytes + 1), 1, INT32_MAX));
+    const size_t stripeBytes =
+        wantedBytes > 0 ? wantedBytes : std::clamp(total / STRIPES, MIN_STRIPE_BYTES, MAX_STRIPE_BYTES);
+    const auto rowsPerStripe =
+        static_cast<int32_t>(std::clamp<size_t>(stripeBytes / (shape.bytes + 1), 1, INT32_MAX));
     std::vector<Stripe> stripes;
     for (int32_t first = 0; first < height; first += std::min(rowsPerStripe, height - first)) {
         Stripe stripe;

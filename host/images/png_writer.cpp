@@ -30,7 +30,8 @@ constexpr size_t HANDOVER_BYTES = size_t{8} << 20;
 
 void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, const PngSink& write)
 {
-    if (picture.width <= 0 || picture.height <= 0) throw ToolkitError(HOST_ERR_OUTPUT, "an empty picture has no PNG form");
+    if (picture.width <= 0 || picture.height <= 0)
+        throw ToolkitError(HOST_ERR_OUTPUT, "an empty picture has no PNG form");
     const RowShape shape = rowShape(picture);
     std::vector<Stripe> stripes = cutIntoStripes(picture.height, shape, settings.stripeBytes);
     write(headerChunks(picture));
@@ -40,7 +41,8 @@ void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, 
     uLong adler = 1;
     std::vector<uint8_t> chunks;
     deflateInOrder(picture, shape, settings, stripes, [&](Stripe& stripe, size_t i) {
-        adler = i == 0 ? stripe.adler : adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.filteredBytes));
+        adler = i == 0 ? stripe.adler
+                       : adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.filteredBytes));
         std::vector<uint8_t> trailer;
         putBigEndian(trailer, static_cast<uint32_t>(adler));
         Pieces& pieces = stripe.deflated;
@@ -48,7 +50,8 @@ void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, 
         size_t at = 0;
         do {
             const size_t end = std::min(pieces.size(), at + PIECES_PER_CHUNK);
-            const bool withHead = i == 0 && at == 0, withTrailer = i + 1 == stripes.size() && end == pieces.size();
+            const bool withHead = i == 0 && at == 0,
+                       withTrailer = i + 1 == stripes.size() && end == pieces.size();
             size_t length = (withHead ? head.size() : 0) + (withTrailer ? trailer.size() : 0);
             for (size_t k = at; k < end; ++k) length += pieces[k].size();
             ChunkWriter chunk(chunks, "IDAT", length);
@@ -75,7 +78,9 @@ void writeStripedPng(const Picture& picture, const PngStripeSettings& settings, 
 std::vector<uint8_t> encodeStripedPng(const Picture& picture, const PngStripeSettings& settings)
 {
     std::vector<uint8_t> out;
-    writeStripedPng(picture, settings, [&](std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+    writeStripedPng(picture, settings, [&](std::span<const uint8_t> bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    });
     return out;
 }
 

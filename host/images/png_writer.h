@@ -35,7 +35,8 @@ using PngSink = std::function<void(std::span<const uint8_t>)>;
 // batch of filtered rows and about one and a half compressed stripes per thread are ever held:
 // 1, 4 and 8 bits as a palette PNG of that depth, 24 bits as RGB, with pHYs when the resolution
 // is known in both directions. Throws ToolkitError(HOST_ERR_OUTPUT) when zlib fails.
-void writeStripedPng(const toolkit::Picture& picture, const PngStripeSettings& settings, const PngSink& write);
+void writeStripedPng(const toolkit::Picture& picture, const PngStripeSettings& settings,
+                     const PngSink& write);
 // The same file whole, in memory.
 std::vector<uint8_t> encodeStripedPng(const toolkit::Picture& picture, const PngStripeSettings& settings);
 

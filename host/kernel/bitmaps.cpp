@@ -44,13 +44,15 @@ struct Bitmaps {
     std::unordered_map<HDC, BitmapDC> dcs;
 };
 
-Bitmaps& bitmaps() {
+Bitmaps& bitmaps()
+{
     static Bitmaps instance;
     return instance;
 }
 
 // Caller holds the lock.
-KernelBitmap* findBitmap(const BitmapDescriptor* descriptor) {
+KernelBitmap* findBitmap(const BitmapDescriptor* descriptor)
+{
     if (!descriptor) {
         return nullptr;
     }
@@ -60,7 +62,8 @@ KernelBitmap* findBitmap(const BitmapDescriptor* descriptor) {
 
 // GDI may hold drawing calls back in a batch: the pixels are touched directly only once it has
 // carried out every one of them. The Linux stand-in draws at once.
-void finishDrawing() {
+void finishDrawing()
+{
 #if defined(_WIN32)
     GdiFlush();
 #endif
@@ -74,7 +77,8 @@ struct BitmapInfoWithTable {
     RGBQUAD colours[256];
 };
 
-bool makeSection(KernelBitmap& bitmap) {
+bool makeSection(KernelBitmap& bitmap)
+{
     BitmapInfoWithTable info{};
     info.header.biSize = sizeof(BITMAPINFOHEADER);
     info.header.biWidth = bitmap.width;
@@ -85,8 +89,8 @@ bool makeSection(KernelBitmap& bitmap) {
     info.header.biClrUsed = static_cast<DWORD>(bitmap.colours.size());
     std::copy(bitmap.colours.begin(), bitmap.colours.end(), info.colours);
     void* bits = nullptr;
-    bitmap.section = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info),
-                                      DIB_RGB_COLORS, &bits, nullptr, 0);
+    bitmap.section = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                      &bits, nullptr, 0);
     bitmap.bits = static_cast<uint8_t*>(bits);
     return bitmap.section != nullptr;
 }
@@ -98,18 +102,21 @@ struct Rgb {
     uint8_t blue;
 };
 
-Rgb fromColourValue(uint32_t colour) {
+Rgb fromColourValue(uint32_t colour)
+{
     return Rgb{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
 }
 
-uint32_t squaredDistance(const RGBQUAD& entry, Rgb colour) {
+uint32_t squaredDistance(const RGBQUAD& entry, Rgb colour)
+{
     auto square = [](int difference) { return uint32_t(difference * difference); };
     return square(entry.rgbRed - colour.red) + square(entry.rgbGreen - colour.green) +
            square(entry.rgbBlue - colour.blue);
 }
 
 // The first of the closest entries; index 0 for a bitmap given no colours.
-uint8_t nearestIndex(const std::vector<RGBQUAD>& colours, Rgb colour) {
+uint8_t nearestIndex(const std::vector<RGBQUAD>& colours, Rgb colour)
+{
     auto closer = [&](const RGBQUAD& a, const RGBQUAD& b) {
         return squaredDistance(a, colour) < squaredDistance(b, colour);
     };
@@ -118,7 +125,8 @@ uint8_t nearestIndex(const std::vector<RGBQUAD>& colours, Rgb colour) {
 }
 
 // One row of the bitmap painted in the colour; the padding at the row's end stays zero.
-std::vector<uint8_t> filledRow(const KernelBitmap& bitmap, uint32_t colourValue) {
+std::vector<uint8_t> filledRow(const KernelBitmap& bitmap, uint32_t colourValue)
+{
     Rgb colour = fromColourValue(colourValue);
     std::vector<uint8_t> row(size_t(bitmap.bytesPerLine));
     size_t width = size_t(bitmap.width);
@@ -136,8 +144,7 @@ std::vector<uint8_t> filledRow(const KernelBitmap& bitmap, uint32_t colourValue)
         break;
     }
     case 16: {
-        uint16_t packed =
-            uint16_t((colour.red >> 3) << 10 | (colour.green >> 3) << 5 | (colour.blue >> 3));
+        uint16_t packed = uint16_t((colour.red >> 3) << 10 | (colour.green >> 3) << 5 | (colour.blue >> 3));
         for (size_t x = 0; x < width; ++x) {
             row[2 * x] = packed & 0xFF;
             row[2 * x + 1] = packed >> 8;
@@ -158,7 +165,8 @@ std::vector<uint8_t> filledRow(const KernelBitmap& bitmap, uint32_t colourValue)
 }
 
 // Takes the section out of its DC, so the section can be deleted while the DC lives on.
-void detachFromDC(KernelBitmap& bitmap) {
+void detachFromDC(KernelBitmap& bitmap)
+{
     if (!bitmap.dc) {
         return;
     }
@@ -170,20 +178,20 @@ void detachFromDC(KernelBitmap& bitmap) {
     bitmap.dc = nullptr;
 }
 
-int32_t allocate(BitmapDescriptor& descriptor, int32_t width, int32_t height,
-                 int32_t bitsPerPixel, const void* colourTable, int32_t colourCount) {
+int32_t allocate(BitmapDescriptor& descriptor, int32_t width, int32_t height, int32_t bitsPerPixel,
+                 const void* colourTable, int32_t colourCount)
+{
     int64_t bytesPerLine = (int64_t{width} * bitsPerPixel + 31) / 32 * 4;
     if (bytesPerLine > INT32_MAX) {
         return KRN_ERR_ARGUMENT;
     }
-    auto bitmap = std::make_unique<KernelBitmap>(KernelBitmap{
-        .width = width,
-        .height = height,
-        .bitsPerPixel = bitsPerPixel,
-        .bytesPerLine = static_cast<int32_t>(bytesPerLine),
-        .colours = std::vector<RGBQUAD>(size_t(bitsPerPixel <= 8 ? colourCount : 0))});
-    std::copy_n(static_cast<const RGBQUAD*>(colourTable), bitmap->colours.size(),
-                bitmap->colours.begin());
+    auto bitmap = std::make_unique<KernelBitmap>(
+        KernelBitmap{.width = width,
+                     .height = height,
+                     .bitsPerPixel = bitsPerPixel,
+                     .bytesPerLine = static_cast<int32_t>(bytesPerLine),
+                     .colours = std::vector<RGBQUAD>(size_t(bitsPerPixel <= 8 ? colourCount : 0))});
+    std::copy_n(static_cast<const RGBQUAD*>(colourTable), bitmap->colours.size(), bitmap->colours.begin());
     // GDI makes no section without pixels, and an empty text still needs a bitmap to draw on.
     if (width > 0 && height > 0 && !makeSection(*bitmap)) {
         return KRN_ERR_NOMEM;
@@ -211,7 +219,8 @@ int32_t allocate(BitmapDescriptor& descriptor, int32_t width, int32_t height,
 
 }  // namespace
 
-KernelCounts bitmapCounts() {
+KernelCounts bitmapCounts()
+{
     std::lock_guard lock(bitmaps().mutex);
     return KernelCounts{0, static_cast<int32_t>(bitmaps().live.size()),
                         static_cast<int32_t>(bitmaps().dcs.size())};
@@ -221,10 +230,10 @@ KernelCounts bitmapCounts() {
 
 using namespace krn;
 
-int32_t FILTER_CALL krnAllocateBitmap(BitmapDescriptor* bitmap, int32_t kind, int32_t width,
-                                      int32_t height, int32_t planes, int32_t bitsPerPixel,
-                                      const void* colourTable, int32_t colourCount, int32_t,
-                                      int32_t) {
+int32_t FILTER_CALL krnAllocateBitmap(BitmapDescriptor* bitmap, int32_t kind, int32_t width, int32_t height,
+                                      int32_t planes, int32_t bitsPerPixel, const void* colourTable,
+                                      int32_t colourCount, int32_t, int32_t)
+{
     if (faultFires(KRN_FAULT_ALLOCATE_BITMAP)) {
         return KRN_ERR_NOMEM;
     }
@@ -234,10 +243,9 @@ int32_t FILTER_CALL krnAllocateBitmap(BitmapDescriptor* bitmap, int32_t kind, in
     // Whatever the descriptor held before is not ours to interpret.
     bitmap->KernelBitmap = nullptr;
     bool paletted = bitsPerPixel <= 8;
-    if (kind != KRN_BITMAP_DIB || planes != 1 || !dibSectionDepth(bitsPerPixel) || width < 0 ||
-        height < 0 ||
-        (paletted && (colourCount < 0 || colourCount > tableSize(bitsPerPixel) ||
-                      (colourCount > 0 && !colourTable)))) {
+    if (kind != KRN_BITMAP_DIB || planes != 1 || !dibSectionDepth(bitsPerPixel) || width < 0 || height < 0 ||
+        (paletted &&
+         (colourCount < 0 || colourCount > tableSize(bitsPerPixel) || (colourCount > 0 && !colourTable)))) {
         return KRN_ERR_ARGUMENT;
     }
     try {
@@ -247,7 +255,8 @@ int32_t FILTER_CALL krnAllocateBitmap(BitmapDescriptor* bitmap, int32_t kind, in
     }
 }
 
-int32_t FILTER_CALL krnFillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
+int32_t FILTER_CALL krnFillBitmap(BitmapDescriptor* bitmap, uint32_t colour)
+{
     if (faultFires(KRN_FAULT_FILL_BITMAP)) {
         return KRN_ERR_ARGUMENT;
     }
@@ -271,7 +280,8 @@ int32_t FILTER_CALL krnFillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
     return KRN_OK;
 }
 
-HDC FILTER_CALL krnCreateBitmapDC(BitmapDescriptor* bitmap) {
+HDC FILTER_CALL krnCreateBitmapDC(BitmapDescriptor* bitmap)
+{
     if (faultFires(KRN_FAULT_CREATE_DC)) {
         return nullptr;
     }
@@ -306,7 +316,8 @@ HDC FILTER_CALL krnCreateBitmapDC(BitmapDescriptor* bitmap) {
     return dc;
 }
 
-void FILTER_CALL krnDeleteBitmapDC(HDC dc) {
+void FILTER_CALL krnDeleteBitmapDC(HDC dc)
+{
     std::lock_guard lock(bitmaps().mutex);
     auto held = bitmaps().dcs.find(dc);
     if (held == bitmaps().dcs.end()) {
@@ -321,7 +332,8 @@ void FILTER_CALL krnDeleteBitmapDC(HDC dc) {
 
 // Also while a DC still holds the bitmap: the DC is left drawing nowhere, and deleting it later
 // still works.
-void FILTER_CALL krnFreeBitmap(BitmapDescriptor* bitmap) {
+void FILTER_CALL krnFreeBitmap(BitmapDescriptor* bitmap)
+{
     std::lock_guard lock(bitmaps().mutex);
     KernelBitmap* found = findBitmap(bitmap);
     if (!found) {
@@ -335,15 +347,15 @@ void FILTER_CALL krnFreeBitmap(BitmapDescriptor* bitmap) {
     bitmap->KernelBitmap = nullptr;
 }
 
-int32_t FILTER_CALL krnGetBitmapRow(const BitmapDescriptor* bitmap, void* buffer,
-                                    int32_t rowIndex, int32_t byteCount) {
+int32_t FILTER_CALL krnGetBitmapRow(const BitmapDescriptor* bitmap, void* buffer, int32_t rowIndex,
+                                    int32_t byteCount)
+{
     if (faultFires(KRN_FAULT_GET_ROW)) {
         return KRN_ERR_ARGUMENT;
     }
     std::lock_guard lock(bitmaps().mutex);
     const KernelBitmap* found = findBitmap(bitmap);
-    if (!found || rowIndex < 0 || rowIndex >= found->height || byteCount < 0 ||
-        (byteCount > 0 && !buffer)) {
+    if (!found || rowIndex < 0 || rowIndex >= found->height || byteCount < 0 || (byteCount > 0 && !buffer)) {
         return KRN_ERR_ARGUMENT;
     }
     finishDrawing();
@@ -356,7 +368,8 @@ int32_t FILTER_CALL krnGetBitmapRow(const BitmapDescriptor* bitmap, void* buffer
     return KRN_OK;
 }
 
-uint8_t* FILTER_CALL krnBitmapRowAddress(const BitmapDescriptor* bitmap, int32_t rowFromTop) {
+uint8_t* FILTER_CALL krnBitmapRowAddress(const BitmapDescriptor* bitmap, int32_t rowFromTop)
+{
     std::lock_guard lock(bitmaps().mutex);
     const KernelBitmap* found = findBitmap(bitmap);
     if (!found || !found->bits || rowFromTop < 0 || rowFromTop >= found->height) {

@@ -12,15 +12,19 @@ namespace krn {
 BufferedFile::BufferedFile(int descriptor, bool writable)
     : descriptor_(descriptor), writable_(writable),
       // Left unfilled: only bytes a read or a write put there are ever taken out.
-      buffer_(new uint8_t[BUFFER_BYTES]) {}
+      buffer_(new uint8_t[BUFFER_BYTES])
+{
+}
 
-BufferedFile::~BufferedFile() {
+BufferedFile::~BufferedFile()
+{
     if (descriptor_ >= 0) {
         system::closeFile(descriptor_);
     }
 }
 
-uint32_t BufferedFile::read(std::span<uint8_t> into) {
+uint32_t BufferedFile::read(std::span<uint8_t> into)
+{
     if (!flush()) {
         return 0;  // after a lost write the position no longer means what the caller thinks
     }
@@ -49,7 +53,8 @@ uint32_t BufferedFile::read(std::span<uint8_t> into) {
     return static_cast<uint32_t>(done);
 }
 
-uint32_t BufferedFile::write(std::span<const uint8_t> from) {
+uint32_t BufferedFile::write(std::span<const uint8_t> from)
+{
     if (!writable_ || writeFailed_ || !dropReadAhead()) {
         return 0;
     }
@@ -79,7 +84,8 @@ uint32_t BufferedFile::write(std::span<const uint8_t> from) {
     return static_cast<uint32_t>(from.size());
 }
 
-bool BufferedFile::seek(int64_t offset, int32_t origin) {
+bool BufferedFile::seek(int64_t offset, int32_t origin)
+{
     if (!flush()) {
         return false;
     }
@@ -100,21 +106,24 @@ bool BufferedFile::seek(int64_t offset, int32_t origin) {
     return position_ >= 0;
 }
 
-bool BufferedFile::close() {
+bool BufferedFile::close()
+{
     bool flushed = flush();
     bool closed = system::closeFile(descriptor_);
     descriptor_ = -1;
     return flushed && closed;
 }
 
-uint32_t BufferedFile::takeReadAhead(std::span<uint8_t> into) {
+uint32_t BufferedFile::takeReadAhead(std::span<uint8_t> into)
+{
     uint32_t count = static_cast<uint32_t>(std::min<size_t>(readEnd_ - readBegin_, into.size()));
     std::memcpy(into.data(), buffer_.get() + readBegin_, count);
     readBegin_ += count;
     return count;
 }
 
-bool BufferedFile::refill() {
+bool BufferedFile::refill()
+{
     readBegin_ = readEnd_ = 0;
     bufferStart_ = position_;
     int64_t got = system::readFile(descriptor_, buffer_.get(), fillBytes_);
@@ -128,7 +137,8 @@ bool BufferedFile::refill() {
     return true;
 }
 
-bool BufferedFile::dropReadAhead() {
+bool BufferedFile::dropReadAhead()
+{
     int64_t unread = readEnd_ - readBegin_;
     readBegin_ = readEnd_ = 0;
     if (unread == 0) {
@@ -138,24 +148,28 @@ bool BufferedFile::dropReadAhead() {
     return position_ >= 0;
 }
 
-void BufferedFile::forgetPositionOnError(int64_t result) {
+void BufferedFile::forgetPositionOnError(int64_t result)
+{
     if (result < 0) {
         position_ = -1;
     }
 }
 
-void BufferedFile::advance(int64_t bytes) {
+void BufferedFile::advance(int64_t bytes)
+{
     if (position_ >= 0) {
         position_ += bytes;
     }
 }
 
-bool BufferedFile::flush() {
+bool BufferedFile::flush()
+{
     flushPending();
     return !writeFailed_;
 }
 
-uint32_t BufferedFile::flushPending() {
+uint32_t BufferedFile::flushPending()
+{
     uint32_t count = pending_;
     pending_ = 0;
     if (count == 0) {
@@ -168,7 +182,8 @@ uint32_t BufferedFile::flushPending() {
     return writeOut(std::span<const uint8_t>(buffer_.get(), count));
 }
 
-uint32_t BufferedFile::writeOut(std::span<const uint8_t> from) {
+uint32_t BufferedFile::writeOut(std::span<const uint8_t> from)
+{
     size_t done = 0;
     while (done < from.size()) {
         uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(from.size() - done, UINT32_MAX));

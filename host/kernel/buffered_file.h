@@ -62,7 +62,7 @@ private:
     // Where in the file buffer_[0] was read from, so that a seek inside [0, readEnd_) moves in
     // the buffer; -1 when unknown. The system position is then bufferStart_ + readEnd_.
     int64_t bufferStart_ = -1;
-    uint32_t pending_ = 0;    // buffer_[0, pending_) waits to be written
+    uint32_t pending_ = 0;  // buffer_[0, pending_) waits to be written
     bool writeFailed_ = false;
 };
 

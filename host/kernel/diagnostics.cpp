@@ -10,7 +10,8 @@
 namespace krn {
 namespace {
 
-std::array<base::FaultCountdown, KRN_FAULT_COUNT>& countdowns() {
+std::array<base::FaultCountdown, KRN_FAULT_COUNT>& countdowns()
+{
     static std::array<base::FaultCountdown, KRN_FAULT_COUNT> instance;
     return instance;
 }
@@ -23,19 +24,22 @@ bool faultFires(KernelFault fault) { return countdowns()[fault].fires(); }
 
 using namespace krn;
 
-KernelCounts FILTER_CALL krnOpenCounts(void) {
+KernelCounts FILTER_CALL krnOpenCounts(void)
+{
     KernelCounts counts = bitmapCounts();
     counts.Files = openFileCount();
     return counts;
 }
 
-void FILTER_CALL krnFailNth(KernelFault fault, uint32_t nth) {
+void FILTER_CALL krnFailNth(KernelFault fault, uint32_t nth)
+{
     if (fault >= 0 && fault < KRN_FAULT_COUNT) {
         countdowns()[fault].arm(nth);
     }
 }
 
-void FILTER_CALL krnClearFaults(void) {
+void FILTER_CALL krnClearFaults(void)
+{
     for (base::FaultCountdown& countdown : countdowns()) {
         countdown.arm(0);
     }

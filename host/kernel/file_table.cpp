@@ -30,14 +30,16 @@ struct FileTable {
     std::array<std::shared_ptr<OpenedFile>, MAX_OPEN_FILES> slots;
 };
 
-FileTable& fileTable() {
+FileTable& fileTable()
+{
     static FileTable instance;
     return instance;
 }
 
 bool validHandle(int32_t handle) { return handle >= 0 && size_t(handle) < MAX_OPEN_FILES; }
 
-std::shared_ptr<OpenedFile> findFile(int32_t handle) {
+std::shared_ptr<OpenedFile> findFile(int32_t handle)
+{
     if (!validHandle(handle)) {
         return nullptr;
     }
@@ -47,7 +49,8 @@ std::shared_ptr<OpenedFile> findFile(int32_t handle) {
 }
 
 // The lowest free slot, as POSIX hands out descriptors; -1 when the table is full.
-int32_t addFile(std::shared_ptr<OpenedFile> file) {
+int32_t addFile(std::shared_ptr<OpenedFile> file)
+{
     FileTable& table = fileTable();
     std::lock_guard lock(table.mutex);
     for (size_t slot = 0; slot < MAX_OPEN_FILES; ++slot) {
@@ -59,7 +62,8 @@ int32_t addFile(std::shared_ptr<OpenedFile> file) {
     return -1;
 }
 
-std::shared_ptr<OpenedFile> takeFile(int32_t handle) {
+std::shared_ptr<OpenedFile> takeFile(int32_t handle)
+{
     if (!validHandle(handle)) {
         return nullptr;
     }
@@ -70,7 +74,8 @@ std::shared_ptr<OpenedFile> takeFile(int32_t handle) {
 
 // Runs an operation on the handle's file under its lock; `failure` for a bad or closed handle.
 template <typename Result, typename Operation>
-Result withFile(int32_t handle, Result failure, Operation operation) {
+Result withFile(int32_t handle, Result failure, Operation operation)
+{
     std::shared_ptr<OpenedFile> open = findFile(handle);
     if (!open) {
         return failure;
@@ -81,7 +86,8 @@ Result withFile(int32_t handle, Result failure, Operation operation) {
 
 }  // namespace
 
-int32_t openFileCount() {
+int32_t openFileCount()
+{
     FileTable& table = fileTable();
     std::lock_guard lock(table.mutex);
     int32_t count = 0;
@@ -95,7 +101,8 @@ int32_t openFileCount() {
 
 using namespace krn;
 
-int32_t FILTER_CALL krnOpen(const char* path, int32_t openFlags, int32_t permission) {
+int32_t FILTER_CALL krnOpen(const char* path, int32_t openFlags, int32_t permission)
+{
     if (faultFires(KRN_FAULT_OPEN) || !path) {
         return -1;
     }
@@ -114,7 +121,8 @@ int32_t FILTER_CALL krnOpen(const char* path, int32_t openFlags, int32_t permiss
     return addFile(std::move(open));  // a full table drops the file, which closes it
 }
 
-int32_t FILTER_CALL krnClose(int32_t handle) {
+int32_t FILTER_CALL krnClose(int32_t handle)
+{
     std::shared_ptr<OpenedFile> open = takeFile(handle);
     if (!open) {
         return KRN_ERR_ARGUMENT;
@@ -124,7 +132,8 @@ int32_t FILTER_CALL krnClose(int32_t handle) {
     return open->file.close() ? KRN_OK : KRN_ERR_IO;
 }
 
-uint32_t FILTER_CALL krnRead(int32_t handle, void* buffer, uint32_t count) {
+uint32_t FILTER_CALL krnRead(int32_t handle, void* buffer, uint32_t count)
+{
     if (faultFires(KRN_FAULT_READ)) {
         count /= 2;
     }
@@ -136,7 +145,8 @@ uint32_t FILTER_CALL krnRead(int32_t handle, void* buffer, uint32_t count) {
     });
 }
 
-uint32_t FILTER_CALL krnWrite(int32_t handle, const void* buffer, uint32_t count) {
+uint32_t FILTER_CALL krnWrite(int32_t handle, const void* buffer, uint32_t count)
+{
     if (faultFires(KRN_FAULT_WRITE)) {
         count /= 2;
     }
@@ -148,11 +158,11 @@ uint32_t FILTER_CALL krnWrite(int32_t handle, const void* buffer, uint32_t count
     });
 }
 
-int32_t FILTER_CALL krnSeek(int32_t handle, uint32_t offset, int32_t origin) {
+int32_t FILTER_CALL krnSeek(int32_t handle, uint32_t offset, int32_t origin)
+{
     if (origin != KRN_SEEK_SET && origin != KRN_SEEK_CUR && origin != KRN_SEEK_END) {
         return KRN_ERR_ARGUMENT;
     }
-    return withFile(handle, KRN_ERR_ARGUMENT, [&](BufferedFile& file) {
-        return file.seek(offset, origin) ? KRN_OK : KRN_ERR_IO;
-    });
+    return withFile(handle, KRN_ERR_ARGUMENT,
+                    [&](BufferedFile& file) { return file.seek(offset, origin) ? KRN_OK : KRN_ERR_IO; });
 }

@@ -34,6 +34,5 @@ KERNEL_API uint64_t FILTER_CALL krnSystemReadCount(void);
 // The pixels of row rowFromTop of a kernel bitmap, counted from the top of the picture as
 // drawing sees it (row 0 is krnGetBitmapRow's row Height - 1); null for a row it does not have.
 // Lets tests mark pixels without a drawing call.
-KERNEL_API uint8_t* FILTER_CALL krnBitmapRowAddress(const BitmapDescriptor* bitmap,
-                                                     int32_t rowFromTop);
+KERNEL_API uint8_t* FILTER_CALL krnBitmapRowAddress(const BitmapDescriptor* bitmap, int32_t rowFromTop);
 }

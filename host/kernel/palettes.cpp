@@ -13,7 +13,8 @@ constexpr WORD PALETTE_VERSION = 0x300;
 
 }  // namespace
 
-HPALETTE FILTER_CALL krnCreatePalette(const void* colourTable, int32_t entryCount) {
+HPALETTE FILTER_CALL krnCreatePalette(const void* colourTable, int32_t entryCount)
+{
     if (!colourTable || entryCount < 1 || entryCount > LARGEST_PALETTE) {
         return nullptr;
     }

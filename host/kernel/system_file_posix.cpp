@@ -16,7 +16,8 @@ constexpr int32_t ACCESS_MODE_BITS = 0x3;  // the runtime's access mode: read, w
 std::atomic<uint64_t> readCalls{0};
 
 // The runtime's flag values mapped to POSIX ones; text translation does not exist here.
-int posixFlags(int32_t runtimeFlags) {
+int posixFlags(int32_t runtimeFlags)
+{
     int access = runtimeFlags & ACCESS_MODE_BITS;
     int flags = access == KRN_O_WRONLY ? O_WRONLY : access == KRN_O_RDWR ? O_RDWR : O_RDONLY;
     flags |= O_CLOEXEC;
@@ -28,12 +29,10 @@ int posixFlags(int32_t runtimeFlags) {
 }
 
 // A created file is writable by all unless the permission withholds writing; the umask applies.
-mode_t creationMode(int32_t permission) {
-    return (permission & KRN_S_IWRITE) ? 0666 : 0444;
-}
+mode_t creationMode(int32_t permission) { return (permission & KRN_S_IWRITE) ? 0666 : 0444; }
 
-template <typename Call>
-auto retryInterrupted(Call call) {
+template <typename Call> auto retryInterrupted(Call call)
+{
     decltype(call()) result;
     do {
         result = call();
@@ -43,7 +42,8 @@ auto retryInterrupted(Call call) {
 
 }  // namespace
 
-int openFile(const char* path, int32_t runtimeFlags, int32_t permission) {
+int openFile(const char* path, int32_t runtimeFlags, int32_t permission)
+{
     if ((runtimeFlags & ACCESS_MODE_BITS) == ACCESS_MODE_BITS) {
         return -1;  // no such access mode
     }
@@ -52,18 +52,21 @@ int openFile(const char* path, int32_t runtimeFlags, int32_t permission) {
     return retryInterrupted([&] { return ::open(path, flags, mode); });
 }
 
-int64_t readFile(int file, void* buffer, uint32_t count) {
+int64_t readFile(int file, void* buffer, uint32_t count)
+{
     return retryInterrupted([&] {
         readCalls.fetch_add(1, std::memory_order_relaxed);
         return ::read(file, buffer, count);
     });
 }
 
-int64_t writeFile(int file, const void* buffer, uint32_t count) {
+int64_t writeFile(int file, const void* buffer, uint32_t count)
+{
     return retryInterrupted([&] { return ::write(file, buffer, count); });
 }
 
-int64_t seekFile(int file, int64_t offset, int32_t origin) {
+int64_t seekFile(int file, int64_t offset, int32_t origin)
+{
     int whence = origin == KRN_SEEK_CUR ? SEEK_CUR : origin == KRN_SEEK_END ? SEEK_END : SEEK_SET;
     return ::lseek(file, offset, whence);
 }

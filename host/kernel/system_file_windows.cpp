@@ -25,7 +25,8 @@ unsigned int callSize(uint32_t count) { return count > INT_MAX ? INT_MAX : count
 
 // Always untranslated and not inherited, as on Linux: the buffered file's read-ahead and its
 // seek back count bytes of the file, which text translation would not keep.
-int openFile(const char* path, int32_t runtimeFlags, int32_t permission) {
+int openFile(const char* path, int32_t runtimeFlags, int32_t permission)
+{
     if ((runtimeFlags & ACCESS_MODE_BITS) == ACCESS_MODE_BITS) {
         return -1;  // no such access mode
     }
@@ -34,16 +35,19 @@ int openFile(const char* path, int32_t runtimeFlags, int32_t permission) {
     return _open(path, flags, mode);
 }
 
-int64_t readFile(int file, void* buffer, uint32_t count) {
+int64_t readFile(int file, void* buffer, uint32_t count)
+{
     readCalls.fetch_add(1, std::memory_order_relaxed);
     return _read(file, buffer, callSize(count));
 }
 
-int64_t writeFile(int file, const void* buffer, uint32_t count) {
+int64_t writeFile(int file, const void* buffer, uint32_t count)
+{
     return _write(file, buffer, callSize(count));
 }
 
-int64_t seekFile(int file, int64_t offset, int32_t origin) {
+int64_t seekFile(int file, int64_t offset, int32_t origin)
+{
     int whence = origin == KRN_SEEK_CUR ? SEEK_CUR : origin == KRN_SEEK_END ? SEEK_END : SEEK_SET;
     return _lseeki64(file, offset, whence);
 }

@@ -124,7 +124,8 @@ public:
 
     uint8_t operator()(Rgb c)
     {
-        const uint32_t cell = uint32_t{c.red} >> 2 << 12 | uint32_t{c.green} >> 2 << 6 | uint32_t{c.blue} >> 2;
+        const uint32_t cell =
+            uint32_t{c.red} >> 2 << 12 | uint32_t{c.green} >> 2 << 6 | uint32_t{c.blue} >> 2;
         if (known_[cell] < 0) known_[cell] = static_cast<int16_t>(search(c));
         return static_cast<uint8_t>(known_[cell]);
     }
@@ -216,7 +217,8 @@ std::vector<uint8_t> ditherToPalette(const Picture& picture, const std::vector<R
 {
     if (!withinTargetLimit(picture.width, picture.height, bits)) {
         throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to reduce to a palette (" +
-                                                   pictureSizeText(picture.width, picture.height, bits) + ")");
+                                                   pictureSizeText(picture.width, picture.height, bits) +
+                                                   ")");
     }
     const auto width = static_cast<size_t>(std::max(picture.width, 0));
     const auto stride = static_cast<size_t>(dibStride(picture.width, static_cast<uint32_t>(bits)));

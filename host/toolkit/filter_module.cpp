@@ -23,9 +23,9 @@ constexpr WORD ORDINAL_SAVE = 102;
 std::string loaderReason(DWORD error)
 {
     char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
     LocalFree(text);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
@@ -33,8 +33,7 @@ std::string loaderReason(DWORD error)
     return reason;
 }
 
-template <typename Fn>
-Fn findEntry(void* library, WORD ordinal, const char* name)
+template <typename Fn> Fn findEntry(void* library, WORD ordinal, const char* name)
 {
     const FARPROC entry = GetProcAddress(static_cast<HMODULE>(library), MAKEINTRESOURCEA(ordinal));
     if (!entry) {
@@ -75,7 +74,8 @@ std::filesystem::path FilterModule::besideProgram(const std::filesystem::path& f
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
         if (length == 0) {
-            throw ToolkitError(HOST_ERR_MODULE, "cannot tell where the program is: " + loaderReason(GetLastError()));
+            throw ToolkitError(HOST_ERR_MODULE,
+                               "cannot tell where the program is: " + loaderReason(GetLastError()));
         }
         if (length < program.size()) {
             program.resize(length);
@@ -95,13 +95,11 @@ std::string loaderReason()
     return reason ? reason : "unknown reason";
 }
 
-template <typename Fn>
-Fn findEntry(void* library, const char* name)
+template <typename Fn> Fn findEntry(void* library, const char* name)
 {
     void* symbol = dlsym(library, name);
     if (!symbol) {
-        throw ToolkitError(HOST_ERR_MODULE,
-                           std::string("the filter module has no entry point ") + name);
+        throw ToolkitError(HOST_ERR_MODULE, std::string("the filter module has no entry point ") + name);
     }
     return reinterpret_cast<Fn>(symbol);
 }

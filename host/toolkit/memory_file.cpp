@@ -30,10 +30,8 @@ size_t nextRead(uint64_t size, uint64_t limit)
 MemoryFile::~MemoryFile() { release(); }
 
 MemoryFile::MemoryFile(MemoryFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)),
-      size_(std::exchange(other.size_, 0)),
-      limit_(other.limit_),
-      path_(std::move(other.path_))
+    : descriptor_(std::exchange(other.descriptor_, -1)), size_(std::exchange(other.size_, 0)),
+      limit_(other.limit_), path_(std::move(other.path_))
 {
 }
 

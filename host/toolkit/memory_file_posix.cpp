@@ -24,7 +24,8 @@ MemoryFile::MemoryFile(uint64_t limit) : limit_(limit)
 {
     // Close-on-exec, so a program the host starts never inherits the picture.
     descriptor_ = memfd_create("clipboard-file", MFD_CLOEXEC);
-    if (descriptor_ < 0) throw ToolkitError(HOST_ERR_OPEN, "cannot hold the file in memory: " + systemReason());
+    if (descriptor_ < 0)
+        throw ToolkitError(HOST_ERR_OPEN, "cannot hold the file in memory: " + systemReason());
     path_ = "/proc/self/fd/" + std::to_string(descriptor_);
 }
 

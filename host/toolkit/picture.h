@@ -26,7 +26,7 @@ struct Picture {
     // 1, 4 and 8 hold palette indices, packed high bits first; 24 holds colours; 32 (a picture
     // read to be saved) holds colours and an unused fourth byte.
     int32_t bitsPerPixel = 0;
-    uint32_t stride = 0;       // bytes per row, a multiple of 4 as in a DIB
+    uint32_t stride = 0;        // bytes per row, a multiple of 4 as in a DIB
     std::vector<uint8_t> rows;  // height rows, in the order they came in
     bool bottomUp = false;      // the first of `rows` is the bottom row of the picture
     bool blueFirst = false;     // 24- and 32-bit pixels are stored blue, green, red

@@ -43,9 +43,9 @@ bool RowSink::firstPassComplete() const
     return firstPassEnded_ && firstPassRows_ == target_.descriptor().Height;
 }
 
-int32_t FILTER_CALL RowSink::receiveRows(uintptr_t context, BitmapDescriptor* bitmap,
-                                         const uint8_t* rows, uint32_t flags, int32_t rowIndex,
-                                         int32_t lines, uintptr_t user) noexcept
+int32_t FILTER_CALL RowSink::receiveRows(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rows,
+                                         uint32_t flags, int32_t rowIndex, int32_t lines,
+                                         uintptr_t user) noexcept
 {
     auto* sink = reinterpret_cast<RowSink*>(context);
     if (!sink || user != context) return HOST_ERR_CALLBACK;
@@ -56,8 +56,8 @@ int32_t FILTER_CALL RowSink::receiveRows(uintptr_t context, BitmapDescriptor* bi
     }
 }
 
-int32_t RowSink::accept(const BitmapDescriptor* bitmap, const uint8_t* rows, uint32_t flags,
-                        int32_t rowIndex, int32_t lines)
+int32_t RowSink::accept(const BitmapDescriptor* bitmap, const uint8_t* rows, uint32_t flags, int32_t rowIndex,
+                        int32_t lines)
 {
     if (bitmap != &target_.descriptor()) return HOST_ERR_CALLBACK;
     palettes_.note(bitmap->Palette);
@@ -81,7 +81,8 @@ int32_t RowSink::accept(const BitmapDescriptor* bitmap, const uint8_t* rows, uin
 void RowSink::endFirstPass(const BitmapDescriptor& bitmap)
 {
     firstPassEnded_ = true;
-    if (bitmap.BitsPerPixel <= 8) firstPassPalette_ = paletteColours(bitmap.Palette, 1u << bitmap.BitsPerPixel);
+    if (bitmap.BitsPerPixel <= 8)
+        firstPassPalette_ = paletteColours(bitmap.Palette, 1u << bitmap.BitsPerPixel);
     firstPassViewPerspective_ = bitmap.ViewPerspective;
     firstPassOrder_ = bitmap.Order;
 }
@@ -106,8 +107,8 @@ Picture loadPicture(const FilterModule& module, const std::filesystem::path& fil
     if (result != FILTER_OK) throw ToolkitError(result);
     if (!sink.firstPassComplete()) {
         throw ToolkitError(HOST_ERR_INCOMPLETE,
-                           "the module delivered " + std::to_string(sink.firstPassRows()) + " of the picture's " +
-                               std::to_string(probed.Height) + " rows");
+                           "the module delivered " + std::to_string(sink.firstPassRows()) +
+                               " of the picture's " + std::to_string(probed.Height) + " rows");
     }
     Picture picture = firstPassPicture(target, sink);
     picture.xPelsPerMeter = probe.xPelsPerMeter;

@@ -34,13 +34,13 @@ public:
     size_t paletteHandlesSeen() const { return palettes_.size(); }
 
     // The RowCallback the module calls; CallbackContext and CallbackUser both carry the sink.
-    static int32_t FILTER_CALL receiveRows(uintptr_t context, BitmapDescriptor* bitmap,
-                                           const uint8_t* rows, uint32_t flags, int32_t rowIndex,
-                                           int32_t lines, uintptr_t user) noexcept;
+    static int32_t FILTER_CALL receiveRows(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rows,
+                                           uint32_t flags, int32_t rowIndex, int32_t lines,
+                                           uintptr_t user) noexcept;
 
 private:
-    int32_t accept(const BitmapDescriptor* bitmap, const uint8_t* rows, uint32_t flags,
-                   int32_t rowIndex, int32_t lines);
+    int32_t accept(const BitmapDescriptor* bitmap, const uint8_t* rows, uint32_t flags, int32_t rowIndex,
+                   int32_t lines);
     void endFirstPass(const BitmapDescriptor& bitmap);
 
     TargetBitmap& target_;

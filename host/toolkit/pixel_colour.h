@@ -13,7 +13,8 @@ namespace toolkit {
 
 // The colour of pixel x in a row of the picture, a palette picture's index looked up in palette
 // (the picture's own, or the full one its file stores); an index beyond the palette is black.
-inline Rgb pixelColour(const Picture& picture, std::span<const uint8_t> row, int32_t x, std::span<const Rgb> palette)
+inline Rgb pixelColour(const Picture& picture, std::span<const uint8_t> row, int32_t x,
+                       std::span<const Rgb> palette)
 {
     const auto at = static_cast<size_t>(x);
     size_t index = 0;

@@ -42,7 +42,8 @@ void checkSavedSize(const Picture& picture, int32_t savedBits)
 {
     if (!withinTargetLimit(picture.width, picture.height, savedBits)) {
         throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to save (" +
-                                                   pictureSizeText(picture.width, picture.height, savedBits) + ")");
+                                                   pictureSizeText(picture.width, picture.height, savedBits) +
+                                                   ")");
     }
 }
 
@@ -91,7 +92,8 @@ void choosePalette(SaveConversion& conversion, const Picture& picture, int32_t o
     appendColourTable(conversion.colourBlock, palette, outBits);
 }
 
-std::unique_ptr<SaveConversion> makeConversion(const Picture& picture, const BitmapDescriptor& source, int32_t outBits)
+std::unique_ptr<SaveConversion> makeConversion(const Picture& picture, const BitmapDescriptor& source,
+                                               int32_t outBits)
 {
     checkSavedSize(picture, outBits);  // so that the stride below fits BytesPerLine
     auto conversion = std::make_unique<SaveConversion>();
@@ -127,9 +129,7 @@ void convertRow(const SaveConversion& conversion, const Picture& picture, int32_
     const auto width = static_cast<size_t>(picture.width);
     std::fill_n(out, conversion.rowBuffer.size(), 0);
     switch (conversion.kind) {
-    case RowConversion::Copy:
-        std::copy_n(row.data(), pixelBytes(picture.width, bits), out);
-        break;
+    case RowConversion::Copy: std::copy_n(row.data(), pixelBytes(picture.width, bits), out); break;
     case RowConversion::TrueColour:
         for (size_t x = 0; x < width; ++x) {
             const Rgb c = pixelColour(picture, row, static_cast<int32_t>(x));
@@ -141,7 +141,8 @@ void convertRow(const SaveConversion& conversion, const Picture& picture, int32_
     case RowConversion::Indexed:
         if (conversion.dithered) {
             const size_t stride = conversion.rowBuffer.size();
-            std::copy_n(conversion.ditheredRows.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * stride),
+            std::copy_n(conversion.ditheredRows.begin() +
+                            static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * stride),
                         stride, out);
             break;
         }
@@ -202,9 +203,9 @@ SaveSession* SaveSession::of(const BitmapDescriptor* bitmap)
     return session && bitmap == &session->source_ ? session : nullptr;
 }
 
-int32_t FILTER_CALL SaveSession::prepare(BitmapDescriptor* bitmap, BitmapDescriptor** converted, int32_t outBits,
-                                         uint32_t*, uint8_t** rowBuffer, int32_t lines, uint32_t, uint32_t,
-                                         uint8_t** colourBlock) noexcept
+int32_t FILTER_CALL SaveSession::prepare(BitmapDescriptor* bitmap, BitmapDescriptor** converted,
+                                         int32_t outBits, uint32_t*, uint8_t** rowBuffer, int32_t lines,
+                                         uint32_t, uint32_t, uint8_t** colourBlock) noexcept
 {
     SaveSession* session = of(bitmap);
     if (!session || session->conversion_ || !converted || !rowBuffer || !colourBlock || lines != 1)
@@ -224,9 +225,9 @@ int32_t FILTER_CALL SaveSession::prepare(BitmapDescriptor* bitmap, BitmapDescrip
     return 1;
 }
 
-int32_t FILTER_CALL SaveSession::getRow(BitmapDescriptor* bitmap, BitmapDescriptor* converted, uint8_t* rowBuffer,
-                                        int32_t rowIndex, int32_t lines, uint32_t, uint32_t, uint32_t,
-                                        uint8_t* colourBlock) noexcept
+int32_t FILTER_CALL SaveSession::getRow(BitmapDescriptor* bitmap, BitmapDescriptor* converted,
+                                        uint8_t* rowBuffer, int32_t rowIndex, int32_t lines, uint32_t,
+                                        uint32_t, uint32_t, uint8_t* colourBlock) noexcept
 {
     SaveSession* session = of(bitmap);
     if (!session || !session->conversion_) return HOST_ERR_CALLBACK;

@@ -47,12 +47,12 @@ public:
     bool holdsConversion() const { return conversion_ != nullptr; }
 
 private:
-    static int32_t FILTER_CALL prepare(BitmapDescriptor* bitmap, BitmapDescriptor** converted, int32_t outBits,
-                                       uint32_t* flags, uint8_t** rowBuffer, int32_t lines, uint32_t param1,
-                                       uint32_t param2, uint8_t** colourBlock) noexcept;
-    static int32_t FILTER_CALL getRow(BitmapDescriptor* bitmap, BitmapDescriptor* converted, uint8_t* rowBuffer,
-                                      int32_t rowIndex, int32_t lines, uint32_t flags, uint32_t param1,
-                                      uint32_t param2, uint8_t* colourBlock) noexcept;
+    static int32_t FILTER_CALL prepare(BitmapDescriptor* bitmap, BitmapDescriptor** converted,
+                                       int32_t outBits, uint32_t* flags, uint8_t** rowBuffer, int32_t lines,
+                                       uint32_t param1, uint32_t param2, uint8_t** colourBlock) noexcept;
+    static int32_t FILTER_CALL getRow(BitmapDescriptor* bitmap, BitmapDescriptor* converted,
+                                      uint8_t* rowBuffer, int32_t rowIndex, int32_t lines, uint32_t flags,
+                                      uint32_t param1, uint32_t param2, uint8_t* colourBlock) noexcept;
     static int32_t FILTER_CALL finish(BitmapDescriptor* bitmap, BitmapDescriptor** converted, uint32_t* flags,
                                       uint8_t** rowBuffer, uint8_t** colourBlock) noexcept;
     static SaveSession* of(const BitmapDescriptor* bitmap);

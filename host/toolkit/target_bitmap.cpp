@@ -60,8 +60,8 @@ TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
         throw ToolkitError(HOST_ERR_EMPTY, "the picture is empty (" + size + ")");
     }
     if (height < 0) {
-        throw ToolkitError(HOST_ERR_EMPTY, "the picture is stored top-down (" + size +
-                                               "), which loads no rows");
+        throw ToolkitError(HOST_ERR_EMPTY,
+                           "the picture is stored top-down (" + size + "), which loads no rows");
     }
     if (!withinTargetLimit(width, height, bitsPerPixel)) {
         throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to load (" + size + ")");

@@ -28,8 +28,8 @@ void runInOrder(size_t count, const OrderedPool& pool, const std::function<void(
     }
     const size_t ahead = std::max<size_t>(pool.ahead, 1);
     std::mutex mutex;
-    std::condition_variable finishedOne;  // the calling thread waits on it for the next item
-    std::condition_variable roomAhead;    // the workers wait on it for an item they may begin
+    std::condition_variable finishedOne;              // the calling thread waits on it for the next item
+    std::condition_variable roomAhead;                // the workers wait on it for an item they may begin
     std::vector<bool> finished(count, false);         // everything below is guarded by mutex
     std::vector<std::exception_ptr> failures(count);  // but each failure, written before finished
     size_t next = 0, delivered = 0;

@@ -46,12 +46,12 @@ GdkPixbufError pixbufErrorCode(int32_t result)
 
 void setError(GError** error, int32_t result, const char* reason)
 {
-    g_set_error(error, GDK_PIXBUF_ERROR, pixbufErrorCode(result), "Cannot read the clipboard file: %s", reason);
+    g_set_error(error, GDK_PIXBUF_ERROR, pixbufErrorCode(result), "Cannot read the clipboard file: %s",
+                reason);
 }
 
 // Runs one step of a load, turning what it throws into a GError; false when it failed.
-template <typename Step>
-bool guarded(GError** error, Step step)
+template <typename Step> bool guarded(GError** error, Step step)
 {
     try {
         step();
@@ -61,16 +61,14 @@ bool guarded(GError** error, Step step)
     } catch (const std::bad_alloc&) {
         setError(error, FILTER_ERR_NOMEM, "out of memory");
     } catch (const std::exception& e) {
-        g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "Cannot read the clipboard file: %s", e.what());
+        g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "Cannot read the clipboard file: %s",
+                    e.what());
     }
     return false;
 }
 
 // Pixels per metre as the whole dots per inch that gdk-pixbuf's x-dpi and y-dpi options hold.
-std::string dotsPerInch(int32_t pelsPerMeter)
-{
-    return std::to_string(std::lround(pelsPerMeter * 0.0254));
-}
+std::string dotsPerInch(int32_t pelsPerMeter) { return std::to_string(std::lround(pelsPerMeter * 0.0254)); }
 
 GdkPixbuf* pixbufOf(const Picture& picture)
 {
@@ -101,7 +99,9 @@ gpointer beginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc
                    GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error)
 {
     LoadContext* context = nullptr;
-    guarded(error, [&] { context = new LoadContext{sizeFunc, preparedFunc, updatedFunc, userData, MemoryFile()}; });
+    guarded(error, [&] {
+        context = new LoadContext{sizeFunc, preparedFunc, updatedFunc, userData, MemoryFile()};
+    });
     return context;
 }
 
@@ -125,7 +125,8 @@ gboolean stopLoad(gpointer data, GError** error)
         const Picture picture = reader.load();
         GdkPixbuf* pixbuf = pixbufOf(picture);
         if (context->preparedFunc) context->preparedFunc(pixbuf, nullptr, context->userData);
-        if (context->updatedFunc) context->updatedFunc(pixbuf, 0, 0, picture.width, picture.height, context->userData);
+        if (context->updatedFunc)
+            context->updatedFunc(pixbuf, 0, 0, picture.width, picture.height, context->userData);
         g_object_unref(pixbuf);
     });
     delete context;
@@ -146,7 +147,8 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module)
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info)
 {
     // The identifier 0xC350 as the file stores it, low byte first.
-    static GdkPixbufModulePattern signature[] = {{const_cast<char*>("P\xC3"), nullptr, 100}, {nullptr, nullptr, 0}};
+    static GdkPixbufModulePattern signature[] = {{const_cast<char*>("P\xC3"), nullptr, 100},
+                                                 {nullptr, nullptr, 0}};
     static const gchar* mimeTypes[] = {"image/x-clp", nullptr};
     static const gchar* extensions[] = {"clp", nullptr};
     info->name = const_cast<gchar*>("clp");

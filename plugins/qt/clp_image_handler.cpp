@@ -45,7 +45,9 @@ void readDevice(QIODevice* device, MemoryFile& file)
         const qint64 n = device->read(chunk.data(), chunk.size());
         // Some sequential devices say -1 at their end rather than 0.
         if (n < 0 && device->atEnd()) return;
-        if (n < 0) throw ToolkitError(HOST_ERR_OPEN, "cannot read the device: " + device->errorString().toStdString());
+        if (n < 0)
+            throw ToolkitError(HOST_ERR_OPEN,
+                               "cannot read the device: " + device->errorString().toStdString());
         if (n > 0) {
             file.append(std::span(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<size_t>(n)));
         } else if (device->atEnd() || !device->waitForReadyRead(30000)) {
@@ -55,8 +57,7 @@ void readDevice(QIODevice* device, MemoryFile& file)
 }
 
 // Runs a step, turning what it throws into a warning; false when it failed.
-template <typename Step>
-bool guarded(Step step)
+template <typename Step> bool guarded(Step step)
 {
     try {
         step();
@@ -73,7 +74,8 @@ void copyPixels(const Picture& picture, QImage& image)
 {
     if (picture.bitsPerPixel <= 8) {
         QVector<QRgb> table;
-        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel)) table.push_back(qRgb(c.red, c.green, c.blue));
+        for (const Rgb& c : fullPalette(picture.palette, picture.bitsPerPixel))
+            table.push_back(qRgb(c.red, c.green, c.blue));
         image.setColorTable(table);
     }
     for (int32_t y = 0; y < picture.height; ++y) {
@@ -82,7 +84,8 @@ void copyPixels(const Picture& picture, QImage& image)
         switch (picture.bitsPerPixel) {
         case 1:  // Format_Mono packs bits high first, as a DIB does
         case 8:
-            std::memcpy(out, row.data(), std::min<size_t>(row.size(), static_cast<size_t>(image.bytesPerLine())));
+            std::memcpy(out, row.data(),
+                        std::min<size_t>(row.size(), static_cast<size_t>(image.bytesPerLine())));
             break;
         case 4:
             for (int32_t x = 0; x < picture.width; ++x) out[x] = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
@@ -107,7 +110,8 @@ bool ClpImageHandler::canRead(QIODevice* device)
 {
     if (!device) return false;
     const QByteArray start = device->peek(2);
-    return hasClipIdentifier(std::span(reinterpret_cast<const uint8_t*>(start.constData()), static_cast<size_t>(start.size())));
+    return hasClipIdentifier(
+        std::span(reinterpret_cast<const uint8_t*>(start.constData()), static_cast<size_t>(start.size())));
 }
 
 bool ClpImageHandler::canRead() const
@@ -144,15 +148,17 @@ bool ClpImageHandler::read(QImage* image)
         }
         // Both limits hold before anything the size of the picture is allocated.
         if (!withinTargetLimit(info.Width, info.Height, info.BitsPerPixel)) {
-            throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large (" +
-                                                       pictureSizeText(info.Width, info.Height, info.BitsPerPixel) + ")");
+            throw ToolkitError(HOST_ERR_TOO_LARGE,
+                               "the picture is too large (" +
+                                   pictureSizeText(info.Width, info.Height, info.BitsPerPixel) + ")");
         }
         QImage result;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
         // Honours QImageReader::allocationLimit.
         if (!QImageIOHandler::allocateImage(QSize(info.Width, info.Height), format, &result)) {
-            throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is beyond the reader's allocation limit (" +
-                                                       pictureSizeText(info.Width, info.Height, info.BitsPerPixel) + ")");
+            throw ToolkitError(HOST_ERR_TOO_LARGE,
+                               "the picture is beyond the reader's allocation limit (" +
+                                   pictureSizeText(info.Width, info.Height, info.BitsPerPixel) + ")");
         }
 #else
         result = QImage(info.Width, info.Height, format);
@@ -166,7 +172,10 @@ bool ClpImageHandler::read(QImage* image)
     });
 }
 
-bool ClpImageHandler::supportsOption(ImageOption option) const { return option == Size || option == ImageFormat; }
+bool ClpImageHandler::supportsOption(ImageOption option) const
+{
+    return option == Size || option == ImageFormat;
+}
 
 QVariant ClpImageHandler::option(ImageOption option) const
 {

@@ -27,6 +27,7 @@ TEST(DibLayoutTest, AFullColourTableHoldsTwoToTheBitsEntriesUpToEightBits)
 {
     const struct {
         uint32_t bits, entries;
-    } cases[] = {{0, 0}, {1, 2}, {2, 4}, {4, 16}, {8, 256}, {9, 0}, {16, 0}, {24, 0}, {32, 0}, {0xFFFFFFFF, 0}};
+    } cases[] = {{0, 0}, {1, 2},  {2, 4},  {4, 16}, {8, 256},
+                 {9, 0}, {16, 0}, {24, 0}, {32, 0}, {0xFFFFFFFF, 0}};
     for (const auto& c : cases) EXPECT_EQ(fullColourTableEntries(c.bits), c.entries) << c.bits << " bits";
 }

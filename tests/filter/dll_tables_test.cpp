@@ -21,7 +21,7 @@ struct Import {
 };
 
 struct DllTables {
-    std::map<uint32_t, std::string> exports;           // ordinal -> name, empty when none
+    std::map<uint32_t, std::string> exports;             // ordinal -> name, empty when none
     std::map<std::string, std::vector<Import>> imports;  // lower-case DLL name -> its imports
 };
 
@@ -88,7 +88,8 @@ DllTables readTables(const char* path)
             std::istringstream fields(line);
             std::string vma, name;
             uint32_t number = 0;
-            if (fields >> vma >> number >> name) tables.imports[dll].push_back({name == "<none>" ? "" : name, number});
+            if (fields >> vma >> number >> name)
+                tables.imports[dll].push_back({name == "<none>" ? "" : name, number});
         }
     }
     return tables;

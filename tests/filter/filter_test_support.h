@@ -59,8 +59,8 @@ private:
 namespace fixture {
 inline void PrintTo(const LiveObjects& o, std::ostream* os)
 {
-    *os << "{files " << o.files << ", kernel bitmaps " << o.kernelBitmaps << ", kernel DCs "
-        << o.kernelDCs << ", ";
+    *os << "{files " << o.files << ", kernel bitmaps " << o.kernelBitmaps << ", kernel DCs " << o.kernelDCs
+        << ", ";
     PrintTo(o.platform, os);
     *os << ", heap blocks " << o.heapBlocks << "}";
 }

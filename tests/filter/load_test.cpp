@@ -29,7 +29,8 @@ std::vector<Colour> rainbow(size_t n)
 {
     std::vector<Colour> colours;
     for (size_t i = 0; i < n; ++i)
-        colours.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 11)});
+        colours.push_back(
+            {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 11)});
     return colours;
 }
 
@@ -43,8 +44,8 @@ protected:
         const auto path = write(file);
         const auto probed = fixture::probePath(path);
         EXPECT_EQ(probed.result, FILTER_OK);
-        host = std::make_unique<RecordingHost>(probed.info.Width, probed.info.Height,
-                                               probed.info.BitsPerPixel);
+        host =
+            std::make_unique<RecordingHost>(probed.info.Width, probed.info.Height, probed.info.BitsPerPixel);
         return host->load(path);
     }
 };
@@ -59,7 +60,8 @@ TEST_F(LoadTest, DeliversStoredRowsBottomFirstWithThePaletteOfTheTable)
 
         const auto expected = storedRows(image);
         ASSERT_EQ(host->rows.size(), expected.size());
-        const uint32_t flags[] = {fixture::firstRow, fixture::middleRow, fixture::middleRow, fixture::lastRow};
+        const uint32_t flags[] = {fixture::firstRow, fixture::middleRow, fixture::middleRow,
+                                  fixture::lastRow};
         for (size_t r = 0; r < expected.size(); ++r) {
             EXPECT_EQ(host->rows[r].index, static_cast<int32_t>(r));
             EXPECT_EQ(host->rows[r].flags, flags[r]);
@@ -92,7 +94,9 @@ TEST_F(LoadTest, TwentyFourBitRowsFollowTheHeaderAndGetTheColourCube)
 
     const auto cube = paletteEntriesOf(host->target.Palette);
     ASSERT_EQ(cube.size(), 256u);
-    auto rgb = [](const PALETTEENTRY& e) { return std::vector<int>{e.peRed, e.peGreen, e.peBlue, e.peFlags}; };
+    auto rgb = [](const PALETTEENTRY& e) {
+        return std::vector<int>{e.peRed, e.peGreen, e.peBlue, e.peFlags};
+    };
     EXPECT_EQ(rgb(cube[0]), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(rgb(cube[1]), (std::vector<int>{32, 0, 0, 0}));
     EXPECT_EQ(rgb(cube[7]), (std::vector<int>{224, 0, 0, 0}));
@@ -114,7 +118,9 @@ TEST_F(LoadTest, RowsTakingSeveralReadsArriveOneByOneUpToWhereTheFileEnds)
         ASSERT_EQ(host->rows.size(), expected.size());
         for (size_t r = 0; r < expected.size(); ++r) {
             EXPECT_EQ(host->rows[r].index, static_cast<int32_t>(r));
-            EXPECT_EQ(host->rows[r].flags, r == 0 ? fixture::firstRow : r == 4 ? fixture::lastRow : fixture::middleRow);
+            EXPECT_EQ(host->rows[r].flags, r == 0   ? fixture::firstRow
+                                           : r == 4 ? fixture::lastRow
+                                                    : fixture::middleRow);
             EXPECT_EQ(host->rows[r].bytes, expected[r]) << r;
         }
     }
@@ -150,8 +156,11 @@ TEST_F(LoadTest, PaletteSizeFollowsClrUsedButTheWholeTableIsSkipped)
     };
     for (const ClrUsedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const DibImage image{.width = 3, .height = 2, .bitCount = c.bitCount, .clrUsed = c.clrUsed,
-                           .colours = rainbow(c.bitCount <= 8 ? 1u << c.bitCount : 0)};
+        const DibImage image{.width = 3,
+                             .height = 2,
+                             .bitCount = c.bitCount,
+                             .clrUsed = c.clrUsed,
+                             .colours = rainbow(c.bitCount <= 8 ? 1u << c.bitCount : 0)};
         RecordingHost host(3, 2, 8);  // a target the loader accepts, rows of the DIB's stride
         host.target.BytesPerLine = static_cast<int32_t>(fixture::strideOf(3, c.bitCount));
         ASSERT_EQ(host.load(write(ClipBuilder().addDib(image).build())), FILTER_OK);
@@ -200,7 +209,8 @@ TEST_F(LoadTest, FilesWithNothingToDecodeDeliverNoRows)
         {"entry count 0", ClipBuilder().build()},
         {"only a format 2 entry", ClipBuilder().add(2, Bytes(30)).build()},
         {"a DIB of height 0", ClipBuilder().addDib({.width = 4, .height = 0, .bitCount = 8}).build()},
-        {"a top-down DIB", ClipBuilder().addDib({.width = 4, .height = -3, .bitCount = 8, .pixels = Bytes(12)}).build()},
+        {"a top-down DIB",
+         ClipBuilder().addDib({.width = 4, .height = -3, .bitCount = 8, .pixels = Bytes(12)}).build()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,12 +257,13 @@ TEST_F(LoadTest, EveryPaletteReachesTheHostOrIsDeletedBeforeTheNextReplacesIt)
     const DibImage topDown{.width = 4, .height = -3, .bitCount = 8, .pixels = Bytes(12)};
     const DibImage withRows{.width = 4, .height = 3, .bitCount = 4};
     const PaletteHandover cases[] = {
-        {"DIBs of no rows, then one with rows", ClipBuilder().addDib(noRows).addDib(topDown).addDib(withRows).build(),
-         4, 3, 4, 3, 16},
+        {"DIBs of no rows, then one with rows",
+         ClipBuilder().addDib(noRows).addDib(topDown).addDib(withRows).build(), 4, 3, 4, 3, 16},
         {"a DIB of no rows, then a text", ClipBuilder().addDib(noRows).addText("ab").build(), 16, 4, 1, 4, 2},
-        {"a text into a target of no rows, then a DIB", ClipBuilder().addText("ab").addDib(noRows).build(),
-         4, 0, 8, 0, 256},
-        {"two texts into a target of no rows", ClipBuilder().addText("ab").addText("cd").build(), 4, 0, 1, 0, 2},
+        {"a text into a target of no rows, then a DIB", ClipBuilder().addText("ab").addDib(noRows).build(), 4,
+         0, 8, 0, 256},
+        {"two texts into a target of no rows", ClipBuilder().addText("ab").addText("cd").build(), 4, 0, 1, 0,
+         2},
         {"the last entry delivers no rows: its palette is the final one",
          ClipBuilder().addDib(withRows).addDib(noRows).build(), 4, 3, 4, 3, 256},
     };
@@ -281,7 +292,10 @@ TEST_F(LoadTest, APaletteTheHostLeftInTheTargetStaysTheHosts)
     {
         RecordingHost host(4, 3, 8);
         host.target.Palette = own;
-        const Bytes file = ClipBuilder().addDib({.width = 4, .height = 0, .bitCount = 8}).addDib({.width = 4, .height = 3, .bitCount = 8}).build();
+        const Bytes file = ClipBuilder()
+                               .addDib({.width = 4, .height = 0, .bitCount = 8})
+                               .addDib({.width = 4, .height = 3, .bitCount = 8})
+                               .build();
         ASSERT_EQ(host.load(write(file)), FILTER_OK);
         EXPECT_EQ(paletteEntriesOf(own).size(), 1u);
     }
@@ -295,7 +309,10 @@ TEST_F(LoadTest, ACompressedDibIsRefusedBeforeAnyRowAndItsPaletteDeleted)
         SCOPED_TRACE(compression);
         {
             RecordingHost host(4, 4, 8);
-            const Bytes file = ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8, .compression = compression}).build();
+            const Bytes file =
+                ClipBuilder()
+                    .addDib({.width = 4, .height = 4, .bitCount = 8, .compression = compression})
+                    .build();
             EXPECT_EQ(host.load(write(file)), FILTER_ERR_COMPRESSION);
             EXPECT_TRUE(host.rows.empty());
             EXPECT_EQ(host.target.Palette, nullptr);
@@ -311,7 +328,8 @@ TEST_F(LoadTest, ANullPaletteFromThePlatformIsNoError)
     win32FailNth(WIN32_FAULT_CREATE_PALETTE, 1);
     RecordingHost host(4, 2, 8);
     host.target.Palette = reinterpret_cast<HPALETTE>(1);  // overwritten with the null handle
-    EXPECT_EQ(host.load(write(ClipBuilder().addDib({.width = 4, .height = 2, .bitCount = 8}).build())), FILTER_OK);
+    EXPECT_EQ(host.load(write(ClipBuilder().addDib({.width = 4, .height = 2, .bitCount = 8}).build())),
+              FILTER_OK);
     EXPECT_EQ(host.target.Palette, nullptr);
     EXPECT_EQ(host.rows.size(), 2u);
 }
@@ -338,7 +356,7 @@ struct LoadFailure {
     Bytes file;
     FilterResult result;
     size_t rowsDelivered = 0;
-    uint32_t failAllocation = 0;             // the nth module allocation fails
+    uint32_t failAllocation = 0;  // the nth module allocation fails
     KernelFault kernelFault = KRN_FAULT_COUNT;
     uint32_t kernelNth = 1;
 };
@@ -358,9 +376,12 @@ TEST_F(LoadTest, EveryFailureReleasesWhatItTook)
         {"header promises 3 entries, file ends after 2",
          ClipBuilder().add(7, {}).add(7, {}).storedEntryCount(3).build(), FILTER_ERR_READ},
         {"DIB header short", ClipBuilder().add(CF_DIB, Bytes(30)).build(), FILTER_ERR_READ},
-        {"DIB header past the 32-bit layout", ClipBuilder().add(CF_DIB, {}).withOffset(0xFFFFFFE0).build(), FILTER_ERR_READ},
+        {"DIB header past the 32-bit layout", ClipBuilder().add(CF_DIB, {}).withOffset(0xFFFFFFE0).build(),
+         FILTER_ERR_READ},
         {"no room for the colour table", dib, FILTER_ERR_NOMEM, 0, 2},
-        {"colour table short", ClipBuilder().addDib({.width = 4, .height = 3, .bitCount = 8, .tableEntries = 100}).build(), FILTER_ERR_READ},
+        {"colour table short",
+         ClipBuilder().addDib({.width = 4, .height = 3, .bitCount = 8, .tableEntries = 100}).build(),
+         FILTER_ERR_READ},
         {"no room for the row buffer", dib, FILTER_ERR_NOMEM, 0, 3},
         {"row short", rowShort, FILTER_ERR_READ, 2},
         {"open fails", dib, FILTER_ERR_OPEN, 0, 0, KRN_FAULT_OPEN},
@@ -413,7 +434,10 @@ TEST_F(LoadTest, RequestChecksComeBeforeAnyFileIsOpened)
 
 TEST_F(LoadTest, EveryAllocationFailureIsReportedAndReleased)
 {
-    const Bytes file = ClipBuilder().addDib({.width = 6, .height = 2, .bitCount = 4}).addDib({.width = 6, .height = 2, .bitCount = 8}).build();
+    const Bytes file = ClipBuilder()
+                           .addDib({.width = 6, .height = 2, .bitCount = 4})
+                           .addDib({.width = 6, .height = 2, .bitCount = 8})
+                           .build();
     const auto path = write(file);
     uint32_t allocations;
     {

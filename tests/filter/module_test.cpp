@@ -46,22 +46,27 @@ class OpenedModule {
 public:
 #if defined(_WIN32)
     OpenedModule() : library_(LoadLibraryA(MODULE_PATH)) {}
-    ~OpenedModule() { if (library_) FreeLibrary(library_); }
-    bool isOpen() const { return library_ != nullptr; }
-    template <typename Fn>
-    Fn entry(WORD ordinal, const char*) const
+    ~OpenedModule()
     {
-        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library_, MAKEINTRESOURCEA(ordinal))));
+        if (library_) FreeLibrary(library_);
+    }
+    bool isOpen() const { return library_ != nullptr; }
+    template <typename Fn> Fn entry(WORD ordinal, const char*) const
+    {
+        return reinterpret_cast<Fn>(
+            reinterpret_cast<void*>(GetProcAddress(library_, MAKEINTRESOURCEA(ordinal))));
     }
 
 private:
     HMODULE library_;
 #else
     OpenedModule() : library_(dlopen(MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~OpenedModule() { if (library_) dlclose(library_); }
+    ~OpenedModule()
+    {
+        if (library_) dlclose(library_);
+    }
     bool isOpen() const { return library_ != nullptr; }
-    template <typename Fn>
-    Fn entry(WORD, const char* name) const
+    template <typename Fn> Fn entry(WORD, const char* name) const
     {
         return reinterpret_cast<Fn>(dlsym(library_, name));
     }
@@ -71,8 +76,8 @@ private:
 #endif
 };
 
-int32_t FILTER_CALL countRow(uintptr_t context, BitmapDescriptor*, const uint8_t*, uint32_t,
-                             int32_t, int32_t, uintptr_t)
+int32_t FILTER_CALL countRow(uintptr_t context, BitmapDescriptor*, const uint8_t*, uint32_t, int32_t, int32_t,
+                             uintptr_t)
 {
     ++*reinterpret_cast<int*>(context);
     return 1;
@@ -89,8 +94,7 @@ TEST(Module, DllMainAnswersTrueToEveryNotification)
 #if !defined(_WIN32)
 TEST(Module, ExportsExactlyItsFourEntryPoints)
 {
-    const std::string symbols =
-        run("nm -D --defined-only --format=just-symbols '" MODULE_PATH "'");
+    const std::string symbols = run("nm -D --defined-only --format=just-symbols '" MODULE_PATH "'");
     EXPECT_EQ(words(symbols), (std::set<std::string>{"DllMain", "fltInfo", "fltLoad", "fltSave"}));
 }
 
@@ -114,7 +118,8 @@ TEST_F(LoadedModule, ProbesAndLoadsWhenOpenedByPath)
     ASSERT_NE(info, nullptr);
     ASSERT_NE(load, nullptr);
 
-    const std::string path = write(fixture::ClipBuilder().addDib({.width = 3, .height = 2, .bitCount = 24}).build()).string();
+    const std::string path =
+        write(fixture::ClipBuilder().addDib({.width = 3, .height = 2, .bitCount = 24}).build()).string();
     FileInfoRecord record{};
     InfoRequest request{};
     request.Info = &record;
@@ -144,14 +149,12 @@ TEST_F(LoadedModule, ProbesAndLoadsWhenOpenedByPath)
 namespace {
 
 // A record as a host that knows only the published offsets builds it: bytes, field by field.
-template <typename T>
-void put(uint8_t* record, size_t offset, T value)
+template <typename T> void put(uint8_t* record, size_t offset, T value)
 {
     std::memcpy(record + offset, &value, sizeof value);
 }
 
-template <typename T>
-T get(const uint8_t* record, size_t offset)
+template <typename T> T get(const uint8_t* record, size_t offset)
 {
     T value;
     std::memcpy(&value, record + offset, sizeof value);
@@ -188,11 +191,13 @@ TEST_F(LoadedModule, WorksForAHostThatKnowsOnlyOrdinalsAndOffsets)
     using Entry = int32_t(__stdcall*)(uint8_t*);
     const auto info = reinterpret_cast<Entry>(byOrdinal(module, 100));
     const auto load = reinterpret_cast<Entry>(byOrdinal(module, 101));
-    const auto open = reinterpret_cast<int32_t(__stdcall*)(const char*, int32_t, int32_t)>(byOrdinal(kernel, 189));
+    const auto open =
+        reinterpret_cast<int32_t(__stdcall*)(const char*, int32_t, int32_t)>(byOrdinal(kernel, 189));
     const auto close = reinterpret_cast<int32_t(__stdcall*)(int32_t)>(byOrdinal(kernel, 188));
     ASSERT_TRUE(info && load && open && close);
 
-    const std::string path = write(fixture::ClipBuilder().addDib({.width = 5, .height = 4, .bitCount = 8}).build()).string();
+    const std::string path =
+        write(fixture::ClipBuilder().addDib({.width = 5, .height = 4, .bitCount = 8}).build()).string();
     uint8_t fileInfo[68];
     std::memset(fileInfo, 0xA5, sizeof fileInfo);
     uint8_t infoRequest[12] = {};

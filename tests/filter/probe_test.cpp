@@ -54,7 +54,8 @@ TEST_F(ProbeTest, DescribesADibByItsHeader)
     };
     for (const DibCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.bitCount);
-        DibImage image{.width = c.width, .height = c.height, .bitCount = c.bitCount, .compression = c.compression};
+        DibImage image{
+            .width = c.width, .height = c.height, .bitCount = c.bitCount, .compression = c.compression};
         if (c.height < 0) image.pixels = Bytes(4);
         const auto path = write(ClipBuilder().addDib(image).build());
         const auto outcome = fixture::probePath(path, HOST_PATTERN);
@@ -128,8 +129,8 @@ TEST_F(ProbeTest, MeasuresTextWithTheDefaultFont)
         EXPECT_EQ(info.Width, static_cast<int32_t>(c.widestChars * font.tmAveCharWidth));
         EXPECT_EQ(info.Height, static_cast<int32_t>(c.lines * font.tmHeight));
         EXPECT_EQ(info.BitsPerPixel, 1);
-        EXPECT_EQ(info.ImageSize, (static_cast<uint32_t>(info.Width) + 31) / 32 * 4 *
-                                      static_cast<uint32_t>(info.Height));
+        EXPECT_EQ(info.ImageSize,
+                  (static_cast<uint32_t>(info.Width) + 31) / 32 * 4 * static_cast<uint32_t>(info.Height));
         EXPECT_EQ(info.ViewPerspective, ROWS_BOTTOM_UP);
         EXPECT_EQ(info.Order, BYTES_BLUE_FIRST);
         expectHostBytesKept(info);
@@ -160,12 +161,15 @@ TEST_F(ProbeTest, FailuresLeaveTheRecordUntouchedAndReleaseEverything)
         {"no text or DIB entry", ClipBuilder().add(2, Bytes(8)).add(3, Bytes(8)).build(), FILTER_ERR_FORMAT},
         {"directory ends early", ClipBuilder().add(7, Bytes{}).storedEntryCount(2).build(), FILTER_ERR_READ},
         {"DIB header short", ClipBuilder().add(CF_DIB, Bytes(39)).build(), FILTER_ERR_READ},
-        {"DIB header beyond the file", ClipBuilder().add(CF_DIB, Bytes{}).withOffset(5000).build(), FILTER_ERR_READ},
+        {"DIB header beyond the file", ClipBuilder().add(CF_DIB, Bytes{}).withOffset(5000).build(),
+         FILTER_ERR_READ},
         {"no room for the text", text, FILTER_ERR_NOMEM, 2},
         {"text block short", ClipBuilder().addText("hello").withLength(6).build(), FILTER_ERR_READ},
         // A length the file cannot hold never sizes a buffer, and offset + length cannot wrap.
-        {"text length beyond the file", ClipBuilder().addText("hi").withLength(0xFFFFFFFF).build(), FILTER_ERR_READ},
-        {"text block wraps the 32-bit offset", ClipBuilder().addText("hi").withOffset(0xFFFFFFF0).withLength(0x20).build(), FILTER_ERR_READ},
+        {"text length beyond the file", ClipBuilder().addText("hi").withLength(0xFFFFFFFF).build(),
+         FILTER_ERR_READ},
+        {"text block wraps the 32-bit offset",
+         ClipBuilder().addText("hi").withOffset(0xFFFFFFF0).withLength(0x20).build(), FILTER_ERR_READ},
     };
     for (const ProbeFailure& c : cases) {
         SCOPED_TRACE(c.name);

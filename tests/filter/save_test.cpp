@@ -59,22 +59,22 @@ TEST_F(SaveTest, OneBitTenByThreeIsTheDocumentedHundredAndFiftyThreeBytes)
     host.source.YResolution = 3780;
     ASSERT_EQ(host.save(out(), 1), FILTER_OK);
 
-    Bytes expected{0x50, 0xC3, 1, 0,  // identifier 0xC350, one entry
-                   8, 0,              // CF_DIB
-                   60, 0, 0, 0,       // data length: 40 + 8 + 3 rows of 4 bytes
-                   93, 0, 0, 0};      // data offset
+    Bytes expected{0x50, 0xC3, 1, 0,   // identifier 0xC350, one entry
+                   8,    0,            // CF_DIB
+                   60,   0,    0, 0,   // data length: 40 + 8 + 3 rows of 4 bytes
+                   93,   0,    0, 0};  // data offset
     for (char c : std::string("DIB Bitmap")) expected.push_back(static_cast<uint8_t>(c));
-    expected.resize(93, 0);  // the rest of the 79-byte name is zero
-    appendU32(expected, 40);            // biSize
-    appendU32(expected, 10);            // biWidth
-    appendU32(expected, 3);             // biHeight
-    append(expected, {1, 0, 1, 0});     // biPlanes, biBitCount
-    appendU32(expected, 0);             // biCompression
-    appendU32(expected, 12);            // biSizeImage
-    appendU32(expected, 2835);          // biXPelsPerMeter, as the converted bitmap has it
-    appendU32(expected, 3780);          // biYPelsPerMeter
-    appendU32(expected, 0);             // biClrUsed
-    appendU32(expected, 0);             // biClrImportant
+    expected.resize(93, 0);          // the rest of the 79-byte name is zero
+    appendU32(expected, 40);         // biSize
+    appendU32(expected, 10);         // biWidth
+    appendU32(expected, 3);          // biHeight
+    append(expected, {1, 0, 1, 0});  // biPlanes, biBitCount
+    appendU32(expected, 0);          // biCompression
+    appendU32(expected, 12);         // biSizeImage
+    appendU32(expected, 2835);       // biXPelsPerMeter, as the converted bitmap has it
+    appendU32(expected, 3780);       // biYPelsPerMeter
+    appendU32(expected, 0);          // biClrUsed
+    appendU32(expected, 0);          // biClrImportant
     append(expected, host.colourTable(1));
     for (int r = 0; r < 3; ++r) append(expected, host.convertedRow(r));
 
@@ -104,7 +104,7 @@ TEST_F(SaveTest, EveryDepthIsWrittenAsTheModuleProbesAndLoadsIt)
         const uint32_t rowsAt = 93 + 40 + c.tableBytes;
         ASSERT_EQ(file.size(), rowsAt + 4 * stride);
         EXPECT_EQ(u32At(file, 6), 40 + c.tableBytes + 4 * stride);  // data length
-        EXPECT_EQ(file[93 + 14], c.written);                          // biBitCount
+        EXPECT_EQ(file[93 + 14], c.written);                        // biBitCount
         const Bytes table = c.tableBytes ? host.colourTable(c.written) : Bytes{};
         EXPECT_EQ(Bytes(file.begin() + 133, file.begin() + rowsAt), table);
         EXPECT_EQ(Bytes(file.begin() + rowsAt, file.begin() + rowsAt + stride), host.convertedRow(0));
@@ -218,10 +218,16 @@ TEST_F(SaveTest, EveryFailureFinishesOnceAndLeavesNothingOpen)
         {"disk full at the close", FILTER_ERR_WRITE, all, 0, {.fault = {{KRN_FAULT_FLUSH, 1}}}},
         // 100 rows of 1024 bytes: the first 64 KiB reach the disk while rows are written, the
         // rest only at the close, which the disk refuses.
-        {"disk full at the last flush", FILTER_ERR_WRITE, hundredRows, 65536,
+        {"disk full at the last flush",
+         FILTER_ERR_WRITE,
+         hundredRows,
+         65536,
          {.height = 100, .fault = {{KRN_FAULT_FLUSH, 2}}, .convertedBytesPerLine = 1024}},
         // 65536 rows of 65536 bytes: 4 GiB of rows, more than a directory entry can record.
-        {"DIB beyond a 32-bit length", FILTER_ERR_CREATE, prepared, {},
+        {"DIB beyond a 32-bit length",
+         FILTER_ERR_CREATE,
+         prepared,
+         {},
          {.convertedBytesPerLine = 65536, .convertedHeight = 65536}},
         {"negative row length", FILTER_ERR_CREATE, prepared, {}, {.convertedBytesPerLine = -4}},
     };

@@ -68,7 +68,8 @@ protected:
         const auto path = write(file);
         const auto probed = fixture::probePath(path);
         EXPECT_EQ(probed.result, FILTER_OK);
-        host_ = std::make_unique<RecordingHost>(probed.info.Width, probed.info.Height, probed.info.BitsPerPixel);
+        host_ =
+            std::make_unique<RecordingHost>(probed.info.Width, probed.info.Height, probed.info.BitsPerPixel);
         return host_->load(path);
     }
 
@@ -126,14 +127,18 @@ TEST_F(TextTest, RowsComeBottomFirstWithTheFlagsOfAnEntry)
     for (size_t r = 0; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].index, static_cast<int32_t>(r));
         EXPECT_EQ(rows[r].lines, 1);
-        const uint32_t expected = r == 0 ? fixture::firstRow : r + 1 == rows.size() ? fixture::lastRow : fixture::middleRow;
+        const uint32_t expected = r == 0                 ? fixture::firstRow
+                                  : r + 1 == rows.size() ? fixture::lastRow
+                                                         : fixture::middleRow;
         EXPECT_EQ(rows[r].flags, expected) << "row " << r;
     }
     // The palette of the picture: entry 0 white, entry 1 black.
     const auto entries = paletteEntriesOf(host_->target.Palette);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ((std::vector<int>{entries[0].peRed, entries[0].peGreen, entries[0].peBlue}), (std::vector<int>{255, 255, 255}));
-    EXPECT_EQ((std::vector<int>{entries[1].peRed, entries[1].peGreen, entries[1].peBlue}), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ((std::vector<int>{entries[0].peRed, entries[0].peGreen, entries[0].peBlue}),
+              (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ((std::vector<int>{entries[1].peRed, entries[1].peGreen, entries[1].peBlue}),
+              (std::vector<int>{0, 0, 0}));
 
     // A target one row high gets one row carrying both flags.
     RecordingHost oneRow(8, 1, 1);
@@ -173,18 +178,23 @@ TEST_F(TextTest, TextAfterAPictureIsDrawnIntoTheSameTarget)
 {
     // [24-bit picture, text]: the probe describes the picture; the text pass fills the 24-bit
     // target's rows with the one-bit rows of its work bitmap, then zeros.
-    const Bytes file = ClipBuilder().addDib({.width = 40, .height = 2 * font_.tmHeight, .bitCount = 24}).addText("Hi\nyou").build();
+    const Bytes file = ClipBuilder()
+                           .addDib({.width = 40, .height = 2 * font_.tmHeight, .bitCount = 24})
+                           .addText("Hi\nyou")
+                           .build();
     ASSERT_EQ(probeAndLoad(file), FILTER_OK);
     EXPECT_EQ(host_->target.BitsPerPixel, 24);
     const size_t rowsPerPass = static_cast<size_t>(host_->target.Height);
     ASSERT_EQ(host_->rows.size(), 2 * rowsPerPass);
-    const std::vector<fixture::RowCall> textPass(host_->rows.begin() + static_cast<ptrdiff_t>(rowsPerPass), host_->rows.end());
+    const std::vector<fixture::RowCall> textPass(host_->rows.begin() + static_cast<ptrdiff_t>(rowsPerPass),
+                                                 host_->rows.end());
     EXPECT_EQ(textPass.front().flags, fixture::firstRow);
     EXPECT_EQ(textPass.back().flags, fixture::lastRow);
     const size_t oneBitRow = fixture::strideOf(40, 1);
     for (const auto& row : textPass) {
         ASSERT_EQ(row.bytes.size(), fixture::strideOf(40, 24));
-        for (size_t i = oneBitRow; i < row.bytes.size(); ++i) ASSERT_EQ(row.bytes[i], 0) << "row " << row.index;
+        for (size_t i = oneBitRow; i < row.bytes.size(); ++i)
+            ASSERT_EQ(row.bytes[i], 0) << "row " << row.index;
     }
     const InkMap ink = inkOf(textPass, 40);
     EXPECT_TRUE(ink.inkIn(0, font_.tmHeight));
@@ -213,7 +223,8 @@ TEST_F(TextTest, EveryFailureKeepsThePaletteAndReleasesTheRest)
     const TextFailure cases[] = {
         {"no room for the text", text, FILTER_ERR_NOMEM, 0, 2},
         {"text block short", ClipBuilder().addText("ab").withLength(3).build(), FILTER_ERR_READ},
-        {"a length of 0xFFFFFFFF", ClipBuilder().addText("ab").withLength(0xFFFFFFFF).build(), FILTER_ERR_READ},
+        {"a length of 0xFFFFFFFF", ClipBuilder().addText("ab").withLength(0xFFFFFFFF).build(),
+         FILTER_ERR_READ},
         {"work bitmap not allocated", text, KRN_ERR_NOMEM, 0, 0, KRN_FAULT_ALLOCATE_BITMAP},
         {"work bitmap not filled", text, KRN_ERR_ARGUMENT, 0, 0, KRN_FAULT_FILL_BITMAP},
         {"no device context", text, 0, 0, 0, KRN_FAULT_CREATE_DC},

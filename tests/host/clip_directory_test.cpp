@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "clip/clip_formats.h"
-#include "host/toolkit/clip_directory.h"
-#include "host/toolkit/kernel_file.h"
 #include "clip/text_encoding.h"
 #include "host/kernel/kernel_diagnostics.h"
+#include "host/toolkit/clip_directory.h"
+#include "host/toolkit/kernel_file.h"
 #include "tests/support/clip_builder.h"
 
 using namespace toolkit;

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "clip/clip_formats.h"
-#include "tools/clp/atomic_output.h"
-#include "tools/clp/clip_text.h"
 #include "clip/text_encoding.h"
 #include "tests/host/clp_process.h"
 #include "tests/support/clip_builder.h"
+#include "tools/clp/atomic_output.h"
+#include "tools/clp/clip_text.h"
 
 using namespace clp;
 
@@ -71,8 +71,9 @@ TEST_F(ClpBatchTest, ReportsInInputOrderWritesWhatASingleDecodeWritesAndSumsUp)
         const int32_t side = i < 3 ? 600 : 8;
         write(name, picture(side, side / 2, i % 2 == 0 ? 24 : 8));
         args.push_back(name);
-        expected += name + " -> out/pictures/p" + std::to_string(i) + ".png (" + std::to_string(side) + " x " +
-                    std::to_string(side / 2) + ", " + (i % 2 == 0 ? "24" : "8") + " bits per pixel)\n";
+        expected += name + " -> out/pictures/p" + std::to_string(i) + ".png (" + std::to_string(side) +
+                    " x " + std::to_string(side / 2) + ", " + (i % 2 == 0 ? "24" : "8") +
+                    " bits per pixel)\n";
         if (i == 5) {
             write("broken.clp", {'n', 'o'});
             args.push_back("broken.clp");
@@ -110,8 +111,9 @@ TEST_F(ClpBatchTest, OutputsGoBesideTheInputsOrMirrorTheTreeWithR)
     // A folder without -r is one failure; the other files are still decoded.
     run = clp({"decode", "-o", "flat", "old", "c.clp"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "clp: old: cannot open the file: it is a folder; -r converts the clipboard files in it "
-                       "(HOST_ERR_OPEN)\n");
+    EXPECT_EQ(run.err,
+              "clp: old: cannot open the file: it is a folder; -r converts the clipboard files in it "
+              "(HOST_ERR_OPEN)\n");
     EXPECT_EQ(treeOf(at("flat")), (std::set<std::string>{"c.png"}));
 }
 
@@ -123,10 +125,8 @@ TEST_F(ClpBatchTest, OutputsThatWouldCollideAreRefusedBeforeAnyWork)
     write("tree/x.clp", picture(4, 4, 8));
     write("tree/x.CLP", picture(4, 4, 8));
     const std::vector<std::vector<std::string>> cases{
-        {"decode", "-o", "out", "a/x.clp", "b/x.CLP"},
-        {"decode", "-o", "out", "a/x.clp", "./a/x.clp"},
-        {"decode", "-r", "-o", "out", "tree"},
-        {"decode", "x.png"},
+        {"decode", "-o", "out", "a/x.clp", "b/x.CLP"}, {"decode", "-o", "out", "a/x.clp", "./a/x.clp"},
+        {"decode", "-r", "-o", "out", "tree"},         {"decode", "x.png"},
         {"text", "-o", "out", "a/x.clp", "b/x.CLP"},
     };
     for (const auto& args : cases) {
@@ -173,7 +173,8 @@ public:
         std::string text;
         fcntl(master_, F_SETFL, O_NONBLOCK);
         char buffer[4096];
-        for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
         return text;
     }
 
@@ -246,7 +247,8 @@ TEST_F(ClpBatchTest, TextIsUtf8UpToItsNulWithLfLineEnds)
 {
     const std::string ansi = std::string("caf\xE9 \x80 5\r\nnext\rline\r\n") + '\0' + "after the NUL";
     const std::string oem = std::string("\x82t\x82 \xB0\xDB\r\n") + '\0';
-    const Bytes ansiClip = ClipBuilder().addDib({.width = 2, .height = 2, .bitCount = 8}).addText(ansi).build();
+    const Bytes ansiClip =
+        ClipBuilder().addDib({.width = 2, .height = 2, .bitCount = 8}).addText(ansi).build();
     EXPECT_EQ(text(ansiClip), "caf\u00E9 \u20AC 5\nnext\rline\n");
     EXPECT_EQ(text(ansiClip, {"--crlf"}), "caf\u00E9 \u20AC 5\r\nnext\rline\r\n");
 
@@ -307,8 +309,8 @@ TEST(BatchOutputTest, AnInterruptionRemovesEveryTemporaryFileOfABatch)
     if (child == 0) {
         std::vector<std::unique_ptr<AtomicOutput>> outputs;
         for (int i = 0; i < 64; ++i) {
-            outputs.push_back(std::make_unique<AtomicOutput>(dir.path() / ("out" + std::to_string(i) + ".png"),
-                                                             AtomicOutput::Staging::Named));
+            outputs.push_back(std::make_unique<AtomicOutput>(
+                dir.path() / ("out" + std::to_string(i) + ".png"), AtomicOutput::Staging::Named));
         }
         raise(SIGTERM);
         _exit(0);

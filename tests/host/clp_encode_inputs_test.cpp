@@ -49,25 +49,49 @@ TEST(ClpEncodeInputs, EveryInputKindComesBackAsItsPixels)
         gifColours.push_back(sixteen[i % 16]);
     }
     const RoundTrip cases[] = {
-        {"RLE8 BMP", "in.bmp",
-         fixture::bmpFile({.width = 3, .height = 2, .bits = 8, .compression = 1, .palette = {NAVY, GOLD, GREY},
+        {"RLE8 BMP",
+         "in.bmp",
+         fixture::bmpFile({.width = 3,
+                           .height = 2,
+                           .bits = 8,
+                           .compression = 1,
+                           .palette = {NAVY, GOLD, GREY},
                            .pixels = {3, 1, 0, 0, 0, 3, 2, 0, 2, 0, 0, 1}}),
-         {GREY, NAVY, GREY, GOLD, GOLD, GOLD}, 4},
-        {"OS/2 BMP of 24 bits", "in.bmp",
+         {GREY, NAVY, GREY, GOLD, GOLD, GOLD},
+         4},
+        {"OS/2 BMP of 24 bits",
+         "in.bmp",
          fixture::bmpFile({.width = 1, .height = 2, .headerSize = 12, .pixels = {1, 2, 3, 0, 4, 5, 6, 0}}),
-         {{6, 5, 4}, {3, 2, 1}}, 1},
-        {"16-bit BMP", "in.bmp",
-         fixture::bmpFile({.width = 2, .height = 1, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
+         {{6, 5, 4}, {3, 2, 1}},
+         1},
+        {"16-bit BMP",
+         "in.bmp",
+         fixture::bmpFile({.width = 2,
+                           .height = 1,
+                           .bits = 16,
+                           .compression = 3,
+                           .masks = {0xF800, 0x07E0, 0x001F},
                            .pixels = {0x00, 0xF8, 0xFF, 0xFF}}),
-         {RED, {255, 255, 255}}, 1},
+         {RED, {255, 255, 255}},
+         1},
         {"GIF of 16 colours", "in.gif",
-         fixture::gifFile({.screenWidth = 8, .screenHeight = 4, .globalColours = sixteen, .width = 8, .height = 4,
+         fixture::gifFile({.screenWidth = 8,
+                           .screenHeight = 4,
+                           .globalColours = sixteen,
+                           .width = 8,
+                           .height = 4,
                            .indices = gifIndices}),
          gifColours, 4},
-        {"transparent GIF", "in.gif",
-         fixture::gifFile({.screenWidth = 2, .screenHeight = 1, .globalColours = {NAVY, GOLD}, .width = 2,
-                           .transparent = 1, .indices = {0, 1}}),
-         {NAVY, {255, 255, 255}}, 1},
+        {"transparent GIF",
+         "in.gif",
+         fixture::gifFile({.screenWidth = 2,
+                           .screenHeight = 1,
+                           .globalColours = {NAVY, GOLD},
+                           .width = 2,
+                           .transparent = 1,
+                           .indices = {0, 1}}),
+         {NAVY, {255, 255, 255}},
+         1},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,15 +114,18 @@ TEST(ClpEncodeInputs, AGifOfSixteenColoursKeepsItsPaletteInOrder)
     Bytes indices;
     for (uint8_t i = 0; i < 16; ++i) indices.push_back(static_cast<uint8_t>(15 - i));
     fixture::TempDir dir;
-    dir.write("in.gif", fixture::gifFile({.screenWidth = 16, .screenHeight = 1, .globalColours = table, .width = 16,
-                                          .indices = indices}));
+    dir.write(
+        "in.gif",
+        fixture::gifFile(
+            {.screenWidth = 16, .screenHeight = 1, .globalColours = table, .width = 16, .indices = indices}));
     ASSERT_EQ(clp({"encode", "in.gif", "out.clp"}, dir.path()).exitCode, 0);
     ASSERT_EQ(clp({"decode", "out.clp", "back.bmp"}, dir.path()).exitCode, 0);
     const Bytes bmp = fixture::readFile(dir.path() / "back.bmp");
     ASSERT_GE(bmp.size(), 54u + 64u);
     EXPECT_EQ(bmp[28], 4);  // biBitCount
     std::vector<Rgb> stored;
-    for (size_t i = 0; i < 16; ++i) stored.push_back({bmp[54 + 4 * i + 2], bmp[54 + 4 * i + 1], bmp[54 + 4 * i]});
+    for (size_t i = 0; i < 16; ++i)
+        stored.push_back({bmp[54 + 4 * i + 2], bmp[54 + 4 * i + 1], bmp[54 + 4 * i]});
     EXPECT_EQ(stored, table);
 }
 
@@ -107,8 +134,12 @@ TEST(ClpEncodeInputs, AJpegComesBackWithinItsCompressionsError)
     Bytes samples;
     for (int i = 0; i < 16 * 16; ++i) samples.insert(samples.end(), {200, 40, 90});
     fixture::TempDir dir;
-    dir.write("photo.jpg", fixture::jpegFile({.width = 16, .height = 16, .samples = samples, .densityUnit = 1,
-                                              .xDensity = 96, .yDensity = 96}));
+    dir.write("photo.jpg", fixture::jpegFile({.width = 16,
+                                              .height = 16,
+                                              .samples = samples,
+                                              .densityUnit = 1,
+                                              .xDensity = 96,
+                                              .yDensity = 96}));
     const ClpRun encoded = clp({"encode", "--bpp", "24", "photo.jpg", "out.clp"}, dir.path());
     ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
     ASSERT_EQ(clp({"decode", "out.clp", "back.png"}, dir.path()).exitCode, 0);
@@ -130,9 +161,12 @@ TEST(ClpEncodeInputs, DamagedInputsAreRefusedNamingTheFile)
         Bytes bytes;
         std::string says;
     } cases[] = {
-        {"cut.jpg", Bytes(jpeg.begin(), jpeg.end() - 8), "clp: cut.jpg: the JPEG file ends before its data does"},
-        {"cut.gif", Bytes(gif.begin(), gif.begin() + 20), "clp: cut.gif: the GIF file ends before its data does"},
-        {"huffman.bmp", fixture::bmpFile({.bits = 1, .headerSize = 40 + 24, .compression = 3, .palette = {NAVY}}),
+        {"cut.jpg", Bytes(jpeg.begin(), jpeg.end() - 8),
+         "clp: cut.jpg: the JPEG file ends before its data does"},
+        {"cut.gif", Bytes(gif.begin(), gif.begin() + 20),
+         "clp: cut.gif: the GIF file ends before its data does"},
+        {"huffman.bmp",
+         fixture::bmpFile({.bits = 1, .headerSize = 40 + 24, .compression = 3, .palette = {NAVY}}),
          "clp: huffman.bmp: OS/2 BMP files compressed with Huffman 1D are not supported"},
     };
     for (const auto& c : cases) {

@@ -21,8 +21,8 @@
 #include "host/images/image_writers.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
-#include "tests/support/special_files.h"
 #include "tests/support/sanitizers.h"
+#include "tests/support/special_files.h"
 
 using namespace images;
 
@@ -59,7 +59,8 @@ ClpRun runClp(const std::vector<std::string>& args, const fs::path& folder, rlim
     if (child == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
+            _exit(126);
         const rlimit limit{addressSpace, addressSpace};
         if (addressSpace != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         execv(CLP_PATH, argv.data());
@@ -100,7 +101,8 @@ protected:
 Bytes smallClip()
 {
     return ClipBuilder()
-        .addDib({.width = 40, .height = 30, .bitCount = 8, .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}})
+        .addDib(
+            {.width = 40, .height = 30, .bitCount = 8, .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}})
         .build();
 }
 
@@ -133,7 +135,8 @@ TEST_F(ClpOutputTest, AnOutputThatCannotBeWrittenIsReportedBeforeTheInput)
             EXPECT_EQ(run.out, "");
         }
     }
-    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"folder.png", "socket.png", "folder.clp", "socket.clp"}));
+    EXPECT_EQ(filesIn(dir_.path()),
+              (std::set<std::string>{"folder.png", "socket.png", "folder.clp", "socket.clp"}));
     EXPECT_TRUE(fs::is_socket(at("socket.png")));
 }
 
@@ -199,8 +202,9 @@ constexpr rlim_t SMALL_ADDRESS_SPACE = rlim_t{64} << 20;
 void writeLargeClip(const fixture::TempDir& dir, const std::string& name)
 {
     Bytes header(DIB_HEADER_SIZE);
-    encodeDibHeader(uncompressedDibHeader(LARGE_WIDTH, LARGE_HEIGHT, 24, static_cast<uint32_t>(LARGE_PIXEL_BYTES)),
-                    header.data());
+    encodeDibHeader(
+        uncompressedDibHeader(LARGE_WIDTH, LARGE_HEIGHT, 24, static_cast<uint32_t>(LARGE_PIXEL_BYTES)),
+        header.data());
     const Bytes clip = ClipBuilder()
                            .add(8, header, "DIB Bitmap")
                            .withLength(static_cast<uint32_t>(DIB_HEADER_SIZE + LARGE_PIXEL_BYTES))
@@ -216,7 +220,8 @@ void writeLargeBmp(const fixture::TempDir& dir, const std::string& name)
 
 TEST_F(ClpOutputTest, RunningOutOfMemoryIsAOneLineFailureNamingTheFile)
 {
-    if (UNDER_ALLOCATING_SANITIZER) GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+    if (UNDER_ALLOCATING_SANITIZER)
+        GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
     writeLargeClip(dir_, "large.clp");
     writeLargeBmp(dir_, "large.bmp");
     write("old.png", {'o', 'l', 'd'});

@@ -39,8 +39,10 @@ inline ClpProcess runClpProcess(const std::vector<std::string>& args, const std:
                                 const ClpStreams& streams = {})
 {
     const TempDir capture;
-    const std::string outPath = streams.stdoutPath.empty() ? (capture.path() / "stdout").string() : streams.stdoutPath;
-    const std::string errPath = streams.stderrPath.empty() ? (capture.path() / "stderr").string() : streams.stderrPath;
+    const std::string outPath =
+        streams.stdoutPath.empty() ? (capture.path() / "stdout").string() : streams.stdoutPath;
+    const std::string errPath =
+        streams.stderrPath.empty() ? (capture.path() / "stderr").string() : streams.stderrPath;
     const std::string inPath = streams.stdinPath.empty() ? "/dev/null" : streams.stdinPath;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

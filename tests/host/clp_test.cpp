@@ -36,7 +36,8 @@ ClpRun runClp(const std::vector<std::string>& args, const std::filesystem::path&
 std::set<std::string> filesIn(const std::filesystem::path& folder)
 {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename());
     return names;
 }
 
@@ -61,11 +62,12 @@ TEST_F(ClpTest, InfoJsonDescribesTheProbeAndTheDirectory)
     write("a.clp", eightBitPicture());
     const ClpRun run = clp({"info", "--json", "a.clp"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "{\"file\":\"a.clp\",\"result\":1,\"status\":\"FILTER_OK\",\"format\":114,\"width\":32,\"height\":24,"
-              "\"bitsPerPixel\":8,\"imageSize\":768,\"compression\":\"None\",\"viewPerspective\":2,\"order\":1,"
-              "\"entries\":[{\"format\":8,\"name\":\"DIB Bitmap\",\"length\":1832,\"offset\":182},"
-              "{\"format\":1,\"name\":\"\",\"length\":8,\"offset\":2014}]}\n");
+    EXPECT_EQ(
+        run.out,
+        "{\"file\":\"a.clp\",\"result\":1,\"status\":\"FILTER_OK\",\"format\":114,\"width\":32,\"height\":24,"
+        "\"bitsPerPixel\":8,\"imageSize\":768,\"compression\":\"None\",\"viewPerspective\":2,\"order\":1,"
+        "\"entries\":[{\"format\":8,\"name\":\"DIB Bitmap\",\"length\":1832,\"offset\":182},"
+        "{\"format\":1,\"name\":\"\",\"length\":8,\"offset\":2014}]}\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -77,8 +79,9 @@ TEST_F(ClpTest, InfoJsonReportsFailuresAndExitsOneWhenAnyFileFails)
     const ClpRun run = clp({"info", "--json", "good.clp", "foreign.clp", "nothing.clp"});
     EXPECT_EQ(run.exitCode, 1);
     const std::string foreign = "{\"file\":\"foreign.clp\",\"result\":-9,\"status\":\"FILTER_ERR_FORMAT\"}\n";
-    const std::string nothing = "{\"file\":\"nothing.clp\",\"result\":-9,\"status\":\"FILTER_ERR_FORMAT\","
-                                "\"entries\":[{\"format\":2,\"name\":\"Bitmap\",\"length\":0,\"offset\":93}]}\n";
+    const std::string nothing =
+        "{\"file\":\"nothing.clp\",\"result\":-9,\"status\":\"FILTER_ERR_FORMAT\","
+        "\"entries\":[{\"format\":2,\"name\":\"Bitmap\",\"length\":0,\"offset\":93}]}\n";
     EXPECT_NE(run.out.find("\n" + foreign + nothing), std::string::npos) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3);
 }
@@ -112,7 +115,8 @@ TEST_F(ClpTest, FileNamesWithControlCharactersArePrintedQuoted)
     EXPECT_TRUE(json.starts_with("{\"file\":\"a\\u000ab\\u001b[31m'\\\\.clp\",\"result\"")) << json;
 
     const ClpRun decode = clp({"decode", "missing\r.clp", "out.png"});
-    EXPECT_EQ(decode.err, "clp: $'missing\\r.clp': cannot open the file: No such file or directory (HOST_ERR_OPEN)\n");
+    EXPECT_EQ(decode.err,
+              "clp: $'missing\\r.clp': cannot open the file: No such file or directory (HOST_ERR_OPEN)\n");
 }
 
 TEST_F(ClpTest, OutputThatCannotBeWrittenIsAFailure)
@@ -134,11 +138,10 @@ TEST_F(ClpTest, InfoTableListsCodesNamesAndACutDirectory)
     write("cut.clp", cut);
     const ClpRun run = clp({"info", "cut.clp"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out,
-              "cut.clp: the file ends before its data does (FILTER_ERR_READ)\n"
-              "  entry  format  standard name           length      offset  stored name\n"
-              "      0     129  CF_DSPTEXT                   0         182  Display\\x1b\n"
-              "  the directory ends after 1 of its 3 entries\n");
+    EXPECT_EQ(run.out, "cut.clp: the file ends before its data does (FILTER_ERR_READ)\n"
+                       "  entry  format  standard name           length      offset  stored name\n"
+                       "      0     129  CF_DSPTEXT                   0         182  Display\\x1b\n"
+                       "  the directory ends after 1 of its 3 entries\n");
 }
 
 TEST_F(ClpTest, DecodeWritesAnUprightPng)
@@ -146,10 +149,13 @@ TEST_F(ClpTest, DecodeWritesAnUprightPng)
     // Bottom row red (index 0), the others green (index 1).
     Bytes rows(32 * 24, 1);
     std::fill(rows.begin(), rows.begin() + 32, 0);
-    write("a.clp",
-          ClipBuilder()
-              .addDib({.width = 32, .height = 24, .bitCount = 8, .colours = {{255, 0, 0}, {0, 255, 0}}, .pixels = rows})
-              .build());
+    write("a.clp", ClipBuilder()
+                       .addDib({.width = 32,
+                                .height = 24,
+                                .bitCount = 8,
+                                .colours = {{255, 0, 0}, {0, 255, 0}},
+                                .pixels = rows})
+                       .build());
     const ClpRun run = clp({"decode", "a.clp", "a.png"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "a.clp -> a.png (32 x 24, 8 bits per pixel)\n");
@@ -192,12 +198,14 @@ TEST_F(ClpTest, DecodeWritesTheStoredResolutionAndARoundTripKeepsIt)
     write("in.png", fixture::pngFile({.rows = {{1, 2, 3}}, .pixelsPerMetre = std::pair{5906u, 11811u}}));
     ASSERT_EQ(clp({"encode", "in.png", "in.clp"}).exitCode, 0);
     ASSERT_EQ(clp({"decode", "in.clp", "back.png"}).exitCode, 0);
-    EXPECT_EQ(decodePng(fixture::readFile(dir_.path() / "back.png")).pixelsPerMetre, (Resolution{{5906u, 11811u}}));
+    EXPECT_EQ(decodePng(fixture::readFile(dir_.path() / "back.png")).pixelsPerMetre,
+              (Resolution{{5906u, 11811u}}));
 }
 
 TEST_F(ClpTest, DecodeFailuresNameTheFileAndLeaveOutputAlone)
 {
-    write("compressed.clp", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1}).build());
+    write("compressed.clp",
+          ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1}).build());
     write("deep.clp", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 16}).build());
     write("topdown.clp", ClipBuilder().addDib({.width = 4, .height = -4, .bitCount = 8}).build());
     write("old.png", {'o', 'l', 'd'});
@@ -211,7 +219,8 @@ TEST_F(ClpTest, DecodeFailuresNameTheFileAndLeaveOutputAlone)
         {"compressed.clp", "new.png", compressed},
         {"compressed.clp", "old.png", compressed},
         {"deep.clp", "new.bmp",
-         "clp: deep.clp: the picture has 16 bits per pixel; only 1, 4, 8 and 24 can be loaded (HOST_ERR_DEPTH)\n"},
+         "clp: deep.clp: the picture has 16 bits per pixel; only 1, 4, 8 and 24 can be loaded "
+         "(HOST_ERR_DEPTH)\n"},
         {"topdown.clp", "new.png",
          "clp: topdown.clp: the picture is stored top-down (4 x -4, 8 bits per pixel), which loads no rows "
          "(HOST_ERR_EMPTY)\n"},
@@ -279,7 +288,8 @@ TEST_F(ClpTest, UsageErrorsExitTwo)
 
 TEST_F(ClpTest, HelpVersionAndModuleChoice)
 {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"info", "--help"}, {"decode", "-h"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"info", "--help"}, {"decode", "-h"}}) {
         const ClpRun run = clp(args);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.out.starts_with("usage: clp")) << run.out;
@@ -291,23 +301,18 @@ TEST_F(ClpTest, HelpVersionAndModuleChoice)
     EXPECT_EQ(clp({"info", "--module=" MODULE_PATH, "a.clp"}).exitCode, 0);
     const ClpRun missing = clp({"info", "--module", "no-such-module.so", "a.clp"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(missing.err.starts_with("clp: no-such-module.so: cannot load the filter module: ")) << missing.err;
+    EXPECT_TRUE(missing.err.starts_with("clp: no-such-module.so: cannot load the filter module: "))
+        << missing.err;
     EXPECT_NE(missing.err.find("(HOST_ERR_MODULE)\n"), std::string::npos) << missing.err;
 }
 
 // ---- encode ----
 
 // A picture of `colours` colours, 23 x 14, as a PNG file a user would have.
-Bytes numberedPng(size_t colours)
-{
-    return encodePng(fixture::numberedPicture(24, 23, 14, colours));
-}
+Bytes numberedPng(size_t colours) { return encodePng(fixture::numberedPicture(24, 23, 14, colours)); }
 
 // Every pixel of a PNG, the top row first.
-std::vector<Rgb> pngColours(const Bytes& png)
-{
-    return decodePng(png).pixels;
-}
+std::vector<Rgb> pngColours(const Bytes& png) { return decodePng(png).pixels; }
 
 int bitsPerPixelOf(const ClpRun& info)
 {
@@ -338,8 +343,13 @@ TEST_F(ClpTest, EncodeThenDecodeGivesThePixelsBackAtEveryDepthThatHoldsThem)
         size_t colours;
         int written;
     } cases[] = {
-        {{}, 300, 24},           {{"--bpp", "1"}, 2, 1},   {{"--bpp", "4"}, 16, 4},  {{"--bpp=8"}, 256, 8},
-        {{"--bpp", "16"}, 300, 24}, {{"--bpp", "24"}, 300, 24}, {{"--bpp", "32"}, 300, 24},
+        {{}, 300, 24},
+        {{"--bpp", "1"}, 2, 1},
+        {{"--bpp", "4"}, 16, 4},
+        {{"--bpp=8"}, 256, 8},
+        {{"--bpp", "16"}, 300, 24},
+        {{"--bpp", "24"}, 300, 24},
+        {{"--bpp", "32"}, 300, 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
@@ -355,7 +365,8 @@ TEST_F(ClpTest, EncodeThenDecodeGivesThePixelsBackAtEveryDepthThatHoldsThem)
 
         const ClpRun decoded = clp({"decode", "out.clp", "back.png"});
         ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
-        EXPECT_EQ(pngColours(fixture::readFile(dir_.path() / "back.png")), pngColours(numberedPng(c.colours)));
+        EXPECT_EQ(pngColours(fixture::readFile(dir_.path() / "back.png")),
+                  pngColours(numberedPng(c.colours)));
     }
     EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"in.png", "out.clp", "back.png"}));
 }
@@ -372,8 +383,9 @@ TEST_F(ClpTest, EncodeReadsBmpInAnyRowOrder)
     for (int32_t y = 0; y < picture.height; ++y) {
         topRowsFirst.insert(topRowsFirst.end(), picture.row(y).begin(), picture.row(y).end());
     }
-    write("top-down.bmp", fixture::bmpFile({.width = 9, .height = -5, .bits = 8, .palette = picture.palette,
-                                            .pixels = topRowsFirst}));
+    write("top-down.bmp",
+          fixture::bmpFile(
+              {.width = 9, .height = -5, .bits = 8, .palette = picture.palette, .pixels = topRowsFirst}));
     const auto expected = pngColours(encodePng(picture));
     for (const char* in : {"bottom-up.bmp", "top-down.bmp"}) {
         SCOPED_TRACE(in);
@@ -401,8 +413,9 @@ TEST_F(ClpTest, EncodeChoosesTheSmallestDepthThatHoldsEveryColour)
 TEST_F(ClpTest, EncodeFailuresNameTheFileAndLeaveOutputAlone)
 {
     write("notes.txt", {'h', 'i'});
-    write("deep.bmp", fixture::bmpFile({.bits = 1, .headerSize = 64, .compression = 3, .palette = {{0, 0, 0}},
-                                        .pixels = Bytes(4)}));
+    write("deep.bmp",
+          fixture::bmpFile(
+              {.bits = 1, .headerSize = 64, .compression = 3, .palette = {{0, 0, 0}}, .pixels = Bytes(4)}));
     write("in.png", numberedPng(2));
     write("same.clp", numberedPng(2));  // a picture, whatever its name says
     write("old.clp", {'o', 'l', 'd'});
@@ -419,7 +432,8 @@ TEST_F(ClpTest, EncodeFailuresNameTheFileAndLeaveOutputAlone)
         {"in.png", "missing/new.clp",
          "clp: missing/new.clp: cannot create a temporary file beside it: No such file or directory "
          "(HOST_ERR_OUTPUT)\n"},
-        {"same.clp", "./same.clp", "clp: ./same.clp: the output would replace the input file (HOST_ERR_OUTPUT)\n"},
+        {"same.clp", "./same.clp",
+         "clp: ./same.clp: the output would replace the input file (HOST_ERR_OUTPUT)\n"},
     };
     for (const auto& c : cases) {
         const ClpRun run = clp({"encode", c.in, c.out});
@@ -427,7 +441,8 @@ TEST_F(ClpTest, EncodeFailuresNameTheFileAndLeaveOutputAlone)
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(filesIn(dir_.path()), (std::set<std::string>{"notes.txt", "deep.bmp", "in.png", "old.clp", "same.clp"}));
+    EXPECT_EQ(filesIn(dir_.path()),
+              (std::set<std::string>{"notes.txt", "deep.bmp", "in.png", "old.clp", "same.clp"}));
     EXPECT_EQ(fixture::readFile(dir_.path() / "old.clp"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(fixture::readFile(dir_.path() / "in.png"), numberedPng(2));
 }
@@ -464,14 +479,18 @@ TEST_F(ClpTest, EncodeUsageErrorsExitTwo)
     EXPECT_NE(help.out.find("composited over white"), std::string::npos) << help.out;
 
     // The formats are named from their table, in the words and order clp has always used.
-    const std::string usage = "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp|IN.jpg|IN.gif OUT.clp";
+    const std::string usage =
+        "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp|IN.jpg|IN.gif OUT.clp";
     EXPECT_EQ(clp({"encode"}).err, "clp: encode needs IN and OUT (usage: " + usage + ")\n");
-    EXPECT_TRUE(help.out.starts_with("usage: " + usage + "\n\nReads the picture in IN, a PNG, BMP, JPEG or GIF file (told "
+    EXPECT_TRUE(help.out.starts_with("usage: " + usage +
+                                     "\n\nReads the picture in IN, a PNG, BMP, JPEG or GIF file (told "
                                      "by its first bytes), and saves it\nthrough the filter module"))
         << help.out;
-    EXPECT_NE(clp({"--help"}).out.find("\n  encode [--bpp N] IN OUT.clp   save the PNG, BMP, JPEG or GIF picture in IN as a "
-                                       "clipboard file\n\nOptions:\n"),
-              std::string::npos);
+    EXPECT_NE(
+        clp({"--help"})
+            .out.find("\n  encode [--bpp N] IN OUT.clp   save the PNG, BMP, JPEG or GIF picture in IN as a "
+                      "clipboard file\n\nOptions:\n"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -67,18 +67,22 @@ TEST(FileProbe, ReportsFailuresWithTheirCode)
 {
     const FilterModule module(MODULE_PATH);
     fixture::TempDir dir;
-    const ProbeReport foreign = probeFile(module, dir.write("b.clp", ClipBuilder().identifier(0x4D42).build()));
+    const ProbeReport foreign =
+        probeFile(module, dir.write("b.clp", ClipBuilder().identifier(0x4D42).build()));
     EXPECT_EQ(foreign.result, FILTER_ERR_FORMAT);
     EXPECT_FALSE(foreign.directory.isClipFile);
     EXPECT_EQ(foreign.failureText(), "not a clipboard file, or nothing in it can be decoded");
 
     // A later Windows's clipboard file is named for what it is.
-    const ProbeReport later = probeFile(module, dir.write("nt.clp", ClipBuilder().identifier(0xC351).build()));
+    const ProbeReport later =
+        probeFile(module, dir.write("nt.clp", ClipBuilder().identifier(0xC351).build()));
     EXPECT_EQ(later.result, FILTER_ERR_FORMAT);
-    EXPECT_EQ(later.failureText(),
-              "a clipboard file of a later Windows (identifier 0xC351); only Windows 3.x ones (0xC350) are read");
+    EXPECT_EQ(
+        later.failureText(),
+        "a clipboard file of a later Windows (identifier 0xC351); only Windows 3.x ones (0xC350) are read");
 
-    const ProbeReport textless = probeFile(module, dir.write("c.clp", ClipBuilder().add(2, {}).add(3, {}).build()));
+    const ProbeReport textless =
+        probeFile(module, dir.write("c.clp", ClipBuilder().add(2, {}).add(3, {}).build()));
     EXPECT_EQ(textless.result, FILTER_ERR_FORMAT);
     EXPECT_TRUE(textless.directory.complete());
 

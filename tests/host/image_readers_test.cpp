@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <new>
@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/toolkit/host_codes.h"
 #include "host/images/image_readers.h"
 #include "host/images/input_formats.h"
+#include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
@@ -94,34 +94,54 @@ TEST(ImageReaders, PngOfEveryKindBecomesTwentyFourBitColour)
 {
     const Rgb red{255, 0, 0}, teal{0, 128, 128};
     const ReadCase cases[] = {
-        {"RGB", fixture::pngFile({.width = 2, .height = 2, .rows = {{255, 0, 0, 0, 128, 128}, {1, 2, 3, 4, 5, 6}}}),
-         {red, teal, {1, 2, 3}, {4, 5, 6}}, 24},
+        {"RGB",
+         fixture::pngFile({.width = 2, .height = 2, .rows = {{255, 0, 0, 0, 128, 128}, {1, 2, 3, 4, 5, 6}}}),
+         {red, teal, {1, 2, 3}, {4, 5, 6}},
+         24},
         {"palette of 2 bits",
-         fixture::pngFile({.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .bitDepth = 2,
-                           .rows = {{0b00011000}}, .palette = {red, teal, {9, 9, 9}}}),
-         {red, teal, {9, 9, 9}}, 24},
+         fixture::pngFile({.width = 3,
+                           .height = 1,
+                           .colourType = PNG_COLOR_TYPE_PALETTE,
+                           .bitDepth = 2,
+                           .rows = {{0b00011000}},
+                           .palette = {red, teal, {9, 9, 9}}}),
+         {red, teal, {9, 9, 9}},
+         24},
         {"grey of 16 bits",
-         fixture::pngFile({.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .bitDepth = 16,
+         fixture::pngFile({.width = 2,
+                           .height = 1,
+                           .colourType = PNG_COLOR_TYPE_GRAY,
+                           .bitDepth = 16,
                            .rows = {{0xFF, 0xFF, 0x80, 0x00}}}),
-         {WHITE, {128, 128, 128}}, 24},
+         {WHITE, {128, 128, 128}},
+         24},
         {"grey with alpha",
-         fixture::pngFile({.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY_ALPHA,
-                           .rows = {{0, 255, 0, 0}}}),
-         {{0, 0, 0}, WHITE}, 24},
+         fixture::pngFile(
+             {.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY_ALPHA, .rows = {{0, 255, 0, 0}}}),
+         {{0, 0, 0}, WHITE},
+         24},
         {"RGBA half transparent",
          fixture::pngFile(
              {.width = 1, .height = 1, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .rows = {{255, 0, 0, 128}}}),
-         {{255, 127, 127}}, 24},
+         {{255, 127, 127}},
+         24},
         {"palette with tRNS",
-         fixture::pngFile({.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .rows = {{0, 1}},
-                           .palette = {red, teal}, .paletteAlpha = {0, 255}}),
-         {WHITE, teal}, 24},
+         fixture::pngFile({.width = 2,
+                           .height = 1,
+                           .colourType = PNG_COLOR_TYPE_PALETTE,
+                           .rows = {{0, 1}},
+                           .palette = {red, teal},
+                           .paletteAlpha = {0, 255}}),
+         {WHITE, teal},
+         24},
         {"interlaced",
-         fixture::pngFile({.width = 3, .height = 3, .rows = {{1, 1, 1, 2, 2, 2, 3, 3, 3},
-                                                              {4, 4, 4, 5, 5, 5, 6, 6, 6},
-                                                              {7, 7, 7, 8, 8, 8, 9, 9, 9}},
-                           .interlaced = true}),
-         {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}, {6, 6, 6}, {7, 7, 7}, {8, 8, 8}, {9, 9, 9}}, 24},
+         fixture::pngFile(
+             {.width = 3,
+              .height = 3,
+              .rows = {{1, 1, 1, 2, 2, 2, 3, 3, 3}, {4, 4, 4, 5, 5, 5, 6, 6, 6}, {7, 7, 7, 8, 8, 8, 9, 9, 9}},
+              .interlaced = true}),
+         {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}, {6, 6, 6}, {7, 7, 7}, {8, 8, 8}, {9, 9, 9}},
+         24},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +153,8 @@ TEST(ImageReaders, PngOfEveryKindBecomesTwentyFourBitColour)
 
 TEST(ImageReaders, PngResolutionIsTakenOnlyInPixelsPerMetre)
 {
-    const Picture metres = decodePngFile(fixture::pngFile({.rows = {{1, 2, 3}}, .pixelsPerMetre = {{3780, 2835}}}));
+    const Picture metres =
+        decodePngFile(fixture::pngFile({.rows = {{1, 2, 3}}, .pixelsPerMetre = {{3780, 2835}}}));
     EXPECT_EQ(metres.xPelsPerMeter, 3780);
     EXPECT_EQ(metres.yPelsPerMeter, 2835);
     const Picture aspect = decodePngFile(
@@ -148,42 +169,80 @@ TEST(ImageReaders, BmpOfEveryDepthIsReadAsStored)
     // Two rows: the top row holds the first two colours listed.
     const ReadCase cases[] = {
         {"1 bit, bottom-up",
-         fixture::bmpFile({.width = 2, .height = 2, .bits = 1, .palette = {navy, gold},
+         fixture::bmpFile({.width = 2,
+                           .height = 2,
+                           .bits = 1,
+                           .palette = {navy, gold},
                            .pixels = concat({padded({0b01000000}), padded({0b10000000})})}),
-         {gold, navy, navy, gold}, 1},
+         {gold, navy, navy, gold},
+         1},
         {"4 bits, top-down, short table",
-         fixture::bmpFile({.width = 2, .height = -2, .bits = 4, .palette = {navy, gold, grey}, .clrUsed = 3,
+         fixture::bmpFile({.width = 2,
+                           .height = -2,
+                           .bits = 4,
+                           .palette = {navy, gold, grey},
+                           .clrUsed = 3,
                            .pixels = concat({padded({0x12}), padded({0x03})})}),
-         {gold, grey, navy, navy}, 4},  // index 3 lies past the table: the first colour
+         {gold, grey, navy, navy},
+         4},  // index 3 lies past the table: the first colour
         {"8 bits",
-         fixture::bmpFile({.width = 2, .height = 1, .bits = 8, .palette = {navy, gold}, .clrUsed = 2,
+         fixture::bmpFile({.width = 2,
+                           .height = 1,
+                           .bits = 8,
+                           .palette = {navy, gold},
+                           .clrUsed = 2,
                            .pixels = padded({1, 0})}),
-         {gold, navy}, 8},
+         {gold, navy},
+         8},
         {"24 bits, V5 header",
-         fixture::bmpFile({.width = 2, .height = -1, .headerSize = 124, .pixels = padded({1, 2, 3, 4, 5, 6})}),
-         {{3, 2, 1}, {6, 5, 4}}, 24},
+         fixture::bmpFile(
+             {.width = 2, .height = -1, .headerSize = 124, .pixels = padded({1, 2, 3, 4, 5, 6})}),
+         {{3, 2, 1}, {6, 5, 4}},
+         24},
         {"32 bits, a fourth byte not all zero is alpha",
          fixture::bmpFile({.width = 2, .height = 1, .bits = 32, .pixels = {1, 2, 3, 0, 4, 5, 6, 99}}),
-         {WHITE, {158, 158, 158}}, 32},
+         {WHITE, {158, 158, 158}},
+         32},
         {"32 bits, bit fields after a 40-byte header",
-         fixture::bmpFile({.width = 1, .height = 1, .bits = 32, .compression = 3,
-                           .masks = {0xFF0000, 0xFF00, 0xFF}, .pixels = {1, 2, 3, 77}}),
-         {{3, 2, 1}}, 32},
+         fixture::bmpFile({.width = 1,
+                           .height = 1,
+                           .bits = 32,
+                           .compression = 3,
+                           .masks = {0xFF0000, 0xFF00, 0xFF},
+                           .pixels = {1, 2, 3, 77}}),
+         {{3, 2, 1}},
+         32},
         {"32 bits with alpha, over white",
-         fixture::bmpFile({.width = 2, .height = 1, .bits = 32, .headerSize = 108, .compression = 3,
-                           .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixels = {0, 0, 255, 128, 0, 0, 0, 0}}),
-         {{255, 127, 127}, WHITE}, 32},
+         fixture::bmpFile({.width = 2,
+                           .height = 1,
+                           .bits = 32,
+                           .headerSize = 108,
+                           .compression = 3,
+                           .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                           .pixels = {0, 0, 255, 128, 0, 0, 0, 0}}),
+         {{255, 127, 127}, WHITE},
+         32},
         {"32 bits with an alpha mask but no alpha",
-         fixture::bmpFile({.width = 1, .height = 1, .bits = 32, .headerSize = 124, .compression = 3,
-                           .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixels = {1, 2, 3, 0}}),
-         {{3, 2, 1}}, 32},
+         fixture::bmpFile({.width = 1,
+                           .height = 1,
+                           .bits = 32,
+                           .headerSize = 124,
+                           .compression = 3,
+                           .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                           .pixels = {1, 2, 3, 0}}),
+         {{3, 2, 1}},
+         32},
         // bfOffBits says where the pixels are, before the header's end or after a gap.
         {"pixels that begin inside the header",
-         withU32(fixture::bmpFile({.width = 1, .height = 1, .yPelsPerMeter = 0x030201, .pixels = padded({9, 9, 9})}),
+         withU32(fixture::bmpFile(
+                     {.width = 1, .height = 1, .yPelsPerMeter = 0x030201, .pixels = padded({9, 9, 9})}),
                  10, 42),
-         {{3, 2, 1}}, 24},
-        {"pixels after a gap", pixelsAfterGap(fixture::bmpFile({.width = 1, .height = 1, .pixels = padded({4, 5, 6})}), 5),
-         {{6, 5, 4}}, 24},
+         {{3, 2, 1}},
+         24},
+        {"pixels after a gap",
+         pixelsAfterGap(fixture::bmpFile({.width = 1, .height = 1, .pixels = padded({4, 5, 6})}), 5),
+         {{6, 5, 4}},
+         24},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,8 +250,8 @@ TEST(ImageReaders, BmpOfEveryDepthIsReadAsStored)
         EXPECT_EQ(picture.bitsPerPixel, c.bits);
         EXPECT_EQ(uprightColours(picture), c.colours);
     }
-    const Picture withResolution =
-        decodeBmpFile(fixture::bmpFile({.xPelsPerMeter = 2835, .yPelsPerMeter = -5, .pixels = padded({1, 2, 3})}));
+    const Picture withResolution = decodeBmpFile(
+        fixture::bmpFile({.xPelsPerMeter = 2835, .yPelsPerMeter = -5, .pixels = padded({1, 2, 3})}));
     EXPECT_EQ(withResolution.xPelsPerMeter, 2835);
     EXPECT_EQ(withResolution.yPelsPerMeter, 0);
 }
@@ -208,25 +267,31 @@ TEST(ImageReaders, MalformedFilesAreRefusedWithAReason)
 {
     const Bytes bmp = fixture::bmpFile({.width = 3, .height = 2, .pixels = Bytes(24, 7)});
     const Bytes png = fixture::pngFile({.width = 2, .height = 2, .rows = {Bytes(6, 1), Bytes(6, 2)}});
-    const Bytes interlaced = fixture::pngFile(
-        {.width = 9, .height = 9, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .rows = {9, Bytes(36, 3)}, .interlaced = true});
+    const Bytes interlaced = fixture::pngFile({.width = 9,
+                                               .height = 9,
+                                               .colourType = PNG_COLOR_TYPE_RGB_ALPHA,
+                                               .rows = {9, Bytes(36, 3)},
+                                               .interlaced = true});
     const MalformedCase cases[] = {
         {"BMP signature only", {'B', 'M'}, HOST_ERR_INPUT, "ends inside its header"},
         {"BMP cut in its header", cut(bmp, 30), HOST_ERR_INPUT, "ends inside its header"},
         {"BMP cut in its pixels", cut(bmp, bmp.size() - 1), HOST_ERR_INPUT, "ends before its pixels do"},
-        {"BMP pixels placed past the end", withU32(bmp, 10, 0xFFFFFFF0), HOST_ERR_INPUT, "ends before its pixels do"},
+        {"BMP pixels placed past the end", withU32(bmp, 10, 0xFFFFFFF0), HOST_ERR_INPUT,
+         "ends before its pixels do"},
         {"unknown header size", withU32(bmp, 14, 200), HOST_ERR_INPUT, "unknown size of 200 bytes"},
         {"no width", withU32(bmp, 18, 0), HOST_ERR_INPUT, "no pixels (0 x 2)"},
         {"no height", withU32(bmp, 22, 0), HOST_ERR_INPUT, "no pixels (3 x 0)"},
         {"the most negative height", withU32(bmp, 22, 0x80000000), HOST_ERR_INPUT, "no pixels"},
-        {"table cut short", cut(fixture::bmpFile({.bits = 8, .palette = {{1, 1, 1}}, .pixels = Bytes(4)}), 14 + 40 + 2),
+        {"table cut short",
+         cut(fixture::bmpFile({.bits = 8, .palette = {{1, 1, 1}}, .pixels = Bytes(4)}), 14 + 40 + 2),
          HOST_ERR_INPUT, "colour table"},
         {"pixels beyond the host's limit", withU32(withU32(bmp, 18, 100000), 22, 100000), HOST_ERR_TOO_LARGE,
          "too large to save (100000 x 100000, 24 bits per pixel)"},
         {"PNG cut short", cut(png, png.size() - 20), HOST_ERR_INPUT, "the PNG file cannot be read"},
         {"interlaced PNG cut short", cut(interlaced, interlaced.size() - 20), HOST_ERR_INPUT,
          "the PNG file cannot be read"},
-        {"PNG without its end chunk", cut(png, png.size() - 12), HOST_ERR_INPUT, "the PNG file cannot be read"},
+        {"PNG without its end chunk", cut(png, png.size() - 12), HOST_ERR_INPUT,
+         "the PNG file cannot be read"},
         {"PNG with a broken header", withU32(png, 16, 0), HOST_ERR_INPUT, "the PNG file cannot be read"},
     };
     for (const MalformedCase& c : cases) {
@@ -265,7 +330,8 @@ TEST(ImageReaders, EachSignatureOfTheTableReachesItsFormatsReader)
                     if (changed) {
                         EXPECT_EQ(said, nothing);
                     } else {
-                        EXPECT_NE(said.find("the " + std::string(format.name) + " file"), std::string::npos) << said;
+                        EXPECT_NE(said.find("the " + std::string(format.name) + " file"), std::string::npos)
+                            << said;
                     }
                 }
             }
@@ -318,7 +384,10 @@ TEST(ImageReaders, InterlacedPngReadsAsItsPlainTwin)
         for (Bytes& row : rows) {
             for (uint8_t& byte : row) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
         }
-        PngContent content{.width = c.width, .height = c.height, .colourType = c.colourType, .bitDepth = c.bitDepth,
+        PngContent content{.width = c.width,
+                           .height = c.height,
+                           .colourType = c.colourType,
+                           .bitDepth = c.bitDepth,
                            .rows = rows};
         const Picture plain = decodePngFile(fixture::pngFile(content));
         content.interlaced = true;
@@ -334,8 +403,8 @@ void appendChunk(Bytes& png, const char type[4], const Bytes& data)
     const size_t typeAt = png.size();
     png.insert(png.end(), type, type + 4);
     png.insert(png.end(), data.begin(), data.end());
-    const auto crc = static_cast<uint32_t>(
-        crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt)));
+    const auto crc =
+        static_cast<uint32_t>(crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt)));
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(crc >> shift));
 }
 
@@ -348,7 +417,8 @@ Bytes pngClaiming(uint32_t width, uint32_t height, bool interlaced)
     for (uint32_t v : {width, height}) {
         for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(v >> shift));
     }
-    header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
+    header.insert(header.end(),
+                  {8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
     appendChunk(png, "IHDR", header);
     const Bytes row(1 + size_t{width} * 4, 0);
     Bytes compressed(compressBound(static_cast<uLong>(row.size())));
@@ -363,8 +433,8 @@ Bytes pngClaiming(uint32_t width, uint32_t height, bool interlaced)
 // A small baseline JPEG whose frame header claims width x height.
 Bytes jpegClaiming(uint16_t width, uint16_t height)
 {
-    return fixture::withJpegFrameSize(fixture::jpegFile({.width = 16, .height = 16, .samples = Bytes(16 * 16 * 3, 99)}),
-                                      width, height);
+    return fixture::withJpegFrameSize(
+        fixture::jpegFile({.width = 16, .height = 16, .samples = Bytes(16 * 16 * 3, 99)}), width, height);
 }
 
 // A small GIF of 256 colours whose screen and frame both claim width x height.
@@ -372,8 +442,12 @@ Bytes gifClaiming(uint16_t width, uint16_t height)
 {
     std::vector<Rgb> table;
     for (size_t i = 0; i < 256; ++i) table.push_back(fixture::numberedColour(i));
-    Bytes gif = fixture::gifFile({.screenWidth = 2, .screenHeight = 2, .globalColours = table, .width = 2,
-                                  .height = 2, .indices = {0, 1, 2, 3}});
+    Bytes gif = fixture::gifFile({.screenWidth = 2,
+                                  .screenHeight = 2,
+                                  .globalColours = table,
+                                  .width = 2,
+                                  .height = 2,
+                                  .indices = {0, 1, 2, 3}});
     const size_t frameAt = 13 + 256 * 3;  // after the header, the screen and the table
     for (size_t at : {size_t{6}, frameAt + 5}) {
         gif[at] = static_cast<uint8_t>(width);
@@ -417,7 +491,8 @@ std::string readWithLittleMemory(const std::filesystem::path& path, uint64_t hea
     close(report[1]);
     std::string said;
     char buffer[256];
-    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(got));
+    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(got));
     close(report[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -444,8 +519,13 @@ TEST(ImageReaders, HeadersClaimingHugePicturesTakeNoMemoryBeforeTheirData)
         // One row of 600 MB at 16 bits, converted row by row.
         {"16-bit BMP", fixture::bmpFile({.width = 300'000'000, .height = 1, .bits = 16, .pixels = Bytes(4)}),
          "ends before its pixels do"},
-        {"RLE BMP", fixture::bmpFile({.width = 16384, .height = 16384, .bits = 8, .compression = 1,
-                                      .palette = {{1, 1, 1}}, .pixels = {2, 0}}),
+        {"RLE BMP",
+         fixture::bmpFile({.width = 16384,
+                           .height = 16384,
+                           .bits = 8,
+                           .compression = 1,
+                           .palette = {{1, 1, 1}},
+                           .pixels = {2, 0}}),
          "ends before its pixels do"},
         {"JPEG", jpegClaiming(16384, 16384), "the JPEG file"},
         {"GIF", gifClaiming(16384, 16384), "the GIF file"},
@@ -563,9 +643,12 @@ TEST(ImageReaders, AFileIsReadInBlocksAfterAFewFirstBytes)
         Bytes file;
     } cases[] = {
         {"PNG", png},
-        {"BMP", fixture::bmpFile({.width = 2, .height = 2, .bits = 8, .palette = {{1, 2, 3}, {4, 5, 6}},
-                                  .pixels = Bytes(8, 1)})},
-        {"GIF", fixture::gifFile({.screenWidth = 2, .globalColours = {{0, 0, 128}, {255, 200, 0}}, .width = 2,
+        {"BMP",
+         fixture::bmpFile(
+             {.width = 2, .height = 2, .bits = 8, .palette = {{1, 2, 3}, {4, 5, 6}}, .pixels = Bytes(8, 1)})},
+        {"GIF", fixture::gifFile({.screenWidth = 2,
+                                  .globalColours = {{0, 0, 128}, {255, 200, 0}},
+                                  .width = 2,
                                   .indices = {0, 1}})},
         {"JPEG", fixture::jpegFile({.width = 8, .height = 8, .components = 1, .samples = Bytes(64, 50)})},
     };
@@ -592,13 +675,22 @@ TEST(ImageReaders, APictureThroughAPipeIsReadToItsEndAndNoFurther)
         Bytes file;
         std::vector<Rgb> colours;
     } cases[] = {
-        {"PNG", fixture::pngFile({.width = 2, .height = 1, .rows = {{0, 0, 128, 255, 200, 0}}}), {navy, gold}},
-        {"BMP", fixture::bmpFile({.width = 2, .height = 1, .pixels = padded({128, 0, 0, 0, 200, 255})}), {navy, gold}},
+        {"PNG",
+         fixture::pngFile({.width = 2, .height = 1, .rows = {{0, 0, 128, 255, 200, 0}}}),
+         {navy, gold}},
+        {"BMP",
+         fixture::bmpFile({.width = 2, .height = 1, .pixels = padded({128, 0, 0, 0, 200, 255})}),
+         {navy, gold}},
         {"run-length BMP",
-         fixture::bmpFile({.width = 2, .height = 1, .bits = 8, .compression = 1, .palette = {navy, gold},
+         fixture::bmpFile({.width = 2,
+                           .height = 1,
+                           .bits = 8,
+                           .compression = 1,
+                           .palette = {navy, gold},
                            .pixels = {1, 0, 1, 1, 0, 1}}),
          {navy, gold}},
-        {"GIF", fixture::gifFile({.screenWidth = 2, .globalColours = {navy, gold}, .width = 2, .indices = {0, 1}}),
+        {"GIF",
+         fixture::gifFile({.screenWidth = 2, .globalColours = {navy, gold}, .width = 2, .indices = {0, 1}}),
          {navy, gold}},
         {"JPEG", fixture::jpegFile({.width = 1, .height = 1, .components = 1, .samples = {0}}), {{0, 0, 0}}},
     };

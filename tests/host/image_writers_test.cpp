@@ -32,12 +32,14 @@ Picture testPicture(int32_t width, int32_t height, int32_t bits, std::vector<Rgb
     p.blueFirst = asDelivered;
     p.palette = std::move(palette);
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = p.rows.data() + size_t{p.stride} * static_cast<size_t>(asDelivered ? height - 1 - y : y);
+        uint8_t* row =
+            p.rows.data() + size_t{p.stride} * static_cast<size_t>(asDelivered ? height - 1 - y : y);
         const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
         std::fill(row, row + used, 0);
         for (int32_t x = 0; x < width; ++x) {
             if (bits == 24) {
-                const uint8_t red = static_cast<uint8_t>(10 * x), green = static_cast<uint8_t>(20 * y), blue = 7;
+                const uint8_t red = static_cast<uint8_t>(10 * x), green = static_cast<uint8_t>(20 * y),
+                              blue = 7;
                 row[3 * x] = asDelivered ? blue : red;
                 row[3 * x + 1] = green;
                 row[3 * x + 2] = asDelivered ? red : blue;
@@ -61,7 +63,8 @@ std::vector<Rgb> distinctColours(size_t n)
 {
     std::vector<Rgb> colours;
     for (size_t i = 0; i < n; ++i) {
-        colours.push_back({static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7)});
+        colours.push_back(
+            {static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7)});
     }
     return colours;
 }
@@ -91,7 +94,8 @@ TEST_P(ImageWriters, PngKeepsDepthPaletteAndUprightPixels)
     }
     for (int32_t y = 0; y < 5; ++y) {
         for (int32_t x = 0; x < 7; ++x) {
-            EXPECT_EQ(png.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)), expectedColour(picture, x, y))
+            EXPECT_EQ(png.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)),
+                      expectedColour(picture, x, y))
                 << x << "," << y;
         }
     }
@@ -145,7 +149,8 @@ size_t idatChunks(const std::vector<uint8_t>& png)
 {
     size_t count = 0;
     for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | png[at + 2] << 8 | png[at + 3];
+        const uint32_t length =
+            uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | png[at + 2] << 8 | png[at + 3];
         count += std::equal(&png[at + 4], &png[at + 8], "IDAT");
         at += 12 + size_t{length};
     }
@@ -164,15 +169,18 @@ bool pngcheckAccepts(const std::vector<uint8_t>& png)
 TEST(StripedPng, EveryCompressionGivesThePixelsBackWhateverTheThreads)
 {
     const StripedCase cases[] = {{24, 701, 300}, {8, 1000, 400}, {4, 999, 300}, {1, 3001, 400}};
-    const PngCompression compressions[] = {PngCompression::Fast, PngCompression::Default, PngCompression::Best};
+    const PngCompression compressions[] = {PngCompression::Fast, PngCompression::Default,
+                                           PngCompression::Best};
     for (const StripedCase& c : cases) {
-        Picture picture = testPicture(c.width, c.height, c.bits, distinctColours(c.bits <= 8 ? 1u << c.bits : 0), true);
+        Picture picture =
+            testPicture(c.width, c.height, c.bits, distinctColours(c.bits <= 8 ? 1u << c.bits : 0), true);
         picture.xPelsPerMeter = 3780;
         picture.yPelsPerMeter = 2835;
         for (const PngCompression compression : compressions) {
             SCOPED_TRACE(::testing::Message() << c.bits << " bits, compression " << int(compression));
             const std::vector<uint8_t> alone = encodePng(picture, {.compression = compression, .threads = 1});
-            const std::vector<uint8_t> shared = encodePng(picture, {.compression = compression, .threads = 7});
+            const std::vector<uint8_t> shared =
+                encodePng(picture, {.compression = compression, .threads = 7});
             EXPECT_EQ(alone, shared) << "the file depends on the number of threads";
             EXPECT_EQ(idatChunks(shared) > 1, compression != PngCompression::Best);
             EXPECT_TRUE(pngcheckAccepts(shared));
@@ -181,7 +189,8 @@ TEST(StripedPng, EveryCompressionGivesThePixelsBackWhateverTheThreads)
             EXPECT_EQ(png.pixelsPerMetre, (std::pair{3780u, 2835u}));
             for (int32_t y = 0; y < c.height; ++y) {
                 for (int32_t x = 0; x < c.width; ++x) {
-                    ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), expectedColour(picture, x, y)) << x << "," << y;
+                    ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), expectedColour(picture, x, y))
+                        << x << "," << y;
                 }
             }
         }
@@ -255,11 +264,13 @@ TEST(StripedPng, BestIsAsSmallAsLibpngAtLevelNine)
     for (const Picture& picture : pictures) {
         SCOPED_TRACE(picture.bitsPerPixel);
         const bool indexed = picture.bitsPerPixel <= 8;
-        fixture::PngContent content{.width = uint32_t(picture.width), .height = uint32_t(picture.height),
+        fixture::PngContent content{.width = uint32_t(picture.width),
+                                    .height = uint32_t(picture.height),
                                     .colourType = indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                                     .compressionLevel = 9};
         const size_t rowBytes = size_t(picture.width) * (indexed ? 1 : 3);
-        for (int32_t y = 0; y < picture.height; ++y) content.rows.emplace_back(picture.row(y).begin(), picture.row(y).begin() + rowBytes);
+        for (int32_t y = 0; y < picture.height; ++y)
+            content.rows.emplace_back(picture.row(y).begin(), picture.row(y).begin() + rowBytes);
         if (indexed) content.palette = fullPalette(picture.palette, 8);
         const size_t libpng = fixture::pngFile(content).size();
         const size_t best = encodePng(picture, {.compression = PngCompression::Best, .threads = 4}).size();
@@ -302,8 +313,10 @@ TEST(StripedPng, OneRowLongRowsAndIncompressibleStripesGiveThePixelsBack)
     for (const Case& c : cases) {
         for (const PngCompression compression : {PngCompression::Fast, PngCompression::Default}) {
             SCOPED_TRACE(::testing::Message() << c.what << ", compression " << int(compression));
-            const std::vector<uint8_t> alone = encodePng(c.picture, {.compression = compression, .threads = 1});
-            const std::vector<uint8_t> shared = encodePng(c.picture, {.compression = compression, .threads = 7});
+            const std::vector<uint8_t> alone =
+                encodePng(c.picture, {.compression = compression, .threads = 1});
+            const std::vector<uint8_t> shared =
+                encodePng(c.picture, {.compression = compression, .threads = 7});
             EXPECT_EQ(alone, shared) << "the file depends on the number of threads";
             EXPECT_TRUE(pngcheckAccepts(shared));
             const DecodedPng png = decodePng(shared);
@@ -311,7 +324,8 @@ TEST(StripedPng, OneRowLongRowsAndIncompressibleStripesGiveThePixelsBack)
             ASSERT_EQ(png.height, uint32_t(c.picture.height));
             for (int32_t y = 0; y < c.picture.height; ++y) {
                 for (int32_t x = 0; x < c.picture.width; ++x) {
-                    ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), storedColour(c.picture, x, y)) << x << "," << y;
+                    ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), storedColour(c.picture, x, y))
+                        << x << "," << y;
                 }
             }
         }
@@ -342,8 +356,9 @@ TEST(StripedPng, TheBestOfALargePictureGoesOutInSeveralWrites)
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ImageWriters,
-                         ::testing::Values(WriterCase{1, 2, false}, WriterCase{1, 0, true}, WriterCase{4, 16, true},
-                                           WriterCase{4, 3, false}, WriterCase{8, 256, true}, WriterCase{8, 0, false},
+                         ::testing::Values(WriterCase{1, 2, false}, WriterCase{1, 0, true},
+                                           WriterCase{4, 16, true}, WriterCase{4, 3, false},
+                                           WriterCase{8, 256, true}, WriterCase{8, 0, false},
                                            WriterCase{24, 0, false}, WriterCase{24, 0, true}),
                          [](const ::testing::TestParamInfo<WriterCase>& param) {
                              return std::to_string(param.param.bits) + "bit_" +

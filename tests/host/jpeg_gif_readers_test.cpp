@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/toolkit/host_codes.h"
 #include "host/images/image_readers.h"
+#include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
@@ -87,10 +87,14 @@ TEST(JpegReader, EveryColourSpaceBecomesTwentyFourBitColour)
     } cases[] = {
         {"greyscale", {.components = 1, .samples = flat({77}, 64)}, {77, 77, 77}},
         {"colour", {.components = 3, .samples = flat({255, 128, 0}, 64)}, ORANGE},
-        {"progressive colour", {.components = 3, .samples = flat({255, 128, 0}, 64), .progressive = true}, ORANGE},
+        {"progressive colour",
+         {.components = 3, .samples = flat({255, 128, 0}, 64), .progressive = true},
+         ORANGE},
         // Adobe's writers store ink inverted, and say so with their marker: 255 is no ink.
         {"CMYK with the Adobe marker", {.components = 4, .samples = flat({255, 127, 0, 255}, 64)}, ORANGE},
-        {"CMYK without it", {.components = 4, .samples = flat({0, 127, 255, 0}, 64), .adobeMarker = false}, ORANGE},
+        {"CMYK without it",
+         {.components = 4, .samples = flat({0, 127, 255, 0}, 64), .adobeMarker = false},
+         ORANGE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,14 +120,14 @@ TEST(JpegReader, TheExifOrientationIsApplied)
         int orientation;
         Rgb topLeft, topRight, bottomLeft, bottomRight;
     } cases[] = {
-        {1, RED, GREEN, BLUE, WHITE},  {2, GREEN, RED, WHITE, BLUE}, {3, WHITE, BLUE, GREEN, RED},
-        {4, BLUE, WHITE, RED, GREEN},  {5, RED, BLUE, GREEN, WHITE}, {6, BLUE, RED, WHITE, GREEN},
-        {7, WHITE, GREEN, BLUE, RED},  {8, GREEN, WHITE, RED, BLUE}, {0, RED, GREEN, BLUE, WHITE},
+        {1, RED, GREEN, BLUE, WHITE}, {2, GREEN, RED, WHITE, BLUE}, {3, WHITE, BLUE, GREEN, RED},
+        {4, BLUE, WHITE, RED, GREEN}, {5, RED, BLUE, GREEN, WHITE}, {6, BLUE, RED, WHITE, GREEN},
+        {7, WHITE, GREEN, BLUE, RED}, {8, GREEN, WHITE, RED, BLUE}, {0, RED, GREEN, BLUE, WHITE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("orientation " + std::to_string(c.orientation));
-        const Picture picture =
-            decodeJpegFile(fixture::jpegFile({.width = 32, .height = 16, .samples = samples, .orientation = c.orientation}));
+        const Picture picture = decodeJpegFile(
+            fixture::jpegFile({.width = 32, .height = 16, .samples = samples, .orientation = c.orientation}));
         const bool turned = c.orientation >= 5;
         ASSERT_EQ(picture.width, turned ? 16 : 32);
         ASSERT_EQ(picture.height, turned ? 32 : 16);
@@ -146,8 +150,11 @@ TEST(JpegReader, JfifDensityBecomesTheResolutionUnlessItIsOnlyAnAspect)
     } cases[] = {{1, 72, 144, 2835, 5669}, {2, 28, 40, 2800, 4000}, {0, 1, 2, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE("unit " + std::to_string(c.unit));
-        const Picture picture = decodeJpegFile(fixture::jpegFile(
-            {.components = 1, .samples = flat({9}, 64), .densityUnit = c.unit, .xDensity = c.x, .yDensity = c.y}));
+        const Picture picture = decodeJpegFile(fixture::jpegFile({.components = 1,
+                                                                  .samples = flat({9}, 64),
+                                                                  .densityUnit = c.unit,
+                                                                  .xDensity = c.x,
+                                                                  .yDensity = c.y}));
         EXPECT_EQ(picture.xPelsPerMeter, c.xPels);
         EXPECT_EQ(picture.yPelsPerMeter, c.yPels);
     }
@@ -155,11 +162,14 @@ TEST(JpegReader, JfifDensityBecomesTheResolutionUnlessItIsOnlyAnAspect)
 
 TEST(JpegReader, DamagedCutShortOrOversizedFilesAreRefused)
 {
-    const Bytes jpeg = fixture::jpegFile({.width = 64, .height = 64, .samples = flat({10, 200, 30}, 64 * 64)});
-    const Bytes progressive =
-        fixture::jpegFile({.width = 64, .height = 64, .samples = flat({10, 200, 30}, 64 * 64), .progressive = true});
-    expectRefused(cut(jpeg, jpeg.size() / 2), decodeJpegFile, HOST_ERR_INPUT, "the JPEG file ends before its data does");
-    expectRefused(cut(progressive, progressive.size() - 40), decodeJpegFile, HOST_ERR_INPUT, "ends before its data");
+    const Bytes jpeg =
+        fixture::jpegFile({.width = 64, .height = 64, .samples = flat({10, 200, 30}, 64 * 64)});
+    const Bytes progressive = fixture::jpegFile(
+        {.width = 64, .height = 64, .samples = flat({10, 200, 30}, 64 * 64), .progressive = true});
+    expectRefused(cut(jpeg, jpeg.size() / 2), decodeJpegFile, HOST_ERR_INPUT,
+                  "the JPEG file ends before its data does");
+    expectRefused(cut(progressive, progressive.size() - 40), decodeJpegFile, HOST_ERR_INPUT,
+                  "ends before its data");
     // Every row decoded, but the end of the picture missing.
     expectRefused(cut(jpeg, jpeg.size() - 2), decodeJpegFile, HOST_ERR_INPUT, "ends before its data does");
     expectRefused(cut(jpeg, 20), decodeJpegFile, HOST_ERR_INPUT, "ends before its data does");
@@ -172,12 +182,18 @@ TEST(JpegReader, DamagedCutShortOrOversizedFilesAreRefused)
 TEST(JpegReader, JpegInsideABmpIsReadThroughTheJpegReader)
 {
     const Bytes jpeg = fixture::jpegFile({.components = 3, .samples = flat({0, 0, 255}, 64)});
-    const Bytes bmp = fixture::bmpFile({.width = 8, .height = 8, .bits = 0, .compression = 4, .xPelsPerMeter = 3000,
-                                        .yPelsPerMeter = 3000, .pixels = jpeg});
+    const Bytes bmp = fixture::bmpFile({.width = 8,
+                                        .height = 8,
+                                        .bits = 0,
+                                        .compression = 4,
+                                        .xPelsPerMeter = 3000,
+                                        .yPelsPerMeter = 3000,
+                                        .pixels = jpeg});
     const Picture picture = decodeBmpFile(bmp);
     expectFlat(picture, BLUE);
     EXPECT_EQ(picture.xPelsPerMeter, 3000);  // the JPEG has none of its own
-    expectRefused(cut(bmp, bmp.size() - 30), decodeBmpFile, HOST_ERR_INPUT, "the JPEG file ends before its data does");
+    expectRefused(cut(bmp, bmp.size() - 30), decodeBmpFile, HOST_ERR_INPUT,
+                  "the JPEG file ends before its data does");
 }
 
 // ---- GIF ----
@@ -205,8 +221,12 @@ TEST(GifReader, ThePaletteIsKeptInItsOrderAtTheDepthItNeeds)
             indices.push_back(static_cast<uint8_t>((i * 7) % c.entries));
             want.push_back(table[(i * 7) % c.entries]);
         }
-        const Picture picture = decodeGifFile(fixture::gifFile(
-            {.screenWidth = 8, .screenHeight = 4, .globalColours = table, .width = 8, .height = 4, .indices = indices}));
+        const Picture picture = decodeGifFile(fixture::gifFile({.screenWidth = 8,
+                                                                .screenHeight = 4,
+                                                                .globalColours = table,
+                                                                .width = 8,
+                                                                .height = 4,
+                                                                .indices = indices}));
         EXPECT_EQ(picture.bitsPerPixel, c.bits);
         EXPECT_EQ(picture.palette, table);
         EXPECT_EQ(uprightColours(picture), want);
@@ -216,15 +236,21 @@ TEST(GifReader, ThePaletteIsKeptInItsOrderAtTheDepthItNeeds)
 TEST(GifReader, TransparencyIsWhiteAndTakesAnEntryOnlyWhenTheTableLacksWhite)
 {
     // No white in the table: the transparent entry, which no pixel shows as its colour, becomes white.
-    const Picture noWhite = decodeGifFile(fixture::gifFile({.screenWidth = 3, .screenHeight = 1,
-                                                            .globalColours = {NAVY, GOLD, GREY, RED}, .width = 3,
-                                                            .transparent = 2, .indices = {0, 2, 3}}));
+    const Picture noWhite = decodeGifFile(fixture::gifFile({.screenWidth = 3,
+                                                            .screenHeight = 1,
+                                                            .globalColours = {NAVY, GOLD, GREY, RED},
+                                                            .width = 3,
+                                                            .transparent = 2,
+                                                            .indices = {0, 2, 3}}));
     EXPECT_EQ(uprightColours(noWhite), (std::vector<Rgb>{NAVY, WHITE, RED}));
     EXPECT_EQ(noWhite.palette, (std::vector<Rgb>{NAVY, GOLD, WHITE, RED}));
     // White in the table: transparent pixels use it, and the table stays as it was.
     const std::vector<Rgb> withWhite{WHITE, NAVY, GOLD, RED};
-    const Picture white = decodeGifFile(fixture::gifFile({.screenWidth = 3, .screenHeight = 1,
-                                                          .globalColours = withWhite, .width = 3, .transparent = 3,
+    const Picture white = decodeGifFile(fixture::gifFile({.screenWidth = 3,
+                                                          .screenHeight = 1,
+                                                          .globalColours = withWhite,
+                                                          .width = 3,
+                                                          .transparent = 3,
                                                           .indices = {3, 1, 2}}));
     EXPECT_EQ(uprightColours(white), (std::vector<Rgb>{WHITE, NAVY, GOLD}));
     EXPECT_EQ(white.palette, withWhite);
@@ -232,24 +258,38 @@ TEST(GifReader, TransparencyIsWhiteAndTakesAnEntryOnlyWhenTheTableLacksWhite)
 
 TEST(GifReader, TheFirstFrameLiesOnTheScreenFilledWithTheBackground)
 {
-    const Picture inside = decodeGifFile(fixture::gifFile({.screenWidth = 4, .screenHeight = 3,
-                                                           .globalColours = {NAVY, GOLD, GREY, RED}, .background = 2,
-                                                           .left = 1, .top = 1, .width = 2, .height = 1,
-                                                           .indices = {1, 3}, .secondFrame = true}));
-    EXPECT_EQ(uprightColours(inside), (std::vector<Rgb>{GREY, GREY, GREY, GREY, GREY, GOLD, RED, GREY, GREY, GREY,
-                                                        GREY, GREY}));
+    const Picture inside = decodeGifFile(fixture::gifFile({.screenWidth = 4,
+                                                           .screenHeight = 3,
+                                                           .globalColours = {NAVY, GOLD, GREY, RED},
+                                                           .background = 2,
+                                                           .left = 1,
+                                                           .top = 1,
+                                                           .width = 2,
+                                                           .height = 1,
+                                                           .indices = {1, 3},
+                                                           .secondFrame = true}));
+    EXPECT_EQ(uprightColours(inside),
+              (std::vector<Rgb>{GREY, GREY, GREY, GREY, GREY, GOLD, RED, GREY, GREY, GREY, GREY, GREY}));
     EXPECT_EQ(inside.palette, (std::vector<Rgb>{NAVY, GOLD, GREY, RED}));
     // A local table without the background colour gains it.
-    const Picture local = decodeGifFile(fixture::gifFile({.screenWidth = 2, .screenHeight = 1,
-                                                          .globalColours = {RED, GREY}, .background = 1, .width = 1,
-                                                          .localColours = {NAVY, GOLD}, .indices = {1}}));
+    const Picture local = decodeGifFile(fixture::gifFile({.screenWidth = 2,
+                                                          .screenHeight = 1,
+                                                          .globalColours = {RED, GREY},
+                                                          .background = 1,
+                                                          .width = 1,
+                                                          .localColours = {NAVY, GOLD},
+                                                          .indices = {1}}));
     EXPECT_EQ(uprightColours(local), (std::vector<Rgb>{GOLD, GREY}));
     EXPECT_EQ(local.bitsPerPixel, 4);
     // A full local table without it: the picture is colour instead.
     const std::vector<Rgb> full = colours(256);
-    const Picture direct = decodeGifFile(fixture::gifFile({.screenWidth = 2, .screenHeight = 1,
-                                                           .globalColours = {WHITE, {1, 255, 1}}, .background = 1,
-                                                           .width = 1, .localColours = full, .indices = {200}}));
+    const Picture direct = decodeGifFile(fixture::gifFile({.screenWidth = 2,
+                                                           .screenHeight = 1,
+                                                           .globalColours = {WHITE, {1, 255, 1}},
+                                                           .background = 1,
+                                                           .width = 1,
+                                                           .localColours = full,
+                                                           .indices = {200}}));
     EXPECT_EQ(direct.bitsPerPixel, 24);
     EXPECT_EQ(uprightColours(direct), (std::vector<Rgb>{full[200], {1, 255, 1}}));
 }
@@ -259,7 +299,11 @@ TEST(GifReader, AnInterlacedFrameReadsAsItsPlainTwin)
     const std::vector<Rgb> table = colours(16);
     Bytes indices;
     for (int i = 0; i < 3 * 11; ++i) indices.push_back(static_cast<uint8_t>(i / 3 % 16));
-    const GifContent plain{.screenWidth = 3, .screenHeight = 11, .globalColours = table, .width = 3, .height = 11,
+    const GifContent plain{.screenWidth = 3,
+                           .screenHeight = 11,
+                           .globalColours = table,
+                           .width = 3,
+                           .height = 11,
                            .indices = indices};
     GifContent interlaced = plain;
     interlaced.interlaced = true;
@@ -270,18 +314,22 @@ TEST(GifReader, AnInterlacedFrameReadsAsItsPlainTwin)
 TEST(GifReader, DamagedCutShortOrOversizedFilesAreRefused)
 {
     const std::vector<Rgb> table = colours(16);
-    const Bytes gif = fixture::gifFile(
-        {.screenWidth = 64, .screenHeight = 64, .globalColours = table, .width = 64, .height = 64,
-         .indices = Bytes(64 * 64, 5)});
-    expectRefused(cut(gif, gif.size() - 10), decodeGifFile, HOST_ERR_INPUT, "the GIF file ends before its data does");
+    const Bytes gif = fixture::gifFile({.screenWidth = 64,
+                                        .screenHeight = 64,
+                                        .globalColours = table,
+                                        .width = 64,
+                                        .height = 64,
+                                        .indices = Bytes(64 * 64, 5)});
+    expectRefused(cut(gif, gif.size() - 10), decodeGifFile, HOST_ERR_INPUT,
+                  "the GIF file ends before its data does");
     expectRefused(cut(gif, 8), decodeGifFile, HOST_ERR_INPUT, "the GIF file");
     Bytes huge = gif;
     huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;  // a screen of 65535 x 65535
     expectRefused(huge, decodeGifFile, HOST_ERR_TOO_LARGE,
                   "too large to save (65535 x 65535, 4 bits per pixel)");
     // Built by hand, as giflib writes no such file: a 1 x 1 screen and frame, neither with a table.
-    const Bytes noTable{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0,
-                        2, 2, 0x44, 1, 0, ';'};
+    const Bytes noTable{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0,    0, 0, ',', 0,
+                        0,   0,   0,   1,   0,   1,   0, 0, 2, 2, 0x44, 1, 0, ';'};
     expectRefused(noTable, decodeGifFile, HOST_ERR_INPUT, "no colour table");
 }
 

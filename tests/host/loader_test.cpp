@@ -23,7 +23,8 @@ using fixture::DibImage;
 Bytes uprightRows(const Picture& picture)
 {
     Bytes rows;
-    for (int32_t y = 0; y < picture.height; ++y) rows.insert(rows.end(), picture.row(y).begin(), picture.row(y).end());
+    for (int32_t y = 0; y < picture.height; ++y)
+        rows.insert(rows.end(), picture.row(y).begin(), picture.row(y).end());
     return rows;
 }
 
@@ -91,10 +92,10 @@ TEST_F(LoaderTest, EightBitRowsComeUprightWithTheirPalette)
 TEST_F(LoaderTest, TwentyFourBitColoursAreMarkedBlueFirst)
 {
     // One row, two pixels stored blue, green, red: pure blue, then pure red.
-    const Picture picture = load(ClipBuilder()
-                                     .addDib({.width = 2, .height = 1, .bitCount = 24,
-                                              .pixels = {255, 0, 0, 0, 0, 255, 0, 0}})
-                                     .build());
+    const Picture picture =
+        load(ClipBuilder()
+                 .addDib({.width = 2, .height = 1, .bitCount = 24, .pixels = {255, 0, 0, 0, 0, 255, 0, 0}})
+                 .build());
     EXPECT_TRUE(picture.blueFirst);
     EXPECT_EQ(picture.rows, (Bytes{255, 0, 0, 0, 0, 255, 0, 0}));
     EXPECT_TRUE(picture.palette.empty());
@@ -109,7 +110,8 @@ TEST_F(LoaderTest, TextComesUprightWithItsFirstLineAtTheTop)
     EXPECT_TRUE(picture.bottomUp);  // as the probe reported it
     const auto inked = [&](int32_t y) {
         const auto row = picture.row(y);
-        return std::any_of(row.begin(), row.begin() + (picture.width + 7) / 8, [](uint8_t b) { return b != 0; });
+        return std::any_of(row.begin(), row.begin() + (picture.width + 7) / 8,
+                           [](uint8_t b) { return b != 0; });
     };
     bool top = false, rest = false;
     for (int32_t y = 0; y < picture.height; ++y) (y < picture.height / 3 ? top : rest) |= inked(y);
@@ -122,14 +124,15 @@ TEST_F(LoaderTest, TextComesUprightWithItsFirstLineAtTheTop)
 
 TEST_F(LoaderTest, KeepsTheEntryTheProbeDescribed)
 {
-    const Picture picture = load(ClipBuilder()
-                                     .addDib({.width = 4,
-                                              .height = 2,
-                                              .bitCount = 4,
-                                              .colours = {{9, 9, 9}, {1, 2, 3}},
-                                              .pixels = {0x11, 0x11, 0, 0, 0x10, 0x01, 0, 0}})
-                                     .addDib({.width = 4, .height = 6, .bitCount = 8, .colours = {{200, 200, 200}}})
-                                     .build());
+    const Picture picture =
+        load(ClipBuilder()
+                 .addDib({.width = 4,
+                          .height = 2,
+                          .bitCount = 4,
+                          .colours = {{9, 9, 9}, {1, 2, 3}},
+                          .pixels = {0x11, 0x11, 0, 0, 0x10, 0x01, 0, 0}})
+                 .addDib({.width = 4, .height = 6, .bitCount = 8, .colours = {{200, 200, 200}}})
+                 .build());
     EXPECT_EQ(picture.height, 2);
     EXPECT_EQ(picture.bitsPerPixel, 4);
     EXPECT_EQ(uprightRows(picture), (Bytes{0x10, 0x01, 0, 0, 0x11, 0x11, 0, 0}));
@@ -145,7 +148,8 @@ TEST_F(LoaderTest, RefusesWhatItCannotLoad)
         Bytes file;
         int32_t code;
     } cases[] = {
-        {"compressed", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1}).build(),
+        {"compressed",
+         ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1}).build(),
          FILTER_ERR_COMPRESSION},
         {"16 bits", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 16}).build(), HOST_ERR_DEPTH},
         {"32 bits", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 32}).build(), HOST_ERR_DEPTH},

@@ -56,7 +56,10 @@ void closeDescriptor(int descriptor) { _close(descriptor); }
 bool underWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 #else
 int openPipe(int ends[2]) { return pipe(ends); }
-ssize_t writeSome(int descriptor, const uint8_t* bytes, size_t count) { return write(descriptor, bytes, count); }
+ssize_t writeSome(int descriptor, const uint8_t* bytes, size_t count)
+{
+    return write(descriptor, bytes, count);
+}
 void closeDescriptor(int descriptor) { close(descriptor); }
 #endif
 

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Pools, OrderedPoolRuns,
                          [](const auto& testInfo) {
                              const PoolCase& c = testInfo.param;
                              return std::to_string(c.workers) + "_workers_" +
-                                    (c.ahead == SIZE_MAX ? std::string("unbounded") : std::to_string(c.ahead) + "_ahead");
+                                    (c.ahead == SIZE_MAX ? std::string("unbounded")
+                                                         : std::to_string(c.ahead) + "_ahead");
                          });
 
 // A failure while handing back (a full disk, a write refused) ends the run there: it comes out
@@ -104,10 +105,12 @@ TEST(OrderedPool, TicksOnTheCallingThreadWhileItemsRun)
     const auto caller = std::this_thread::get_id();
     std::atomic<int> ticks{0};
     std::atomic<bool> elsewhere{false};
-    const OrderedPool pool{.workers = 2, .tick = [&] {
-                               if (std::this_thread::get_id() != caller) elsewhere = true;
-                               ++ticks;
-                           },
+    const OrderedPool pool{.workers = 2,
+                           .tick =
+                               [&] {
+                                   if (std::this_thread::get_id() != caller) elsewhere = true;
+                                   ++ticks;
+                               },
                            .tickEvery = std::chrono::milliseconds(2)};
     runInOrder(
         2, pool, [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); },

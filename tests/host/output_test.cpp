@@ -16,11 +16,11 @@
 #include <set>
 #include <string>
 
-#include "tools/clp/atomic_output.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/clip_builder.h"
 #include "tests/support/special_files.h"
+#include "tools/clp/atomic_output.h"
 
 using namespace clp;
 using namespace toolkit;
@@ -42,7 +42,8 @@ std::set<std::string> filesIn(const fs::path& folder)
 void writeByName(const fs::path& name, const Bytes& bytes)
 {
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw ToolkitError(HOST_ERR_OUTPUT, std::string("cannot open by name: ") + std::strerror(errno));
+    if (fd < 0)
+        throw ToolkitError(HOST_ERR_OUTPUT, std::string("cannot open by name: ") + std::strerror(errno));
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     const int error = errno;
     close(fd);
@@ -153,7 +154,8 @@ TEST(AtomicOutput, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
             put(output, route.way, Bytes{2});
             output.commit();
         }
-        EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
 
         fs::create_directory(dir.path() / "real");
         const auto target = dir.write("real/target.png", Bytes{3});
@@ -309,7 +311,8 @@ TEST(AtomicOutput, AWriteThatADeviceRefusesIsAFailureAndTheDeviceStays)
             output.commit();
             ADD_FAILURE() << "the write to /dev/full succeeded";
         } catch (const ToolkitError& error) {
-            EXPECT_NE(std::string(error.what()).find(std::strerror(ENOSPC)), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(std::strerror(ENOSPC)), std::string::npos)
+                << error.what();
         }
         EXPECT_TRUE(devFullIsThere());
         EXPECT_TRUE(fs::is_symlink(link));
@@ -321,7 +324,8 @@ TEST(AtomicOutput, AnInterruptedWriteLeavesNoFileAndTheProcessDiesOfTheSignal)
     for (Staging staging : {Staging::Unnamed, Staging::Named}) {
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
             for (Way way : {Way::Write, Way::Fill}) {
-                SCOPED_TRACE(std::string(staging == Staging::Unnamed ? "unnamed " : "named ") + strsignal(signal));
+                SCOPED_TRACE(std::string(staging == Staging::Unnamed ? "unnamed " : "named ") +
+                             strsignal(signal));
                 fixture::TempDir dir;
                 const auto out = dir.write("picture.png", Bytes{1});
                 const int status = inChild([&] {

@@ -1,7 +1,7 @@
 #include "tests/host/picture_fixture.h"
 
-#include <gtest/gtest.h>
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdio>
@@ -52,7 +52,8 @@ bool writePng(png_structp png, png_infop info, const PngContent& content, std::v
     for (const Rgb& c : content.palette) palette.push_back({c.red, c.green, c.blue});
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!content.paletteAlpha.empty()) {
-        png_set_tRNS(png, info, content.paletteAlpha.data(), static_cast<int>(content.paletteAlpha.size()), nullptr);
+        png_set_tRNS(png, info, content.paletteAlpha.data(), static_cast<int>(content.paletteAlpha.size()),
+                     nullptr);
     }
     if (content.pixelsPerMetre) {
         png_set_pHYs(png, info, content.pixelsPerMetre->first, content.pixelsPerMetre->second,
@@ -69,7 +70,8 @@ bool writePng(png_structp png, png_infop info, const PngContent& content, std::v
 
 Rgb numberedColour(size_t i)
 {
-    return {static_cast<uint8_t>(i % 256), static_cast<uint8_t>(i / 256 * 40 + 7), static_cast<uint8_t>(i * 7 % 256)};
+    return {static_cast<uint8_t>(i % 256), static_cast<uint8_t>(i / 256 * 40 + 7),
+            static_cast<uint8_t>(i * 7 % 256)};
 }
 
 Picture numberedPicture(int32_t bits, int32_t width, int32_t height, size_t colourCount, bool bottomUp,
@@ -107,7 +109,8 @@ std::vector<Rgb> uprightColours(const Picture& picture)
 {
     std::vector<Rgb> colours;
     for (int32_t y = 0; y < picture.height; ++y) {
-        for (int32_t x = 0; x < picture.width; ++x) colours.push_back(pixelColour(picture, picture.row(y), x));
+        for (int32_t x = 0; x < picture.width; ++x)
+            colours.push_back(pixelColour(picture, picture.row(y), x));
     }
     return colours;
 }
@@ -129,7 +132,8 @@ std::vector<uint8_t> pngFile(const PngContent& content)
 std::vector<uint8_t> bmpFile(const BmpContent& content)
 {
     const bool core = content.headerSize == 12;
-    const uint32_t separateMasks = content.headerSize == 40 ? static_cast<uint32_t>(content.masks.size()) * 4 : 0;
+    const uint32_t separateMasks =
+        content.headerSize == 40 ? static_cast<uint32_t>(content.masks.size()) * 4 : 0;
     const uint32_t entrySize = core ? 3 : 4;
     const uint32_t tableBytes = static_cast<uint32_t>(content.palette.size()) * entrySize;
     const uint32_t pixelsAt = 14 + content.headerSize + separateMasks + tableBytes;
@@ -177,18 +181,22 @@ struct JpegFailure {
 
 void jumpOnJpegError(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1); }
 
-bool writeJpeg(jpeg_compress_struct& info, const JpegContent& content, unsigned char** out, unsigned long* size)
+bool writeJpeg(jpeg_compress_struct& info, const JpegContent& content, unsigned char** out,
+               unsigned long* size)
 {
     if (setjmp(reinterpret_cast<JpegFailure*>(info.err)->jump)) return false;
     jpeg_mem_dest(&info, out, size);
     info.image_width = content.width;
     info.image_height = content.height;
     info.input_components = content.components;
-    info.in_color_space = content.components == 1 ? JCS_GRAYSCALE : content.components == 3 ? JCS_RGB : JCS_CMYK;
+    info.in_color_space = content.components == 1   ? JCS_GRAYSCALE
+                          : content.components == 3 ? JCS_RGB
+                                                    : JCS_CMYK;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
     // No chroma subsampling, so that flat areas decode to their colour up to rounding.
-    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     if (content.progressive) jpeg_simple_progression(&info);
     if (content.components == 4) info.write_Adobe_marker = content.adobeMarker ? TRUE : FALSE;
     info.density_unit = content.densityUnit;
@@ -197,9 +205,13 @@ bool writeJpeg(jpeg_compress_struct& info, const JpegContent& content, unsigned 
     jpeg_start_compress(&info, TRUE);
     if (content.orientation != 0) {
         // Exif, then a little-endian TIFF header and one IFD entry: orientation, SHORT, 1.
-        std::vector<uint8_t> exif{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                                  0x12, 1, 3, 0, 1, 0, 0, 0, static_cast<uint8_t>(content.orientation), 0, 0, 0,
-                                  0, 0, 0, 0};
+        std::vector<uint8_t> exif{'E', 'x',  'i', 'f', 0,
+                                  0,   'I',  'I', 42,  0,
+                                  8,   0,    0,   0,   1,
+                                  0,   0x12, 1,   3,   0,
+                                  1,   0,    0,   0,   static_cast<uint8_t>(content.orientation),
+                                  0,   0,    0,   0,   0,
+                                  0,   0};
         jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
     }
     const size_t rowBytes = size_t{content.width} * static_cast<size_t>(content.components);
@@ -241,8 +253,8 @@ bool writeGif(GifFileType* gif, const GifContent& content)
 {
     const GifColours global(content.globalColours), local(content.localColours);
     EGifSetGifVersion(gif, true);
-    if (EGifPutScreenDesc(gif, content.screenWidth, content.screenHeight, 8, content.background, global.map) ==
-        GIF_ERROR) {
+    if (EGifPutScreenDesc(gif, content.screenWidth, content.screenHeight, 8, content.background,
+                          global.map) == GIF_ERROR) {
         return false;
     }
     if (content.transparent >= 0) {
@@ -275,7 +287,8 @@ bool writeGif(GifFileType* gif, const GifContent& content)
         }
     }
     if (content.secondFrame) {
-        if (EGifPutImageDesc(gif, 0, 0, content.screenWidth, content.screenHeight, false, nullptr) == GIF_ERROR) {
+        if (EGifPutImageDesc(gif, 0, 0, content.screenWidth, content.screenHeight, false, nullptr) ==
+            GIF_ERROR) {
             return false;
         }
         std::vector<GifPixelType> zeros(static_cast<size_t>(content.screenWidth), 0);
@@ -315,7 +328,8 @@ std::vector<uint8_t> gifFile(const GifContent& content)
         ADD_FAILURE() << "giflib cannot start the fixture";
         return bytes;
     }
-    if (!writeGif(gif, content)) ADD_FAILURE() << "giflib cannot write the fixture: " << GifErrorString(gif->Error);
+    if (!writeGif(gif, content))
+        ADD_FAILURE() << "giflib cannot write the fixture: " << GifErrorString(gif->Error);
     if (EGifCloseFile(gif, &error) == GIF_ERROR) ADD_FAILURE() << "giflib cannot finish the fixture";
     return bytes;
 }

@@ -16,8 +16,8 @@ toolkit::Rgb numberedColour(size_t i);
 // A picture of width × height whose pixel (x, y), counted from the top, is numberedColour((x +
 // width × y) mod colourCount). Indexed depths get a table of 2^bits entries whose first
 // colourCount are those colours and the rest others that no pixel uses.
-toolkit::Picture numberedPicture(int32_t bits, int32_t width, int32_t height, size_t colourCount, bool bottomUp = true,
-                        bool blueFirst = true);
+toolkit::Picture numberedPicture(int32_t bits, int32_t width, int32_t height, size_t colourCount,
+                                 bool bottomUp = true, bool blueFirst = true);
 
 // Every pixel's colour, the top row first.
 std::vector<toolkit::Rgb> uprightColours(const toolkit::Picture& picture);

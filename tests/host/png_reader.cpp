@@ -7,7 +7,10 @@
 
 namespace {
 
-uint32_t bigEndian(const uint8_t* at) { return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | at[2] << 8 | at[3]; }
+uint32_t bigEndian(const uint8_t* at)
+{
+    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | at[2] << 8 | at[3];
+}
 
 // Walks the chunks after the signature for a pHYs chunk in pixels per metre.
 std::optional<std::pair<uint32_t, uint32_t>> pixelsPerMetre(const std::vector<uint8_t>& bytes)
@@ -16,7 +19,8 @@ std::optional<std::pair<uint32_t, uint32_t>> pixelsPerMetre(const std::vector<ui
         const uint32_t length = bigEndian(&bytes[at]);
         if (length > bytes.size() - at - 12) break;
         const uint8_t* data = &bytes[at + 8];
-        if (std::equal(&bytes[at + 4], &bytes[at + 8], "pHYs") && length == 9 && data[8] == PNG_RESOLUTION_METER)
+        if (std::equal(&bytes[at + 4], &bytes[at + 8], "pHYs") && length == 9 &&
+            data[8] == PNG_RESOLUTION_METER)
             return std::pair{bigEndian(data), bigEndian(data + 4)};
         at += 12 + size_t{length};
     }

@@ -99,9 +99,11 @@ TEST(TargetBitmap, RefusesWhatCannotBeLoaded)
 }
 
 // Calls the request's callback as the module would: lines rows, every byte value.
-int32_t deliverRows(const LoadRequest& request, uint8_t value, uint32_t flags, int32_t rowIndex, int32_t lines = 1)
+int32_t deliverRows(const LoadRequest& request, uint8_t value, uint32_t flags, int32_t rowIndex,
+                    int32_t lines = 1)
 {
-    const std::vector<uint8_t> rows(request.Bitmap->BytesPerLine * static_cast<size_t>(lines > 0 ? lines : 1), value);
+    const std::vector<uint8_t> rows(request.Bitmap->BytesPerLine * static_cast<size_t>(lines > 0 ? lines : 1),
+                                    value);
     return request.RowCallback(request.CallbackContext, request.Bitmap, rows.data(), ROW_FLAGS_BASE | flags,
                                rowIndex, lines, request.CallbackUser);
 }
@@ -128,7 +130,8 @@ protected:
 
     bool untouched()
     {
-        return std::all_of(target_.pixels().begin(), target_.pixels().end(), [](uint8_t b) { return b == SENTINEL; });
+        return std::all_of(target_.pixels().begin(), target_.pixels().end(),
+                           [](uint8_t b) { return b == SENTINEL; });
     }
 
     TargetBitmap target_;
@@ -152,10 +155,13 @@ TEST_F(RowSinkTest, RefusesCallbackWordsOrBitmapItNeverGave)
 {
     const uint8_t row[4] = {};
     BitmapDescriptor other{};
-    EXPECT_EQ(request_.RowCallback(request_.CallbackContext, &target_.descriptor(), row, ROW_FLAGS_BASE, 0, 1, 0),
+    EXPECT_EQ(
+        request_.RowCallback(request_.CallbackContext, &target_.descriptor(), row, ROW_FLAGS_BASE, 0, 1, 0),
+        HOST_ERR_CALLBACK);
+    EXPECT_EQ(request_.RowCallback(0, &target_.descriptor(), row, ROW_FLAGS_BASE, 0, 1, 0),
               HOST_ERR_CALLBACK);
-    EXPECT_EQ(request_.RowCallback(0, &target_.descriptor(), row, ROW_FLAGS_BASE, 0, 1, 0), HOST_ERR_CALLBACK);
-    EXPECT_EQ(request_.RowCallback(request_.CallbackContext, &other, row, ROW_FLAGS_BASE, 0, 1, request_.CallbackUser),
+    EXPECT_EQ(request_.RowCallback(request_.CallbackContext, &other, row, ROW_FLAGS_BASE, 0, 1,
+                                   request_.CallbackUser),
               HOST_ERR_CALLBACK);
     EXPECT_TRUE(untouched());
 }
@@ -183,7 +189,8 @@ TEST(RowSink, KeepsTheFirstPassAndItsPaletteAndDeletesEveryPaletteItSaw)
         EXPECT_TRUE(sink.firstPassComplete());
         EXPECT_EQ(sink.firstPassPalette(), (std::vector<Rgb>{{0xA0, 0, 0}}));
         EXPECT_EQ(sink.firstPassViewPerspective(), ROWS_BOTTOM_UP);
-        const std::vector<uint8_t> firstPass{0x10, 0x10, 0x10, 0x10, 0x11, 0x11, 0x11, 0x11, 0x12, 0x12, 0x12, 0x12};
+        const std::vector<uint8_t> firstPass{0x10, 0x10, 0x10, 0x10, 0x11, 0x11,
+                                             0x11, 0x11, 0x12, 0x12, 0x12, 0x12};
         EXPECT_EQ(target.pixels(), firstPass);
         EXPECT_EQ(sink.paletteHandlesSeen(), 3u);
 #if defined(_WIN32)

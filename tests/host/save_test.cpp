@@ -120,7 +120,8 @@ TEST_F(SaveTest, TooManyColoursAreReducedAndDithered)
         for (int32_t y = 0; y < loaded.height; ++y) {
             for (int x = first; x < first + 16; ++x) sum += colours[static_cast<size_t>(y * 256 + x)].red;
         }
-        EXPECT_NEAR(sum / (16 * loaded.height), first + 7.5, 6) << "columns " << first << " to " << first + 15;
+        EXPECT_NEAR(sum / (16 * loaded.height), first + 7.5, 6)
+            << "columns " << first << " to " << first + 15;
         ++bandsChecked;
     }
     EXPECT_GE(bandsChecked, 6);
@@ -132,9 +133,9 @@ TEST_F(SaveTest, EightBitsStandInCloselyForThousandsOfColours)
     for (int32_t r = 0; r < 64; ++r) {
         for (int32_t x = 0; x < 64; ++x) {
             uint8_t* pixel = gradient.rows.data() + r * gradient.stride + 3 * x;
-            pixel[0] = 128;                           // blue
-            pixel[1] = static_cast<uint8_t>(r * 4);   // green
-            pixel[2] = static_cast<uint8_t>(x * 4);   // red
+            pixel[0] = 128;                          // blue
+            pixel[1] = static_cast<uint8_t>(r * 4);  // green
+            pixel[2] = static_cast<uint8_t>(x * 4);  // red
         }
     }
     ASSERT_FALSE(distinctColours(gradient, 256));
@@ -218,8 +219,8 @@ TEST_F(SaveTest, PicturesBeyondTheLimitAtTheSavedDepthAreRefusedBeforeAnyFile)
         } catch (const ToolkitError& error) {
             const int32_t written = c.requested == 16 || c.requested == 32 ? 24 : c.requested;
             EXPECT_EQ(error.code(), HOST_ERR_TOO_LARGE);
-            EXPECT_EQ(std::string(error.what()),
-                      "the picture is too large to save (" + pictureSizeText(c.width, c.height, written) + ")");
+            EXPECT_EQ(std::string(error.what()), "the picture is too large to save (" +
+                                                     pictureSizeText(c.width, c.height, written) + ")");
         }
         EXPECT_FALSE(std::filesystem::exists(out()));
     }
@@ -235,7 +236,8 @@ TEST(SaveSession, PrepareDecidesTheSizeAgainForTheDepthItIsAskedFor)
     uint8_t* colourBlock = nullptr;
     uint32_t flags = 0;
     auto prepare = [&](SaveRequest& request, int32_t bits) {
-        return request.PrepareCallback(request.Bitmap, &converted, bits, &flags, &rowBuffer, 1, 0, 0, &colourBlock);
+        return request.PrepareCallback(request.Bitmap, &converted, bits, &flags, &rowBuffer, 1, 0, 0,
+                                       &colourBlock);
     };
     const Picture wide = claimedPicture(1, 1431655766, 1);
     SaveSession wideSession(wide);
@@ -263,7 +265,8 @@ TEST(ColourReduction, DitheringToAnExactPaletteGivesThePicturesOwnRows)
     for (int32_t bits : {1, 4, 8}) {
         for (bool bottomUp : {true, false}) {
             const Picture picture = numberedPicture(bits, 23, 5, size_t{1} << bits, bottomUp);
-            EXPECT_EQ(ditherToPalette(picture, picture.palette, bits), picture.rows) << bits << " " << bottomUp;
+            EXPECT_EQ(ditherToPalette(picture, picture.palette, bits), picture.rows)
+                << bits << " " << bottomUp;
         }
     }
     try {

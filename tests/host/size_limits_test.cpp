@@ -30,9 +30,9 @@ TEST(SizeLimit, WhatExceedsTheLimitIsRefusedBeforeAnythingIsAllocated)
         int32_t width, height, bits;
         bool fits;
     } cases[] = {
-        {32768, 32768, 8, true},       {32768, 32769, 8, false},   {16384, 16384, 32, true},
-        {65536, 65536, 1, true},       {357913941, 1, 24, true},   {357913942, 1, 24, false},
-        {1431655766, 1, 24, false},    {INT32_MAX, 1, 32, false},  {INT32_MAX, 0, 32, false},
+        {32768, 32768, 8, true},    {32768, 32769, 8, false},  {16384, 16384, 32, true},
+        {65536, 65536, 1, true},    {357913941, 1, 24, true},  {357913942, 1, 24, false},
+        {1431655766, 1, 24, false}, {INT32_MAX, 1, 32, false}, {INT32_MAX, 0, 32, false},
     };
     for (const auto& c : cases) {
         const std::string size = pictureSizeText(c.width, c.height, c.bits);
@@ -73,7 +73,8 @@ TEST(SizeLimit, EncodeRefusesAPictureTooLargeAtTheDepthItWouldWrite)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args{CLP_PATH, "encode", "--bpp", "24", in.string(), (dir.path() / "out.clp").string()};
+    std::vector<std::string> args{CLP_PATH, "encode",    "--bpp",
+                                  "24",     in.string(), (dir.path() / "out.clp").string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -86,11 +87,13 @@ TEST(SizeLimit, EncodeRefusesAPictureTooLargeAtTheDepthItWouldWrite)
     ASSERT_TRUE(WIFEXITED(status)) << "clp ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const fixture::Bytes err = fixture::readFile(errPath);
-    EXPECT_NE(std::string(err.begin(), err.end()).find("too large to save (1431655766 x 1, 24 bits per pixel)"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(err.begin(), err.end()).find("too large to save (1431655766 x 1, 24 bits per pixel)"),
+        std::string::npos)
         << std::string(err.begin(), err.end());
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"wide.bmp"});
 }
 

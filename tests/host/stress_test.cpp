@@ -13,19 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include "host/kernel/kernel_diagnostics.h"
-#include "host/workers/ordered_pool.h"
-#include "tools/clp/clip_text.h"
-#include "host/toolkit/file_probe.h"
 #include "host/images/image_writers.h"
+#include "host/kernel/kernel_diagnostics.h"
+#include "host/toolkit/file_probe.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/save_conversion.h"
 #include "host/toolkit/toolkit_error.h"
+#include "host/workers/ordered_pool.h"
 #include "tests/host/clp_process.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
 #include "tests/support/platform_objects.h"
+#include "tools/clp/clip_text.h"
 
 using namespace clp;
 using namespace images;
@@ -58,8 +58,8 @@ std::string summary(const Outcome& o)
 {
     return "probe " + std::to_string(o.probeResult) + " " + std::to_string(o.probedWidth) + "x" +
            std::to_string(o.probedHeight) + "x" + std::to_string(o.probedBits) + ", load " +
-           std::to_string(o.loadResult) + " " + std::to_string(o.width) + "x" + std::to_string(o.height) + "x" +
-           std::to_string(o.bitsPerPixel) + ", " + std::to_string(o.rows.size()) + " row bytes, " +
+           std::to_string(o.loadResult) + " " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+           "x" + std::to_string(o.bitsPerPixel) + ", " + std::to_string(o.rows.size()) + " row bytes, " +
            std::to_string(o.palette.size()) + " colours";
 }
 
@@ -125,11 +125,13 @@ std::vector<Bytes> generatedClips()
             clips.push_back(ClipBuilder().addDib({.width = 13, .height = height, .bitCount = bits}).build());
         }
     }
-    clips.push_back(ClipBuilder().addDib({.width = 9, .height = 3, .bitCount = 8, .clrUsed = 5,
-                                          .tableEntries = 5}).build());
+    clips.push_back(ClipBuilder()
+                        .addDib({.width = 9, .height = 3, .bitCount = 8, .clrUsed = 5, .tableEntries = 5})
+                        .build());
     clips.push_back(ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1}).build());
     clips.push_back(ClipBuilder().addText("first").addDib({.width = 5, .height = 2, .bitCount = 4}).build());
-    clips.push_back(ClipBuilder().addDib({.width = 6, .height = 3, .bitCount = 24}).addText("second").build());
+    clips.push_back(
+        ClipBuilder().addDib({.width = 6, .height = 3, .bitCount = 24}).addText("second").build());
     clips.push_back(ClipBuilder()
                         .add(0x81, Bytes(10), "Display")
                         .addDib({.width = 3, .height = 3, .bitCount = 1})
@@ -137,7 +139,8 @@ std::vector<Bytes> generatedClips()
                         .build());
     // Broken: foreign and later identifiers, short blocks, blocks past the end, a cut directory.
     clips.push_back(ClipBuilder().identifier(0x1234).addText("x").build());
-    clips.push_back(ClipBuilder().identifier(0xC351).addDib({.width = 2, .height = 2, .bitCount = 8}).build());
+    clips.push_back(
+        ClipBuilder().identifier(0xC351).addDib({.width = 2, .height = 2, .bitCount = 8}).build());
     clips.push_back(ClipBuilder().addDib({.width = 16, .height = 16, .bitCount = 8}).withLength(100).build());
     clips.push_back(ClipBuilder().addDib({.width = 2, .height = 2, .bitCount = 24}).withOffset(5000).build());
     clips.push_back(ClipBuilder().addText("hello").withLength(0xFFFFFFFF).build());
@@ -175,8 +178,7 @@ private:
     size_t count_ = 0;
 };
 
-template <typename Body>
-void onManyThreads(Body body)
+template <typename Body> void onManyThreads(Body body)
 {
     std::latch start(THREADS);
     std::vector<std::thread> threads;
@@ -202,7 +204,8 @@ protected:
         EXPECT_EQ(fixture::platformObjects(), platformBefore_) << "a platform object outlived its load";
     }
 
-    std::vector<std::filesystem::path> writeAll(const std::vector<Bytes>& clips, const std::string& prefix) const
+    std::vector<std::filesystem::path> writeAll(const std::vector<Bytes>& clips,
+                                                const std::string& prefix) const
     {
         std::vector<std::filesystem::path> files;
         for (size_t i = 0; i < clips.size(); ++i) {
@@ -246,7 +249,7 @@ TEST_F(StressTest, TheFontIsSetUpOnceWhenEveryThreadNeedsItFirst)
         for (int t = 0; t < THREADS; ++t) {
             const Outcome& concurrent = seen[size_t(t)][i];
             EXPECT_TRUE(concurrent == alone) << "thread " << t << ", " << files[i].filename() << ": "
-                                              << summary(concurrent) << " instead of " << summary(alone);
+                                             << summary(concurrent) << " instead of " << summary(alone);
         }
     }
 }
@@ -259,7 +262,8 @@ TEST_F(StressTest, EveryFileLoadsFromManyThreadsAsItDoesAlone)
     std::vector<Outcome> alone;
     for (const auto& file : files) alone.push_back(probeAndLoad(module_, file));
     // The mix reaches the decoders and the text renderer, and their failures, not only the probe.
-    const auto loaded = std::count_if(alone.begin(), alone.end(), [](const Outcome& o) { return o.loadResult == FILTER_OK; });
+    const auto loaded =
+        std::count_if(alone.begin(), alone.end(), [](const Outcome& o) { return o.loadResult == FILTER_OK; });
     const auto failed = std::count_if(alone.begin(), alone.end(), [](const Outcome& o) {
         return o.probeResult != FILTER_OK || o.loadResult != FILTER_OK;
     });
@@ -320,7 +324,8 @@ TEST_F(StressTest, SavesFromManyThreadsWriteWhatALoneSaveWrites)
     std::vector<Job> jobs;
     for (int32_t sourceBits : {1, 4, 8, 24, 32}) {
         const size_t colours = sourceBits <= 8 ? size_t{1} << sourceBits : 300;
-        const Picture picture = fixture::numberedPicture(sourceBits, 29, 17, colours, sourceBits != 8, sourceBits != 4);
+        const Picture picture =
+            fixture::numberedPicture(sourceBits, 29, 17, colours, sourceBits != 8, sourceBits != 4);
         for (int32_t depth : {1, 4, 8, 16, 24, 32}) jobs.push_back({picture, depth});
     }
     std::vector<Bytes> alone;
@@ -339,7 +344,8 @@ TEST_F(StressTest, SavesFromManyThreadsWriteWhatALoneSaveWrites)
                 const auto path = dir_.path() / ("t" + std::to_string(t) + "-" + std::to_string(j) + ".clp");
                 try {
                     savePicture(module_, jobs[j].picture, path, jobs[j].depth);
-                    if (fixture::readFile(path) != alone[j]) failures.add(path.filename().string() + " differs");
+                    if (fixture::readFile(path) != alone[j])
+                        failures.add(path.filename().string() + " differs");
                 } catch (const ToolkitError& error) {
                     failures.add(path.filename().string() + ": " + error.what());
                 }
@@ -384,7 +390,8 @@ TEST_F(StressTest, ABatchDeliversInOrderWhatEachFileGivesAlone)
     std::vector<BatchOutcome> seen(files.size());
     std::vector<size_t> order;
     runInOrder(
-        files.size(), OrderedPool{.workers = THREADS}, [&](size_t i) { seen[i] = batchWork(module_, files[i]); },
+        files.size(), OrderedPool{.workers = THREADS},
+        [&](size_t i) { seen[i] = batchWork(module_, files[i]); },
         [&](size_t i, std::exception_ptr failure) {
             EXPECT_FALSE(failure) << files[i];
             order.push_back(i);
@@ -393,8 +400,8 @@ TEST_F(StressTest, ABatchDeliversInOrderWhatEachFileGivesAlone)
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     for (size_t i = 0; i < files.size(); ++i) {
         const BatchOutcome alone = batchWork(module_, files[i]);
-        EXPECT_TRUE(seen[i] == alone) << files[i].filename() << ": " << summary(seen[i].load) << " instead of "
-                                      << summary(alone.load);
+        EXPECT_TRUE(seen[i] == alone)
+            << files[i].filename() << ": " << summary(seen[i].load) << " instead of " << summary(alone.load);
     }
 }
 
@@ -408,9 +415,11 @@ TEST_F(StressTest, ClpBatchesOnManyJobsMatchOneJobAtATime)
         names.push_back(file.filename().string());
     }
     for (const auto& file : writeAll(generatedClips(), "mix")) names.push_back(file.filename().string());
-    const std::vector<std::vector<std::string>> commands{
-        {"decode", "-o", "JOBS"}, {"decode", "--format", "bmp", "-o", "JOBS"}, {"text", "-o", "JOBS"},
-        {"info", "--json"}, {"info"}};
+    const std::vector<std::vector<std::string>> commands{{"decode", "-o", "JOBS"},
+                                                         {"decode", "--format", "bmp", "-o", "JOBS"},
+                                                         {"text", "-o", "JOBS"},
+                                                         {"info", "--json"},
+                                                         {"info"}};
     for (const auto& command : commands) {
         std::vector<fixture::ClpProcess> runs;
         for (const std::string jobs : {"1", "8"}) {
@@ -431,7 +440,8 @@ TEST_F(StressTest, ClpBatchesOnManyJobsMatchOneJobAtATime)
         EXPECT_EQ(oneJob, runs[1].out) << what;
         if (command[0] == "info") continue;
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "out1")) {
-            EXPECT_EQ(fixture::readFile(entry.path()), fixture::readFile(dir_.path() / "out8" / entry.path().filename()))
+            EXPECT_EQ(fixture::readFile(entry.path()),
+                      fixture::readFile(dir_.path() / "out8" / entry.path().filename()))
                 << what << entry.path().filename();
         }
         std::filesystem::remove_all(dir_.path() / "out1");

@@ -3,9 +3,9 @@
 
 #include "abi/host_records.h"
 #include "clip/clip_formats.h"
+#include "clip/text_encoding.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/result_text.h"
-#include "clip/text_encoding.h"
 #include "kernel/kernel.h"
 
 using namespace toolkit;

@@ -12,25 +12,28 @@ using BitmapTest = KernelTest;
 const RGBQUAD WHITE_BLACK[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
 
 // A descriptor whose every byte is a pattern, so fields the kernel must not touch show it.
-BitmapDescriptor patterned() {
+BitmapDescriptor patterned()
+{
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0x5A, sizeof bitmap);
     return bitmap;
 }
 
 int32_t allocate(BitmapDescriptor& bitmap, int32_t width, int32_t height, int32_t bits,
-                 const RGBQUAD* colours = nullptr, int32_t colourCount = 0) {
-    return krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, width, height, 1, bits, colours,
-                             colourCount, 0, 0);
+                 const RGBQUAD* colours = nullptr, int32_t colourCount = 0)
+{
+    return krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, width, height, 1, bits, colours, colourCount, 0, 0);
 }
 
-std::vector<uint8_t> row(const BitmapDescriptor& bitmap, int32_t index, int32_t byteCount) {
+std::vector<uint8_t> row(const BitmapDescriptor& bitmap, int32_t index, int32_t byteCount)
+{
     std::vector<uint8_t> bytes(size_t(byteCount), 0xCC);
     EXPECT_EQ(krnGetBitmapRow(&bitmap, bytes.data(), index, byteCount), 1) << index;
     return bytes;
 }
 
-TEST_F(BitmapTest, AllocationFillsTheDescriptorAndLeavesThePaletteAlone) {
+TEST_F(BitmapTest, AllocationFillsTheDescriptorAndLeavesThePaletteAlone)
+{
     struct Case {
         int32_t bits;
         int32_t bytesPerLine;  // for width 10
@@ -69,7 +72,8 @@ TEST_F(BitmapTest, AllocationFillsTheDescriptorAndLeavesThePaletteAlone) {
     krnFreeBitmap(nullptr);
 }
 
-TEST_F(BitmapTest, RefusesBadArgumentsAndSizesItCannotHold) {
+TEST_F(BitmapTest, RefusesBadArgumentsAndSizesItCannotHold)
+{
     struct Case {
         const char* what;
         int32_t kind, width, height, planes, bits;
@@ -91,15 +95,14 @@ TEST_F(BitmapTest, RefusesBadArgumentsAndSizesItCannotHold) {
     };
     for (const Case& c : cases) {
         BitmapDescriptor bitmap = patterned();
-        EXPECT_EQ(krnAllocateBitmap(&bitmap, c.kind, c.width, c.height, c.planes, c.bits,
-                                    c.colours, c.colourCount, 0, 0),
+        EXPECT_EQ(krnAllocateBitmap(&bitmap, c.kind, c.width, c.height, c.planes, c.bits, c.colours,
+                                    c.colourCount, 0, 0),
                   c.result)
             << c.what;
         EXPECT_EQ(bitmap.KernelBitmap, nullptr) << c.what;
         EXPECT_EQ(bitmap.Width, 0x5A5A5A5A) << c.what;
     }
-    EXPECT_EQ(krnAllocateBitmap(nullptr, KRN_BITMAP_DIB, 4, 4, 1, 1, WHITE_BLACK, 2, 0, 0),
-              KRN_ERR_ARGUMENT);
+    EXPECT_EQ(krnAllocateBitmap(nullptr, KRN_BITMAP_DIB, 4, 4, 1, 1, WHITE_BLACK, 2, 0, 0), KRN_ERR_ARGUMENT);
 
     // Above 8 bits a colour count means nothing and is not checked.
     BitmapDescriptor wide = patterned();
@@ -107,7 +110,8 @@ TEST_F(BitmapTest, RefusesBadArgumentsAndSizesItCannotHold) {
     krnFreeBitmap(&wide);
 }
 
-TEST_F(BitmapTest, RowZeroIsTheBottomRow) {
+TEST_F(BitmapTest, RowZeroIsTheBottomRow)
+{
     BitmapDescriptor bitmap = patterned();
     ASSERT_EQ(allocate(bitmap, 4, 3, 8, nullptr, 0), KRN_OK);
     uint8_t* top = krnBitmapRowAddress(&bitmap, 0);
@@ -124,7 +128,8 @@ TEST_F(BitmapTest, RowZeroIsTheBottomRow) {
     krnFreeBitmap(&bitmap);
 }
 
-TEST_F(BitmapTest, RowCopiesGiveTheRowThenZerosAndNeverReadPastIt) {
+TEST_F(BitmapTest, RowCopiesGiveTheRowThenZerosAndNeverReadPastIt)
+{
     BitmapDescriptor bitmap = patterned();
     ASSERT_EQ(allocate(bitmap, 3, 2, 8, nullptr, 0), KRN_OK);  // 4 bytes a row
     std::memset(krnBitmapRowAddress(&bitmap, 0), 0x77, 4);
@@ -154,7 +159,8 @@ TEST_F(BitmapTest, RowCopiesGiveTheRowThenZerosAndNeverReadPastIt) {
     EXPECT_EQ(krnGetBitmapRow(&bitmap, buffer, 0, 4), KRN_ERR_ARGUMENT) << "freed";
 }
 
-TEST_F(BitmapTest, EmptyBitmapsExistWithoutADibSection) {
+TEST_F(BitmapTest, EmptyBitmapsExistWithoutADibSection)
+{
     BitmapDescriptor noWidth = patterned();
     ASSERT_EQ(allocate(noWidth, 0, 3, 1, WHITE_BLACK, 2), KRN_OK);
     EXPECT_EQ(noWidth.BytesPerLine, 0);
@@ -184,7 +190,8 @@ TEST_F(BitmapTest, EmptyBitmapsExistWithoutADibSection) {
     krnFreeBitmap(&noHeight);
 }
 
-TEST_F(BitmapTest, FillPaintsEveryPixelInTheDepthsOwnForm) {
+TEST_F(BitmapTest, FillPaintsEveryPixelInTheDepthsOwnForm)
+{
     const RGBQUAD sixteen[3] = {{0, 0, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}};
     struct Case {
         const char* what;
@@ -197,22 +204,20 @@ TEST_F(BitmapTest, FillPaintsEveryPixelInTheDepthsOwnForm) {
     const Case cases[] = {
         {"white into [white, black]", 1, WHITE_BLACK, 2, 0xFFFFFF, {0x00, 0x00, 0, 0}},
         {"black into [white, black]", 1, WHITE_BLACK, 2, 0x000000, {0xFF, 0xC0, 0, 0}},
-        {"dark red nearest red", 4, sixteen, 3, 0x0000C0,
-         {0x11, 0x11, 0x11, 0x11, 0x11, 0, 0, 0}},
-        {"light grey nearest white", 8, sixteen, 3, 0xD0D0D0,
-         {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0}},
+        {"dark red nearest red", 4, sixteen, 3, 0x0000C0, {0x11, 0x11, 0x11, 0x11, 0x11, 0, 0, 0}},
+        {"light grey nearest white", 8, sixteen, 3, 0xD0D0D0, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0}},
         {"no colours: index 0", 8, nullptr, 0, 0xFFFFFF, std::vector<uint8_t>(12, 0)},
-        {"5-5-5", 16, nullptr, 0, 0xFF8040,
-         {0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22,
-          0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22}},
-        {"blue, green, red", 24, nullptr, 0, 0x112233,
-         {0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22,
-          0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11,
-          0x22, 0x33, 0, 0}},
-        {"blue, green, red, 0", 32, nullptr, 0, 0x112233,
-         {0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0, 0x11, 0x22,
-          0x33, 0, 0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0,
-          0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0}},
+        {"5-5-5", 16, nullptr, 0, 0xFF8040, {0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22,
+                                             0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22, 0x1F, 0x22}},
+        {"blue, green, red", 24, nullptr, 0, 0x112233, {0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22,
+                                                        0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11,
+                                                        0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33,
+                                                        0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0,    0}},
+        {"blue, green, red, 0", 32, nullptr, 0, 0x112233, {0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0,
+                                                           0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0,
+                                                           0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0,
+                                                           0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0,
+                                                           0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 0}},
     };
     for (const Case& c : cases) {
         BitmapDescriptor bitmap = patterned();
@@ -229,7 +234,8 @@ TEST_F(BitmapTest, FillPaintsEveryPixelInTheDepthsOwnForm) {
     EXPECT_EQ(krnFillBitmap(nullptr, 0), KRN_ERR_ARGUMENT);
 }
 
-TEST_F(BitmapTest, ADCHoldsTheBitmapUntilDeleted) {
+TEST_F(BitmapTest, ADCHoldsTheBitmapUntilDeleted)
+{
     BitmapDescriptor bitmap = patterned();
     ASSERT_EQ(allocate(bitmap, 16, 4, 1, WHITE_BLACK, 2), KRN_OK);
     HDC dc = krnCreateBitmapDC(&bitmap);
@@ -258,7 +264,8 @@ TEST_F(BitmapTest, ADCHoldsTheBitmapUntilDeleted) {
 }
 
 // The text renderer frees its work bitmap before it deletes the bitmap's DC.
-TEST_F(BitmapTest, FreeingABitmapWhileItsDCLivesReleasesBoth) {
+TEST_F(BitmapTest, FreeingABitmapWhileItsDCLivesReleasesBoth)
+{
     BitmapDescriptor bitmap = patterned();
     ASSERT_EQ(allocate(bitmap, 16, 4, 1, WHITE_BLACK, 2), KRN_OK);
     HDC dc = krnCreateBitmapDC(&bitmap);

@@ -11,7 +11,8 @@ using FaultTest = KernelTest;
 const RGBQUAD WHITE_BLACK[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
 
 // Every fault fails exactly the nth call of its operation and no other.
-TEST_F(FaultTest, FileFaultsFailTheNthCall) {
+TEST_F(FaultTest, FileFaultsFailTheNthCall)
+{
     writeBytes("file", patternBytes(64));
     std::string name = path("file");
 
@@ -41,11 +42,11 @@ TEST_F(FaultTest, FileFaultsFailTheNthCall) {
     EXPECT_EQ(readBytes("saved").size(), 13u);
 }
 
-TEST_F(FaultTest, BitmapFaultsFailTheNthCall) {
+TEST_F(FaultTest, BitmapFaultsFailTheNthCall)
+{
     BitmapDescriptor bitmap{};
     krnFailNth(KRN_FAULT_ALLOCATE_BITMAP, 1);
-    EXPECT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0),
-              KRN_ERR_NOMEM);
+    EXPECT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0), KRN_ERR_NOMEM);
     ASSERT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0), KRN_OK);
 
     krnFailNth(KRN_FAULT_FILL_BITMAP, 1);
@@ -70,12 +71,12 @@ TEST_F(FaultTest, BitmapFaultsFailTheNthCall) {
 }
 
 // What the win32 library refuses, the kernel reports as its own failure and leaves nothing.
-TEST_F(FaultTest, Win32FailuresBecomeKernelFailures) {
+TEST_F(FaultTest, Win32FailuresBecomeKernelFailures)
+{
     if (!fixture::PLATFORM_FAULTS) GTEST_SKIP() << fixture::NO_PLATFORM_FAULTS;
     BitmapDescriptor bitmap{};
     win32FailNth(WIN32_FAULT_CREATE_DIB_SECTION, 1);
-    EXPECT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0),
-              KRN_ERR_NOMEM);
+    EXPECT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0), KRN_ERR_NOMEM);
     EXPECT_EQ(krnOpenCounts().Bitmaps, 0);
 
     ASSERT_EQ(krnAllocateBitmap(&bitmap, KRN_BITMAP_DIB, 8, 2, 1, 1, WHITE_BLACK, 2, 0, 0), KRN_OK);

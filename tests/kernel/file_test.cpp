@@ -12,35 +12,40 @@ using FileTest = KernelTest;
 
 #if defined(_WIN32)
 // Windows keeps one read-only attribute in place of a mode, and has no umask.
-bool isWritable(const std::string& path) {
+bool isWritable(const std::string& path)
+{
     using std::filesystem::perms;
     return (std::filesystem::status(path).permissions() & perms::owner_write) != perms::none;
 }
 #else
-mode_t currentUmask() {
+mode_t currentUmask()
+{
     mode_t mask = umask(0);
     umask(mask);
     return mask;
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t modeOf(const std::string& path)
+{
     struct stat status {};
     EXPECT_EQ(stat(path.c_str(), &status), 0);
     return status.st_mode & 0777;
 }
 #endif
 
-uint32_t writeAll(int32_t handle, const std::vector<uint8_t>& bytes) {
+uint32_t writeAll(int32_t handle, const std::vector<uint8_t>& bytes)
+{
     return krnWrite(handle, bytes.data(), uint32_t(bytes.size()));
 }
 
-TEST_F(FileTest, CreatedFilesAreWritableUnlessThePermissionSaysReadOnly) {
+TEST_F(FileTest, CreatedFilesAreWritableUnlessThePermissionSaysReadOnly)
+{
     struct Case {
         int32_t permission;
         mode_t mode;
     };
-    for (Case c : {Case{KRN_S_IWRITE, 0666}, Case{KRN_S_IREAD | KRN_S_IWRITE, 0666},
-                   Case{KRN_S_IREAD, 0444}}) {
+    for (Case c :
+         {Case{KRN_S_IWRITE, 0666}, Case{KRN_S_IREAD | KRN_S_IWRITE, 0666}, Case{KRN_S_IREAD, 0444}}) {
         std::string name = path("created_" + std::to_string(c.permission));
         int32_t handle = krnOpen(name.c_str(), SAVE_FLAGS, c.permission);
         ASSERT_GE(handle, 0);
@@ -56,7 +61,8 @@ TEST_F(FileTest, CreatedFilesAreWritableUnlessThePermissionSaysReadOnly) {
     }
 }
 
-TEST_F(FileTest, SaveFlagsTruncateAndLoadFlagsOnlyRead) {
+TEST_F(FileTest, SaveFlagsTruncateAndLoadFlagsOnlyRead)
+{
     writeBytes("file", patternBytes(100));
     int32_t save = krnOpen(path("file").c_str(), SAVE_FLAGS, SAVE_PERMISSION);
     ASSERT_GE(save, 0);
@@ -73,7 +79,8 @@ TEST_F(FileTest, SaveFlagsTruncateAndLoadFlagsOnlyRead) {
     EXPECT_EQ(readBytes("file"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST_F(FileTest, OtherFlagsMapToTheirSystemMeanings) {
+TEST_F(FileTest, OtherFlagsMapToTheirSystemMeanings)
+{
     writeBytes("file", {1, 2, 3, 4});
     std::string name = path("file");
 
@@ -102,7 +109,8 @@ TEST_F(FileTest, OtherFlagsMapToTheirSystemMeanings) {
     EXPECT_LT(krnOpen(nullptr, LOAD_FLAGS, LOAD_PERMISSION), 0);
 }
 
-TEST_F(FileTest, HandlesAreSmallAndReusedAfterClose) {
+TEST_F(FileTest, HandlesAreSmallAndReusedAfterClose)
+{
     writeBytes("file", {1});
     std::string file = path("file");
     const char* name = file.c_str();
@@ -127,7 +135,8 @@ TEST_F(FileTest, HandlesAreSmallAndReusedAfterClose) {
     }
 }
 
-TEST_F(FileTest, AFullTableRefusesToOpenUntilAHandleCloses) {
+TEST_F(FileTest, AFullTableRefusesToOpenUntilAHandleCloses)
+{
     writeBytes("file", {1});
     std::string name = path("file");
     std::vector<int32_t> handles;
@@ -148,7 +157,8 @@ TEST_F(FileTest, AFullTableRefusesToOpenUntilAHandleCloses) {
     }
 }
 
-TEST_F(FileTest, SeekingPastTheEndMakesTheNextReadShort) {
+TEST_F(FileTest, SeekingPastTheEndMakesTheNextReadShort)
+{
     writeBytes("file", patternBytes(10));
     int32_t handle = krnOpen(path("file").c_str(), LOAD_FLAGS, LOAD_PERMISSION);
     uint8_t bytes[4] = {};
@@ -171,7 +181,8 @@ TEST_F(FileTest, SeekingPastTheEndMakesTheNextReadShort) {
     EXPECT_EQ(krnClose(handle), KRN_OK);
 }
 
-TEST_F(FileTest, RowSizedReadsAreServedFromTheBuffer) {
+TEST_F(FileTest, RowSizedReadsAreServedFromTheBuffer)
+{
     constexpr uint32_t ROW = 1000;
     constexpr uint32_t ROWS = 300;
     std::vector<uint8_t> contents = patternBytes(ROW * ROWS);
@@ -199,7 +210,8 @@ TEST_F(FileTest, RowSizedReadsAreServedFromTheBuffer) {
 
 // A header and directory are read with a seek before each part: parts still in the buffer come
 // from it, and every read, in the buffer or not, gets the bytes at the caller's position.
-TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition) {
+TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition)
+{
     constexpr uint32_t SIZE = 3 * 65536 + 100;
     std::vector<uint8_t> contents = patternBytes(SIZE);
     writeBytes("file", contents);
@@ -213,20 +225,20 @@ TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition) {
         uint32_t count;
         uint64_t systemReads;  // at most, for this step
     } steps[] = {
-        {KRN_SEEK_SET, 0, 4, 1},      // the first fill, 4 KiB
-        {KRN_SEEK_SET, 4, 89, 0},     // the rest of the header, in the buffer
+        {KRN_SEEK_SET, 0, 4, 1},   // the first fill, 4 KiB
+        {KRN_SEEK_SET, 4, 89, 0},  // the rest of the header, in the buffer
         {KRN_SEEK_SET, 93, 40, 0},
-        {KRN_SEEK_SET, 0, 4, 0},      // back to the start, still in the buffer
-        {KRN_SEEK_CUR, 10, 6, 0},     // from 4 on by 10
-        {KRN_SEEK_SET, 4090, 12, 1},  // runs past the first fill into a whole buffer from 4096
-        {KRN_SEEK_SET, 69620, 20, 1}, // runs past that buffer's end at 69632 into the next
-        {KRN_SEEK_SET, 69640, 4, 0},  // in the buffer refilled from 69632
-        {KRN_SEEK_SET, 65530, 12, 1}, // behind the buffer: a whole one from there
+        {KRN_SEEK_SET, 0, 4, 0},       // back to the start, still in the buffer
+        {KRN_SEEK_CUR, 10, 6, 0},      // from 4 on by 10
+        {KRN_SEEK_SET, 4090, 12, 1},   // runs past the first fill into a whole buffer from 4096
+        {KRN_SEEK_SET, 69620, 20, 1},  // runs past that buffer's end at 69632 into the next
+        {KRN_SEEK_SET, 69640, 4, 0},   // in the buffer refilled from 69632
+        {KRN_SEEK_SET, 65530, 12, 1},  // behind the buffer: a whole one from there
         {KRN_SEEK_SET, 65540, 4, 0},
         {KRN_SEEK_SET, 100, 140000, 2},  // behind the buffer, then a read larger than it
-        {KRN_SEEK_SET, 65600, 8, 1},  // after that large read the old buffer is not trusted
+        {KRN_SEEK_SET, 65600, 8, 1},     // after that large read the old buffer is not trusted
         {KRN_SEEK_CUR, 0, 8, 0},
-        {KRN_SEEK_END, 0, 4, 1},      // nothing beyond the end, as the system says
+        {KRN_SEEK_END, 0, 4, 1},         // nothing beyond the end, as the system says
         {KRN_SEEK_SET, SIZE - 3, 8, 2},  // the last bytes, then the end
     };
     uint64_t position = 0;
@@ -234,12 +246,14 @@ TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition) {
         const auto& step = steps[i];
         uint64_t before = krnSystemReadCount();
         ASSERT_EQ(krnSeek(handle, step.offset, step.origin), KRN_OK) << "step " << i;
-        position = step.origin == KRN_SEEK_SET ? step.offset
+        position = step.origin == KRN_SEEK_SET   ? step.offset
                    : step.origin == KRN_SEEK_CUR ? position + step.offset
                                                  : SIZE;
-        uint32_t expected = uint32_t(std::min<uint64_t>(step.count, SIZE - std::min<uint64_t>(position, SIZE)));
+        uint32_t expected =
+            uint32_t(std::min<uint64_t>(step.count, SIZE - std::min<uint64_t>(position, SIZE)));
         ASSERT_EQ(krnRead(handle, bytes.data(), step.count), expected) << "step " << i;
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + expected, contents.begin() + std::ptrdiff_t(position)))
+        EXPECT_TRUE(
+            std::equal(bytes.begin(), bytes.begin() + expected, contents.begin() + std::ptrdiff_t(position)))
             << "step " << i;
         EXPECT_LE(krnSystemReadCount() - before, step.systemReads) << "step " << i;
         position += expected;
@@ -247,7 +261,8 @@ TEST_F(FileTest, SeeksInsideTheBufferReadFromItAndKeepThePosition) {
     EXPECT_EQ(krnClose(handle), KRN_OK);
 }
 
-TEST_F(FileTest, ReadsGatherPartialSystemReads) {
+TEST_F(FileTest, ReadsGatherPartialSystemReads)
+{
 #if defined(_WIN32)
     GTEST_SKIP() << "the runtime's _open makes no named pipe to deliver a file in parts";
 #else
@@ -272,7 +287,8 @@ TEST_F(FileTest, ReadsGatherPartialSystemReads) {
 #endif
 }
 
-TEST_F(FileTest, WritesReachTheFileAtSeekOrClose) {
+TEST_F(FileTest, WritesReachTheFileAtSeekOrClose)
+{
     int32_t handle = krnOpen(path("file").c_str(), SAVE_FLAGS, SAVE_PERMISSION);
     std::vector<uint8_t> contents = patternBytes(5000);
     for (size_t at = 0; at < contents.size(); at += 100) {
@@ -288,7 +304,8 @@ TEST_F(FileTest, WritesReachTheFileAtSeekOrClose) {
     EXPECT_EQ(readBytes("file"), contents);
 }
 
-TEST_F(FileTest, ReadingAndWritingOneHandleKeepOnePosition) {
+TEST_F(FileTest, ReadingAndWritingOneHandleKeepOnePosition)
+{
     writeBytes("file", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
     int32_t handle = krnOpen(path("file").c_str(), KRN_O_BINARY | KRN_O_RDWR, 0);
     uint8_t word[5] = {};
@@ -302,7 +319,8 @@ TEST_F(FileTest, ReadingAndWritingOneHandleKeepOnePosition) {
               (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '_', '_', 'o', 'r', 'l', 'd'}));
 }
 
-TEST_F(FileTest, AFailedFlushIsReportedByCloseWhichStillCloses) {
+TEST_F(FileTest, AFailedFlushIsReportedByCloseWhichStillCloses)
+{
     int32_t handle = krnOpen(path("file").c_str(), SAVE_FLAGS, SAVE_PERMISSION);
     EXPECT_EQ(writeAll(handle, {1, 2, 3}), 3u);
     krnFailNth(KRN_FAULT_FLUSH, 1);
@@ -312,7 +330,8 @@ TEST_F(FileTest, AFailedFlushIsReportedByCloseWhichStillCloses) {
     EXPECT_TRUE(readBytes("file").empty());
 }
 
-TEST_F(FileTest, AFlushFailingDuringAWriteMakesThatWriteShort) {
+TEST_F(FileTest, AFlushFailingDuringAWriteMakesThatWriteShort)
+{
     std::vector<uint8_t> chunk = patternBytes(1000);
     // Without a fault: the write during which the buffer first goes to the file.
     int32_t probe = krnOpen(path("probe").c_str(), SAVE_FLAGS, SAVE_PERMISSION);

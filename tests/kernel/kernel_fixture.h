@@ -16,12 +16,14 @@
 
 class KernelTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         folder_ = fixture::makeTempFolder("kernel_tests_");
         platformBefore_ = fixture::platformObjects();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         krnClearFaults();
         fixture::clearPlatformFaults();
         KernelCounts kernel = krnOpenCounts();
@@ -42,12 +44,14 @@ protected:
 
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
-    void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
         std::ofstream out(path(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
-    std::vector<uint8_t> readBytes(const std::string& name) const {
+    std::vector<uint8_t> readBytes(const std::string& name) const
+    {
         std::ifstream in(path(name), std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
@@ -62,7 +66,8 @@ private:
 inline bool isLive(HGDIOBJ object) { return GetObjectType(object) != 0; }
 
 // The DIB section a DC draws into; null when it holds a plain bitmap, as a new DC does.
-inline HBITMAP dibSectionIn(HDC dc) {
+inline HBITMAP dibSectionIn(HDC dc)
+{
     auto selected = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
     DIBSECTION section{};
     return GetObjectA(selected, sizeof section, &section) == int(sizeof section) ? selected : nullptr;
@@ -70,7 +75,8 @@ inline HBITMAP dibSectionIn(HDC dc) {
 #endif
 
 // Bytes 0, 1, 2, ... wrapping at 251, so that a misplaced byte shows.
-inline std::vector<uint8_t> patternBytes(size_t count) {
+inline std::vector<uint8_t> patternBytes(size_t count)
+{
     std::vector<uint8_t> bytes(count);
     for (size_t i = 0; i < count; ++i) {
         bytes[i] = static_cast<uint8_t>(i % 251);

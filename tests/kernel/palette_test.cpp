@@ -8,7 +8,8 @@ namespace {
 
 using PaletteTest = KernelTest;
 
-TEST_F(PaletteTest, ColourTablesBecomePalettesWithRedGreenBlueEntries) {
+TEST_F(PaletteTest, ColourTablesBecomePalettesWithRedGreenBlueEntries)
+{
     std::vector<RGBQUAD> table(256);
     for (size_t i = 0; i < table.size(); ++i) {
         table[i] = RGBQUAD{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0x99};
@@ -29,7 +30,8 @@ TEST_F(PaletteTest, ColourTablesBecomePalettesWithRedGreenBlueEntries) {
     }
 }
 
-TEST_F(PaletteTest, RefusesCountsOutside1To256AndAMissingTable) {
+TEST_F(PaletteTest, RefusesCountsOutside1To256AndAMissingTable)
+{
     std::vector<RGBQUAD> table(300);
     EXPECT_EQ(krnCreatePalette(table.data(), 0), nullptr);
     EXPECT_EQ(krnCreatePalette(table.data(), -1), nullptr);

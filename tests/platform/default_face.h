@@ -7,13 +7,15 @@
 
 class DefaultFace {
 public:
-    DefaultFace() {
+    DefaultFace()
+    {
         if (FT_Init_FreeType(&library_) == 0 &&
             FT_New_Face(library_, WIN32_DEFAULT_FONT_FILE, 0, &face_) != 0) {
             face_ = nullptr;
         }
     }
-    ~DefaultFace() {
+    ~DefaultFace()
+    {
         if (library_) {
             FT_Done_FreeType(library_);
         }

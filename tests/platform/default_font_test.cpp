@@ -14,11 +14,13 @@ namespace {
 
 LONG pixels(FT_Pos value) { return static_cast<LONG>((value + 32) >> 6); }
 
-LONG charHeight(FT_Face face) {
+LONG charHeight(FT_Face face)
+{
     return pixels(face->size->metrics.ascender) + pixels(-face->size->metrics.descender);
 }
 
-TEXTMETRICA screenMetrics() {
+TEXTMETRICA screenMetrics()
+{
     TEXTMETRICA metrics;
     std::memset(&metrics, 0x55, sizeof metrics);
     HDC screen = GetDC(nullptr);
@@ -29,7 +31,8 @@ TEXTMETRICA screenMetrics() {
 
 using DefaultFontTest = Win32Test;
 
-TEST_F(DefaultFontTest, MetricsAreTheBuiltInFaceAtTheSizeClosestTo16Pixels) {
+TEST_F(DefaultFontTest, MetricsAreTheBuiltInFaceAtTheSizeClosestTo16Pixels)
+{
     DefaultFace defaultFace;
     FT_Face face = defaultFace.face();
     ASSERT_NE(face, nullptr) << "cannot open " WIN32_DEFAULT_FONT_FILE;
@@ -68,7 +71,8 @@ TEST_F(DefaultFontTest, MetricsAreTheBuiltInFaceAtTheSizeClosestTo16Pixels) {
     EXPECT_EQ(metrics.tmCharSet, 0);
 }
 
-TEST_F(DefaultFontTest, MemoryDCsMeasureWithTheSameFont) {
+TEST_F(DefaultFontTest, MemoryDCsMeasureWithTheSameFont)
+{
     TEXTMETRICA screen = screenMetrics();
     TEXTMETRICA memory;
     std::memset(&memory, 0x55, sizeof memory);
@@ -78,12 +82,14 @@ TEST_F(DefaultFontTest, MemoryDCsMeasureWithTheSameFont) {
     EXPECT_EQ(std::memcmp(&screen, &memory, sizeof screen), 0);
 }
 
-bool allZero(const TEXTMETRICA& metrics) {
+bool allZero(const TEXTMETRICA& metrics)
+{
     TEXTMETRICA zero{};
     return std::memcmp(&metrics, &zero, sizeof metrics) == 0;
 }
 
-TEST_F(DefaultFontTest, OnlyALiveDCHasMetrics) {
+TEST_F(DefaultFontTest, OnlyALiveDCHasMetrics)
+{
     const NotDCs notDCs;
     for (HDC dc : notDCs.handles()) {
         TEXTMETRICA metrics;
@@ -98,7 +104,8 @@ TEST_F(DefaultFontTest, OnlyALiveDCHasMetrics) {
 
 // Runs in a fresh process on a machine that seems to have no fonts at all, and exits 0 when the
 // screen still measures as the parent measured it.
-[[noreturn]] void measureWithoutFonts(const std::string& config, const TEXTMETRICA& expected) {
+[[noreturn]] void measureWithoutFonts(const std::string& config, const TEXTMETRICA& expected)
+{
     setenv("FONTCONFIG_FILE", config.c_str(), 1);
     setenv("XDG_DATA_HOME", "/nonexistent", 1);
     TEXTMETRICA metrics;
@@ -109,7 +116,8 @@ TEST_F(DefaultFontTest, OnlyALiveDCHasMetrics) {
     std::exit(measured == TRUE && std::memcmp(&metrics, &expected, sizeof metrics) == 0 ? 0 : 1);
 }
 
-TEST_F(DefaultFontTest, TextMeasuresTheSameWhateverFontsTheMachineHas) {
+TEST_F(DefaultFontTest, TextMeasuresTheSameWhateverFontsTheMachineHas)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const TEXTMETRICA expected = screenMetrics();
     std::filesystem::path config = std::filesystem::temp_directory_path() /

@@ -4,7 +4,8 @@ namespace {
 
 using DeviceContextTest = Win32Test;
 
-TEST_F(DeviceContextTest, ScreenDCsAreCountedUntilReleased) {
+TEST_F(DeviceContextTest, ScreenDCsAreCountedUntilReleased)
+{
     HDC first = GetDC(nullptr);
     HDC second = GetDC(nullptr);
     ASSERT_NE(first, nullptr);
@@ -19,13 +20,15 @@ TEST_F(DeviceContextTest, ScreenDCsAreCountedUntilReleased) {
     EXPECT_EQ(win32ObjectCounts().DCs, 0);
 }
 
-TEST_F(DeviceContextTest, NoWindowHasADC) {
+TEST_F(DeviceContextTest, NoWindowHasADC)
+{
     HWND window = reinterpret_cast<HWND>(uintptr_t{0x1234});
     EXPECT_EQ(GetDC(window), nullptr);
     EXPECT_EQ(win32ObjectCounts().DCs, 0);
 }
 
-TEST_F(DeviceContextTest, MemoryDCStartsWithAnUncountedStockBitmap) {
+TEST_F(DeviceContextTest, MemoryDCStartsWithAnUncountedStockBitmap)
+{
     HDC dc = CreateCompatibleDC(nullptr);
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(win32ObjectCounts().DCs, 1);
@@ -44,7 +47,8 @@ TEST_F(DeviceContextTest, MemoryDCStartsWithAnUncountedStockBitmap) {
     EXPECT_EQ(DeleteObject(section), TRUE);
 }
 
-TEST_F(DeviceContextTest, SelectedBitmapCannotBeDeletedUntilItLeavesItsDC) {
+TEST_F(DeviceContextTest, SelectedBitmapCannotBeDeletedUntilItLeavesItsDC)
+{
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP section = makeSection();
     HGDIOBJ stock = SelectObject(dc, section);
@@ -58,7 +62,8 @@ TEST_F(DeviceContextTest, SelectedBitmapCannotBeDeletedUntilItLeavesItsDC) {
     EXPECT_EQ(DeleteDC(dc), TRUE);
 }
 
-TEST_F(DeviceContextTest, DeletingADCReleasesItsBitmapButKeepsIt) {
+TEST_F(DeviceContextTest, DeletingADCReleasesItsBitmapButKeepsIt)
+{
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP section = makeSection();
     ASSERT_NE(SelectObject(dc, section), nullptr);
@@ -67,7 +72,8 @@ TEST_F(DeviceContextTest, DeletingADCReleasesItsBitmapButKeepsIt) {
     EXPECT_EQ(DeleteObject(section), TRUE);
 }
 
-TEST_F(DeviceContextTest, SelectObjectRefusesWhatItCannotSelect) {
+TEST_F(DeviceContextTest, SelectObjectRefusesWhatItCannotSelect)
+{
     HDC memory = CreateCompatibleDC(nullptr);
     HDC other = CreateCompatibleDC(nullptr);
     HDC screen = GetDC(nullptr);

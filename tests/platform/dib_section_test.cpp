@@ -7,14 +7,15 @@ namespace {
 
 using DibSectionTest = Win32Test;
 
-TEST_F(DibSectionTest, EveryDepthGetsZeroedPixelsAndIsCounted) {
+TEST_F(DibSectionTest, EveryDepthGetsZeroedPixelsAndIsCounted)
+{
     struct Case {
         WORD bits;
         LONG height;
         size_t bytes;  // rows x ((width x bits + 31) / 32 x 4) for width 5
     };
-    for (Case c : {Case{1, 3, 12}, Case{4, -3, 12}, Case{8, 3, 24}, Case{16, 3, 36},
-                   Case{24, -3, 48}, Case{32, 3, 60}}) {
+    for (Case c : {Case{1, 3, 12}, Case{4, -3, 12}, Case{8, 3, 24}, Case{16, 3, 36}, Case{24, -3, 48},
+                   Case{32, 3, 60}}) {
         DibInfo info = dibInfo(5, c.height, c.bits);
         void* bits = nullptr;
         HBITMAP section = CreateDIBSection(nullptr, info.info(), DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -27,7 +28,8 @@ TEST_F(DibSectionTest, EveryDepthGetsZeroedPixelsAndIsCounted) {
     }
 }
 
-TEST_F(DibSectionTest, RefusesWhatGdiRefusesAndSizesThatDoNotFit) {
+TEST_F(DibSectionTest, RefusesWhatGdiRefusesAndSizesThatDoNotFit)
+{
     struct Case {
         const char* what;
         void (*change)(DibInfo&, UINT& usage, HANDLE& mapping);
@@ -60,8 +62,7 @@ TEST_F(DibSectionTest, RefusesWhatGdiRefusesAndSizesThatDoNotFit) {
         HANDLE mapping = nullptr;
         c.change(info, usage, mapping);
         void* bits = &info;
-        EXPECT_EQ(CreateDIBSection(nullptr, info.info(), usage, &bits, mapping, 0), nullptr)
-            << c.what;
+        EXPECT_EQ(CreateDIBSection(nullptr, info.info(), usage, &bits, mapping, 0), nullptr) << c.what;
         EXPECT_EQ(bits, nullptr) << c.what;
     }
     void* bits = nullptr;

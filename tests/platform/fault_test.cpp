@@ -30,7 +30,8 @@ const FaultCase FAULTS[] = {
 
 using FaultTest = Win32Test;
 
-TEST_F(FaultTest, EachFaultFailsExactlyTheNthCall) {
+TEST_F(FaultTest, EachFaultFailsExactlyTheNthCall)
+{
     for (const FaultCase& c : FAULTS) {
         win32FailNth(c.fault, 2);
         void* first = c.make();
@@ -47,7 +48,8 @@ TEST_F(FaultTest, EachFaultFailsExactlyTheNthCall) {
     }
 }
 
-TEST_F(FaultTest, ClearingAndZeroDisarm) {
+TEST_F(FaultTest, ClearingAndZeroDisarm)
+{
     for (const FaultCase& c : FAULTS) {
         win32FailNth(c.fault, 1);
         win32ClearFaults();

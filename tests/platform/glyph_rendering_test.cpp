@@ -12,7 +12,8 @@ namespace {
 class FirstUseTest : public Win32Test {
 protected:
     // Draws text into a 1-bit section wide enough for it and returns the glyphs rendered since.
-    static void draw(const char* text, int length) {
+    static void draw(const char* text, int length)
+    {
         HBITMAP section = makeSection(256, 32, 1);
         HDC dc = CreateCompatibleDC(nullptr);
         SelectObject(dc, section);
@@ -23,7 +24,8 @@ protected:
 };
 
 // Whether this process has FreeType mapped; the binary does not link it.
-bool freeTypeLoaded() {
+bool freeTypeLoaded()
+{
     void* library = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (library) {
         dlclose(library);
@@ -31,7 +33,8 @@ bool freeTypeLoaded() {
     return library != nullptr;
 }
 
-TEST_F(FirstUseTest, FreeTypeIsLoadedWhenTextIsFirstMeasuredOrDrawn) {
+TEST_F(FirstUseTest, FreeTypeIsLoadedWhenTextIsFirstMeasuredOrDrawn)
+{
     // Pictures, palettes and DCs need no font: a probe or a picture's load draws no text.
     HBITMAP section = makeSection(16, 16, 8);
     HDC dc = CreateCompatibleDC(nullptr);
@@ -47,7 +50,8 @@ TEST_F(FirstUseTest, FreeTypeIsLoadedWhenTextIsFirstMeasuredOrDrawn) {
     DeleteObject(section);
 }
 
-TEST_F(FirstUseTest, OnlyTheGlyphsOfTheBytesDrawnAreRendered) {
+TEST_F(FirstUseTest, OnlyTheGlyphsOfTheBytesDrawnAreRendered)
+{
     TEXTMETRICA metrics{};
     HDC screen = GetDC(nullptr);
     ASSERT_EQ(GetTextMetricsA(screen, &metrics), TRUE) << "no default font";

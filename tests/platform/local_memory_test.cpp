@@ -8,7 +8,8 @@ namespace {
 
 using LocalMemoryTest = Win32Test;
 
-TEST_F(LocalMemoryTest, ZeroInitFillsWithZeros) {
+TEST_F(LocalMemoryTest, ZeroInitFillsWithZeros)
+{
     // A block freed dirty is likely handed out again, so unzeroed memory would show.
     for (int round = 0; round < 4; ++round) {
         HLOCAL dirty = LocalAlloc(LMEM_FIXED, 1000);
@@ -22,7 +23,8 @@ TEST_F(LocalMemoryTest, ZeroInitFillsWithZeros) {
     }
 }
 
-TEST_F(LocalMemoryTest, BlocksAreCountedUntilFreed) {
+TEST_F(LocalMemoryTest, BlocksAreCountedUntilFreed)
+{
     std::set<HLOCAL> blocks;
     for (int i = 0; i < 3; ++i) {
         HLOCAL block = LocalAlloc(LPTR, 0);  // even empty requests get a block of their own
@@ -38,7 +40,8 @@ TEST_F(LocalMemoryTest, BlocksAreCountedUntilFreed) {
     EXPECT_EQ(win32ObjectCounts().LocalBlocks, 0);
 }
 
-TEST_F(LocalMemoryTest, OnlyFixedBlocksAreMade) {
+TEST_F(LocalMemoryTest, OnlyFixedBlocksAreMade)
+{
     constexpr UINT MOVEABLE = 0x0002;
     EXPECT_EQ(LocalAlloc(MOVEABLE, 16), nullptr);
     EXPECT_EQ(LocalAlloc(MOVEABLE | LMEM_ZEROINIT, 16), nullptr);

@@ -3,9 +3,9 @@
 #include "win32_fixture.h"
 
 // Found by argument lookup, so it lives where PALETTEENTRY does.
-static bool operator==(const PALETTEENTRY& a, const PALETTEENTRY& b) {
-    return a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue &&
-           a.peFlags == b.peFlags;
+static bool operator==(const PALETTEENTRY& a, const PALETTEENTRY& b)
+{
+    return a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue && a.peFlags == b.peFlags;
 }
 
 namespace {
@@ -13,7 +13,8 @@ namespace {
 using PaletteTest = Win32Test;
 
 // A LOGPALETTE with room for the given entries after its head.
-std::vector<uint32_t> logicalPalette(const std::vector<PALETTEENTRY>& entries) {
+std::vector<uint32_t> logicalPalette(const std::vector<PALETTEENTRY>& entries)
+{
     std::vector<uint32_t> block(1 + entries.size());
     auto* palette = reinterpret_cast<LOGPALETTE*>(block.data());
     palette->palVersion = 0x300;
@@ -22,7 +23,8 @@ std::vector<uint32_t> logicalPalette(const std::vector<PALETTEENTRY>& entries) {
     return block;
 }
 
-TEST_F(PaletteTest, EntriesComeBackAsTheyWentIn) {
+TEST_F(PaletteTest, EntriesComeBackAsTheyWentIn)
+{
     const std::vector<PALETTEENTRY> entries = {{1, 2, 3, 0}, {255, 0, 128, 0}, {9, 8, 7, 0}};
     std::vector<uint32_t> logical = logicalPalette(entries);
     HPALETTE palette = CreatePalette(reinterpret_cast<LOGPALETTE*>(logical.data()));
@@ -47,7 +49,8 @@ TEST_F(PaletteTest, EntriesComeBackAsTheyWentIn) {
     EXPECT_EQ(DeleteObject(palette), FALSE);
 }
 
-TEST_F(PaletteTest, NoEntriesNoPalette) {
+TEST_F(PaletteTest, NoEntriesNoPalette)
+{
     std::vector<uint32_t> empty = logicalPalette({});
     EXPECT_EQ(CreatePalette(reinterpret_cast<LOGPALETTE*>(empty.data())), nullptr);
     EXPECT_EQ(CreatePalette(nullptr), nullptr);

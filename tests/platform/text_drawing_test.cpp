@@ -23,8 +23,9 @@ class DrawingTarget {
 public:
     DrawingTarget(LONG width, LONG height, WORD bitsPerPixel = 1,
                   const std::vector<RGBQUAD>& colours = {WHITE, BLACK}, uint8_t fill = 0x00)
-        : width_(width), height_(std::abs(height)), bitsPerPixel_(bitsPerPixel),
-          bottomUp_(height > 0), stride_(size_t((width * bitsPerPixel + 31) / 32 * 4)) {
+        : width_(width), height_(std::abs(height)), bitsPerPixel_(bitsPerPixel), bottomUp_(height > 0),
+          stride_(size_t((width * bitsPerPixel + 31) / 32 * 4))
+    {
         DibInfo info = dibInfo(width, height, bitsPerPixel);
         info.bmiHeader.biClrUsed = DWORD(colours.size());
         std::copy(colours.begin(), colours.end(), info.bmiColors);
@@ -35,7 +36,8 @@ public:
         EXPECT_NE(SelectObject(dc_, section_), nullptr);
         std::memset(bits_, fill, memorySize());
     }
-    ~DrawingTarget() {
+    ~DrawingTarget()
+    {
         DeleteDC(dc_);
         DeleteObject(section_);
     }
@@ -53,7 +55,8 @@ public:
     // The memory row that holds picture row y, counted from the top.
     size_t memoryRow(int64_t y) const { return size_t(bottomUp_ ? height_ - 1 - y : y); }
 
-    BOOL draw(int x, int y, std::string_view text) const {
+    BOOL draw(int x, int y, std::string_view text) const
+    {
         return TextOutA(dc_, x, y, text.data(), int(text.size()));
     }
 
@@ -68,8 +71,8 @@ private:
     HDC dc_ = nullptr;
 };
 
-uint32_t readPixel(const DrawingTarget& target, const std::vector<uint8_t>& memory, int64_t x,
-                   int64_t y) {
+uint32_t readPixel(const DrawingTarget& target, const std::vector<uint8_t>& memory, int64_t x, int64_t y)
+{
     const uint8_t* row = &memory[target.memoryRow(y) * target.stride()];
     int bits = target.bitsPerPixel();
     if (bits < 8) {
@@ -84,7 +87,8 @@ uint32_t readPixel(const DrawingTarget& target, const std::vector<uint8_t>& memo
 }
 
 void writePixel(const DrawingTarget& target, std::vector<uint8_t>& memory, int64_t x, int64_t y,
-                uint32_t value) {
+                uint32_t value)
+{
     uint8_t* row = &memory[target.memoryRow(y) * target.stride()];
     int bits = target.bitsPerPixel();
     if (bits < 8) {
@@ -100,7 +104,8 @@ void writePixel(const DrawingTarget& target, std::vector<uint8_t>& memory, int64
 }
 
 // A one-bit memory as text, top row first, padding bits after the '|', so a failure shows both.
-std::string art(const DrawingTarget& target, const std::vector<uint8_t>& memory) {
+std::string art(const DrawingTarget& target, const std::vector<uint8_t>& memory)
+{
     std::string text;
     for (int64_t y = 0; y < target.height(); ++y) {
         const uint8_t* row = &memory[target.memoryRow(y) * target.stride()];
@@ -123,7 +128,8 @@ struct PaintGrid {
     int64_t height;
     std::vector<Paint> cells = std::vector<Paint>(size_t(width * height));
 
-    void set(int64_t x, int64_t y, Paint paint) {
+    void set(int64_t x, int64_t y, Paint paint)
+    {
         if (x >= 0 && x < width && y >= 0 && y < height) {
             cells[size_t(y * width + x)] = paint;
         }
@@ -132,8 +138,9 @@ struct PaintGrid {
 };
 
 // The target's memory as it should be once the grid is painted over `before`.
-std::vector<uint8_t> painted(const DrawingTarget& target, std::vector<uint8_t> before,
-                             const PaintGrid& grid, uint32_t ink, uint32_t background) {
+std::vector<uint8_t> painted(const DrawingTarget& target, std::vector<uint8_t> before, const PaintGrid& grid,
+                             uint32_t ink, uint32_t background)
+{
     for (int64_t y = 0; y < grid.height; ++y) {
         for (int64_t x = 0; x < grid.width; ++x) {
             if (grid.at(x, y) != Paint::Untouched) {
@@ -156,7 +163,8 @@ public:
     int64_t advanceOf(FT_UInt glyph) { return rendered(glyph).advance; }
 
     // Printable ASCII as the font's glyphs.
-    std::vector<FT_UInt> glyphsOf(std::string_view text) const {
+    std::vector<FT_UInt> glyphsOf(std::string_view text) const
+    {
         std::vector<FT_UInt> glyphs;
         for (char c : text) {
             EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "not printable ASCII: " << int(c);
@@ -165,8 +173,8 @@ public:
         return glyphs;
     }
 
-    PaintGrid paint(const DrawingTarget& target, int64_t x, int64_t y,
-                    const std::vector<FT_UInt>& glyphs) {
+    PaintGrid paint(const DrawingTarget& target, int64_t x, int64_t y, const std::vector<FT_UInt>& glyphs)
+    {
         PaintGrid grid{target.width(), target.height()};
         int64_t total = 0;
         for (FT_UInt glyph : glyphs) {
@@ -174,8 +182,8 @@ public:
         }
         for (int64_t row = std::max<int64_t>(y, 0);
              row < std::min<int64_t>(y + metrics_.tmHeight, grid.height); ++row) {
-            for (int64_t column = std::max<int64_t>(x, 0);
-                 column < std::min<int64_t>(x + total, grid.width); ++column) {
+            for (int64_t column = std::max<int64_t>(x, 0); column < std::min<int64_t>(x + total, grid.width);
+                 ++column) {
                 grid.set(column, row, Paint::Background);
             }
         }
@@ -206,7 +214,8 @@ private:
         std::vector<bool> ink;
     };
 
-    const Rendered& rendered(FT_UInt glyph) {
+    const Rendered& rendered(FT_UInt glyph)
+    {
         auto found = cache_.find(glyph);
         if (found != cache_.end()) {
             return found->second;
@@ -239,7 +248,8 @@ private:
 // The tests' own copy of the default face, set to the size whose metrics the library reports.
 class TextDrawingTest : public Win32Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         HDC screen = GetDC(nullptr);
         ASSERT_EQ(GetTextMetricsA(screen, &metrics), TRUE);
         ReleaseDC(nullptr, screen);
@@ -257,13 +267,15 @@ protected:
     }
 
     // What one-bit text [white, black] should hold after drawing these glyphs at (x, y).
-    std::vector<uint8_t> expected(const DrawingTarget& target, const std::vector<uint8_t>& before,
-                                  int64_t x, int64_t y, const std::vector<FT_UInt>& glyphs) {
+    std::vector<uint8_t> expected(const DrawingTarget& target, const std::vector<uint8_t>& before, int64_t x,
+                                  int64_t y, const std::vector<FT_UInt>& glyphs)
+    {
         return painted(target, before, reference->paint(target, x, y, glyphs), 1, 0);
     }
 
     // Draws bytes onto a fresh white target and returns its memory.
-    std::vector<uint8_t> drawnAlone(std::string_view bytes) {
+    std::vector<uint8_t> drawnAlone(std::string_view bytes)
+    {
         DrawingTarget target(6 * metrics.tmMaxCharWidth, 2 * metrics.tmHeight);
         EXPECT_EQ(target.draw(2, 1, bytes), TRUE);
         return target.memory();
@@ -274,7 +286,8 @@ protected:
     std::optional<ReferenceText> reference;
 };
 
-TEST_F(TextDrawingTest, GlyphsLandWhereFreeTypePlacesThem) {
+TEST_F(TextDrawingTest, GlyphsLandWhereFreeTypePlacesThem)
+{
     struct Case {
         std::string text;
         int x, y;
@@ -299,7 +312,8 @@ TEST_F(TextDrawingTest, GlyphsLandWhereFreeTypePlacesThem) {
 // Glyphs meet the picture's 64-column words at every offset, across word boundaries and into a
 // row end that has only four bytes of a word left, with each of the cell's rows in turn in the
 // last row in memory, where a write past the row's end would leave the section.
-TEST_F(TextDrawingTest, GlyphsLandRightAtEveryColumnOffset) {
+TEST_F(TextDrawingTest, GlyphsLandRightAtEveryColumnOffset)
+{
     const std::string text = "W@M#{}|_W@M#{}|_W@M#{}|_";
     for (int y = 1 - metrics.tmHeight; y <= 0; ++y) {
         for (int x = 0; x < 72; ++x) {
@@ -313,24 +327,23 @@ TEST_F(TextDrawingTest, GlyphsLandRightAtEveryColumnOffset) {
     }
 }
 
-TEST_F(TextDrawingTest, TheTopOfABottomUpPictureIsItsLastMemoryRows) {
+TEST_F(TextDrawingTest, TheTopOfABottomUpPictureIsItsLastMemoryRows)
+{
     for (LONG height : {3 * metrics.tmHeight, -3 * metrics.tmHeight}) {
         DrawingTarget target(64, height);
         ASSERT_EQ(target.draw(0, 0, "Hg"), TRUE);
         std::vector<uint8_t> memory = target.memory();
         size_t cellRows = size_t(metrics.tmHeight) * target.stride();
         auto first = memory.begin() + (height > 0 ? 2 * cellRows : 0);
-        EXPECT_TRUE(std::any_of(first, first + cellRows, [](uint8_t b) { return b != 0; }))
-            << height;
-        size_t inked = size_t(std::count_if(memory.begin(), memory.end(),
-                                            [](uint8_t b) { return b != 0; }));
-        EXPECT_EQ(inked, size_t(std::count_if(first, first + cellRows,
-                                              [](uint8_t b) { return b != 0; })))
+        EXPECT_TRUE(std::any_of(first, first + cellRows, [](uint8_t b) { return b != 0; })) << height;
+        size_t inked = size_t(std::count_if(memory.begin(), memory.end(), [](uint8_t b) { return b != 0; }));
+        EXPECT_EQ(inked, size_t(std::count_if(first, first + cellRows, [](uint8_t b) { return b != 0; })))
             << "ink outside the top text cell, height " << height;
     }
 }
 
-TEST_F(TextDrawingTest, TheOpaqueBackgroundCoversTheCellAndNothingElse) {
+TEST_F(TextDrawingTest, TheOpaqueBackgroundCoversTheCellAndNothingElse)
+{
     DrawingTarget target(100, 3 * metrics.tmHeight, 1, {WHITE, BLACK}, 0xFF);
     ASSERT_EQ(target.draw(5, 4, "   "), TRUE);
     std::vector<uint8_t> memory = target.memory();
@@ -344,7 +357,8 @@ TEST_F(TextDrawingTest, TheOpaqueBackgroundCoversTheCellAndNothingElse) {
     }
 }
 
-TEST_F(TextDrawingTest, ALineOfFixedPitchCharactersIsThatManyAverageWidthsWide) {
+TEST_F(TextDrawingTest, ALineOfFixedPitchCharactersIsThatManyAverageWidthsWide)
+{
     if (metrics.tmPitchAndFamily & 0x01) {
         GTEST_SKIP() << "the default font is proportional";
     }
@@ -359,7 +373,8 @@ TEST_F(TextDrawingTest, ALineOfFixedPitchCharactersIsThatManyAverageWidthsWide) 
     }
 }
 
-TEST_F(TextDrawingTest, ClipsAtEveryEdgeAndWritesNothingOutside) {
+TEST_F(TextDrawingTest, ClipsAtEveryEdgeAndWritesNothingOutside)
+{
     struct Case {
         const char* what;
         int x, y;
@@ -400,27 +415,30 @@ TEST_F(TextDrawingTest, ClipsAtEveryEdgeAndWritesNothingOutside) {
     }
 }
 
-TEST_F(TextDrawingTest, BytesWithoutACharacterDrawTheMissingGlyphBox) {
+TEST_F(TextDrawingTest, BytesWithoutACharacterDrawTheMissingGlyphBox)
+{
     DrawingTarget blank(6 * metrics.tmMaxCharWidth, 2 * metrics.tmHeight);
     std::vector<uint8_t> box = expected(blank, blank.memory(), 2, 1, {0});
     ASSERT_NE(art(blank, box), art(blank, blank.memory())) << "the missing glyph has no ink";
-    for (char byte : {'\x00', '\x01', '\x09', '\x0D', '\x1F', '\x7F', '\x81', '\x8D', '\x8F',
-                      '\x90', '\x9D'}) {
+    for (char byte :
+         {'\x00', '\x01', '\x09', '\x0D', '\x1F', '\x7F', '\x81', '\x8D', '\x8F', '\x90', '\x9D'}) {
         EXPECT_EQ(art(blank, drawnAlone(std::string_view(&byte, 1))), art(blank, box))
             << "byte " << int(uint8_t(byte));
     }
     // A NUL inside the text is drawn like any other byte and ends nothing.
     DrawingTarget target(150, 2 * metrics.tmHeight);
     std::vector<uint8_t> before = target.memory();
-    const std::string text("a\0b\x81" "c", 5);
+    const std::string text("a\0b\x81"
+                           "c",
+                           5);
     ASSERT_EQ(target.draw(2, 1, text), TRUE);
     std::vector<FT_UInt> glyphs = reference->glyphsOf("a");
     glyphs.insert(glyphs.end(), {0, reference->glyphOf('b'), 0, reference->glyphOf('c')});
-    EXPECT_EQ(art(target, target.memory()),
-              art(target, expected(target, before, 2, 1, glyphs)));
+    EXPECT_EQ(art(target, target.memory()), art(target, expected(target, before, 2, 1, glyphs)));
 }
 
-TEST_F(TextDrawingTest, BytesAreWindows1252Characters) {
+TEST_F(TextDrawingTest, BytesAreWindows1252Characters)
+{
     struct Case {
         char byte;
         char32_t character;
@@ -436,7 +454,8 @@ TEST_F(TextDrawingTest, BytesAreWindows1252Characters) {
     }
 }
 
-TEST_F(TextDrawingTest, ThreadsDrawingAtOnceAllDrawTheSamePixelsEveryTime) {
+TEST_F(TextDrawingTest, ThreadsDrawingAtOnceAllDrawTheSamePixelsEveryTime)
+{
     const std::string text = "The quick brown fox, 0123456789!";
     std::string everyByte;
     for (int byte = 0; byte < 256; ++byte) {
@@ -463,7 +482,8 @@ TEST_F(TextDrawingTest, ThreadsDrawingAtOnceAllDrawTheSamePixelsEveryTime) {
     }
 }
 
-TEST_F(TextDrawingTest, OtherDepthsDrawInTheColoursNearestBlackAndWhite) {
+TEST_F(TextDrawingTest, OtherDepthsDrawInTheColoursNearestBlackAndWhite)
+{
     std::vector<RGBQUAD> sixteen(16, RGBQUAD{40, 90, 200, 0});
     sixteen[3] = RGBQUAD{10, 0, 5, 0};       // nearest black
     sixteen[9] = RGBQUAD{250, 255, 240, 0};  // nearest white
@@ -477,12 +497,8 @@ TEST_F(TextDrawingTest, OtherDepthsDrawInTheColoursNearestBlackAndWhite) {
         uint32_t ink, background;
     };
     const Case cases[] = {
-        {1, {BLACK, WHITE}, 0, 1},
-        {4, sixteen, 3, 9},
-        {8, greys, 0, 255},
-        {16, {}, 0x0000, 0x7FFF},
-        {24, {}, 0x000000, 0xFFFFFF},
-        {32, {}, 0x000000, 0xFFFFFF},
+        {1, {BLACK, WHITE}, 0, 1}, {4, sixteen, 3, 9},           {8, greys, 0, 255},
+        {16, {}, 0x0000, 0x7FFF},  {24, {}, 0x000000, 0xFFFFFF}, {32, {}, 0x000000, 0xFFFFFF},
     };
     const std::string text = "Ag# W@{}|_ x.MM";  // runs off the right edge
     for (const Case& c : cases) {
@@ -495,7 +511,8 @@ TEST_F(TextDrawingTest, OtherDepthsDrawInTheColoursNearestBlackAndWhite) {
     }
 }
 
-TEST_F(TextDrawingTest, RefusesBadArgumentsAndDrawsNowhereWithoutAPicture) {
+TEST_F(TextDrawingTest, RefusesBadArgumentsAndDrawsNowhereWithoutAPicture)
+{
     DrawingTarget target(40, metrics.tmHeight, 1, {WHITE, BLACK}, 0xFF);
     std::vector<uint8_t> before = target.memory();
     const NotDCs notDCs;

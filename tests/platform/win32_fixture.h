@@ -9,7 +9,8 @@
 
 class Win32Test : public testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         win32ClearFaults();
         Win32ObjectCounts left = win32ObjectCounts();
         EXPECT_EQ(left.DCs, 0);
@@ -22,7 +23,8 @@ protected:
 // Handles that are not a live DC: null, a released screen DC, and a palette.
 class NotDCs {
 public:
-    NotDCs() {
+    NotDCs()
+    {
         stale_ = GetDC(nullptr);
         ReleaseDC(nullptr, stale_);
         PALETTEENTRY entry{};
@@ -49,7 +51,8 @@ struct DibInfo {
 };
 
 // An all-black colour table, since paletted depths read one.
-inline DibInfo dibInfo(LONG width, LONG height, WORD bitsPerPixel) {
+inline DibInfo dibInfo(LONG width, LONG height, WORD bitsPerPixel)
+{
     DibInfo info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
@@ -60,7 +63,8 @@ inline DibInfo dibInfo(LONG width, LONG height, WORD bitsPerPixel) {
     return info;
 }
 
-inline HBITMAP makeSection(LONG width = 8, LONG height = 8, WORD bitsPerPixel = 24) {
+inline HBITMAP makeSection(LONG width = 8, LONG height = 8, WORD bitsPerPixel = 24)
+{
     DibInfo info = dibInfo(width, height, bitsPerPixel);
     void* bits = nullptr;
     return CreateDIBSection(nullptr, info.info(), DIB_RGB_COLORS, &bits, nullptr, 0);

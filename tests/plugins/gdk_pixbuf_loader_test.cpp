@@ -69,16 +69,19 @@ Fed feed(const Bytes& bytes, size_t step, const char* type = nullptr)
 {
     Fed fed;
     Loader loader(type ? gdk_pixbuf_loader_new_with_type(type, nullptr) : gdk_pixbuf_loader_new());
-    g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(+[](GdkPixbufLoader*, gpointer f) {
-                         ++static_cast<Fed*>(f)->prepared;
-                     }), &fed);
+    g_signal_connect(loader.get(), "area-prepared",
+                     G_CALLBACK(+[](GdkPixbufLoader*, gpointer f) { ++static_cast<Fed*>(f)->prepared; }),
+                     &fed);
     g_signal_connect(loader.get(), "area-updated",
-                     G_CALLBACK(+[](GdkPixbufLoader*, int, int, int, int, gpointer f) { ++static_cast<Fed*>(f)->updated; }),
+                     G_CALLBACK(+[](GdkPixbufLoader*, int, int, int, int, gpointer f) {
+                         ++static_cast<Fed*>(f)->updated;
+                     }),
                      &fed);
     GError* error = nullptr;
     bool written = true;
     for (size_t at = 0; written && at < bytes.size(); at += step) {
-        written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, std::min(step, bytes.size() - at), &error);
+        written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, std::min(step, bytes.size() - at),
+                                          &error);
     }
     if (!gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr) || !written) {
         fed.error.reset(error);
@@ -134,7 +137,9 @@ TEST_P(PixbufSamples, ThumbnailerGivesDecodesPixels)
     ASSERT_TRUE(expected);
     const int size = std::max(gdk_pixbuf_get_width(expected.get()), gdk_pixbuf_get_height(expected.get()));
     const auto thumbnail = temp.path() / "thumbnail.png";
-    ASSERT_EQ(fixture::runProgram({THUMBNAILER_PATH, "-s", std::to_string(size), GetParam().string(), thumbnail.string()}), 0);
+    ASSERT_EQ(fixture::runProgram(
+                  {THUMBNAILER_PATH, "-s", std::to_string(size), GetParam().string(), thumbnail.string()}),
+              0);
     const Pixbuf made = pngFile(thumbnail);
     ASSERT_TRUE(made);
     EXPECT_EQ(gdk_pixbuf_get_width(made.get()), gdk_pixbuf_get_width(expected.get()));
@@ -151,13 +156,15 @@ INSTANTIATE_TEST_SUITE_P(PixbufLoader, PixbufSamples, testing::ValuesIn(fixture:
 
 TEST(PixbufLoader, ResolutionBecomesDpiOptions)
 {
-    const DibImage withResolution{.width = 4, .height = 2, .bitCount = 24, .xPelsPerMeter = 3780, .yPelsPerMeter = 7559};
+    const DibImage withResolution{
+        .width = 4, .height = 2, .bitCount = 24, .xPelsPerMeter = 3780, .yPelsPerMeter = 7559};
     const Fed fed = feed(ClipBuilder().addDib(withResolution).build(), 1000);
     ASSERT_TRUE(fed.pixbuf);
     EXPECT_STREQ(gdk_pixbuf_get_option(fed.pixbuf.get(), "x-dpi"), "96");
     EXPECT_STREQ(gdk_pixbuf_get_option(fed.pixbuf.get(), "y-dpi"), "192");
 
-    const Fed unknown = feed(ClipBuilder().addDib(DibImage{.width = 4, .height = 2, .bitCount = 24}).build(), 1000);
+    const Fed unknown =
+        feed(ClipBuilder().addDib(DibImage{.width = 4, .height = 2, .bitCount = 24}).build(), 1000);
     ASSERT_TRUE(unknown.pixbuf);
     EXPECT_EQ(gdk_pixbuf_get_option(unknown.pixbuf.get(), "x-dpi"), nullptr);
 }

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr int WIDTH = 240, HEIGHT = 160;
-constexpr std::array<fixture::Colour, 4> BANDS{{{214, 39, 40}, {44, 160, 44}, {31, 119, 180}, {255, 187, 14}}};
+constexpr std::array<fixture::Colour, 4> BANDS{
+    {{214, 39, 40}, {44, 160, 44}, {31, 119, 180}, {255, 187, 14}}};
 
 int make(const char* path)
 {

@@ -48,13 +48,16 @@ inline std::vector<DamagedFile> damagedFiles()
         {"cut_in_directory", Bytes(chart.begin(), chart.begin() + 60), "the file ends before its data does"},
         // Probes as a whole picture, then the rows run out during the load.
         {"cut_in_rows", Bytes(chart.begin(), chart.end() - 100), "the file ends before its data does"},
-        {"data_past_end", ClipBuilder().addDib(small).withOffset(100000).build(), "the file ends before its data does"},
+        {"data_past_end", ClipBuilder().addDib(small).withOffset(100000).build(),
+         "the file ends before its data does"},
         {"sixteen_bits", ClipBuilder().addDib(sixteenBits).build(), "only 1, 4, 8 and 24 can be loaded"},
         {"later_windows", ClipBuilder().identifier(0xC351).addDib(small).build(), "a later Windows"},
         {"no_entries", ClipBuilder().build(), "nothing in it can be decoded"},
         // Claims 65536 x 65536 at 24 bits, 12 GiB, beyond the toolkit's limit; refused before allocating.
         {"too_large",
-         ClipBuilder().addDib(DibImage{.width = 65536, .height = 65536, .bitCount = 24, .pixels = Bytes(16)}).build(),
+         ClipBuilder()
+             .addDib(DibImage{.width = 65536, .height = 65536, .bitCount = 24, .pixels = Bytes(16)})
+             .build(),
          "too large"},
     };
 }
@@ -74,7 +77,8 @@ inline int runProgram(const std::vector<std::string>& arguments)
 }
 
 // The picture as clp decode writes it, as a PNG file in folder.
-inline std::filesystem::path decodedByClp(const std::filesystem::path& sample, const std::filesystem::path& folder)
+inline std::filesystem::path decodedByClp(const std::filesystem::path& sample,
+                                          const std::filesystem::path& folder)
 {
     const std::filesystem::path png = folder / (sampleName(sample) + "-decoded.png");
     if (runProgram({CLP_PATH, "decode", sample.string(), png.string()}) != 0) return {};

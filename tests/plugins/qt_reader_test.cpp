@@ -48,7 +48,10 @@ private:
 
 // What Qt's message handler received while a test ran.
 std::string warnings;
-void keepWarning(QtMsgType, const QMessageLogContext&, const QString& message) { warnings += message.toStdString() + "\n"; }
+void keepWarning(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    warnings += message.toStdString() + "\n";
+}
 
 std::vector<QRgb> pixels(const QImage& image)
 {
@@ -69,7 +72,10 @@ void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.name; }
 class QtSamples : public testing::TestWithParam<Sample> {
 protected:
     void SetUp() override { warnings.clear(); }
-    std::filesystem::path file() const { return std::filesystem::path(SAMPLES_DIR) / (GetParam().name + ".clp"); }
+    std::filesystem::path file() const
+    {
+        return std::filesystem::path(SAMPLES_DIR) / (GetParam().name + ".clp");
+    }
     QImage decoded()
     {
         const auto png = fixture::decodedByClp(file(), temp.path());
@@ -138,9 +144,11 @@ INSTANTIATE_TEST_SUITE_P(QtPlugin, QtSamples,
 
 TEST(QtPlugin, ResolutionBecomesDotsPerMeter)
 {
-    const Bytes bytes = ClipBuilder()
-                            .addDib(DibImage{.width = 4, .height = 2, .bitCount = 8, .xPelsPerMeter = 3780, .yPelsPerMeter = 7559})
-                            .build();
+    const Bytes bytes =
+        ClipBuilder()
+            .addDib(DibImage{
+                .width = 4, .height = 2, .bitCount = 8, .xPelsPerMeter = 3780, .yPelsPerMeter = 7559})
+            .build();
     SequentialBuffer device(bytes);
     const QImage image = QImageReader(&device, "clp").read();
     ASSERT_FALSE(image.isNull()) << warnings;
@@ -193,7 +201,8 @@ TEST_P(QtDamaged, ReadFailsWithAnErrorAndTheModulesReason)
 TEST(QtPlugin, SizeOfAFileCutInItsRowsComesFromTheProbe)
 {
     const auto damaged = fixture::damagedFiles();
-    const auto cut = std::find_if(damaged.begin(), damaged.end(), [](const auto& d) { return d.name == "cut_in_rows"; });
+    const auto cut =
+        std::find_if(damaged.begin(), damaged.end(), [](const auto& d) { return d.name == "cut_in_rows"; });
     ASSERT_NE(cut, damaged.end());
     SequentialBuffer device(cut->bytes);
     QImageReader reader(&device, "clp");

@@ -26,7 +26,7 @@ struct DibImage {
     int32_t xPelsPerMeter = 0;
     int32_t yPelsPerMeter = 0;
     std::vector<Colour> colours{};  // empty: a grey ramp; shorter than the table: padded with black
-    Bytes pixels{};               // rows bottom row first, each padded to 4 bytes; empty: a pattern
+    Bytes pixels{};                 // rows bottom row first, each padded to 4 bytes; empty: a pattern
     std::optional<uint32_t> tableEntries{};  // override how many table entries are stored
 };
 

@@ -50,7 +50,7 @@ Bytes dibRows(const DibImage& image, const PixelAt& pixelAt)
 }
 
 DibImage picture(int32_t width, int32_t height, uint16_t bitCount, std::vector<Colour> colours,
-                const PixelAt& pixelAt)
+                 const PixelAt& pixelAt)
 {
     DibImage image;
     image.width = width;
@@ -103,9 +103,8 @@ ClipBuilder chart8Bit()
     for (int i = 0; i < 256; ++i) {
         colours.push_back({static_cast<uint8_t>(i % 16 * 17), static_cast<uint8_t>(i / 16 * 17), 96});
     }
-    return ClipBuilder().addDib(picture(32, 32, 8, colours, [](int32_t x, int32_t y) {
-        return static_cast<uint32_t>(y / 2 * 16 + x / 2);
-    }));
+    return ClipBuilder().addDib(picture(
+        32, 32, 8, colours, [](int32_t x, int32_t y) { return static_cast<uint32_t>(y / 2 * 16 + x / 2); }));
 }
 
 // Red grows to the right, green downwards, over a constant blue.
@@ -133,12 +132,11 @@ ClipBuilder pictureAndText()
 // line, CR LF line ends, a few Windows-1252 characters and the closing NUL.
 ClipBuilder textNote()
 {
-    const std::string note =
-        "Meeting notes, 14 March 1993\r\n"
-        "\r\n"
-        "- Move the clipboard files to the new server\r\n"
-        "- Budget: \x80 1,200 (caf\xE9 included)\r\n"
-        "- Next meeting: Friday, 10:00\r\n";
+    const std::string note = "Meeting notes, 14 March 1993\r\n"
+                             "\r\n"
+                             "- Move the clipboard files to the new server\r\n"
+                             "- Budget: \x80 1,200 (caf\xE9 included)\r\n"
+                             "- Next meeting: Friday, 10:00\r\n";
     return ClipBuilder().addText(note + '\0', "Text");
 }
 

@@ -41,8 +41,8 @@ inline void PrintTo(const PlatformObjects& o, std::ostream* os)
 #if defined(_WIN32)
     *os << "GDI objects " << o.gdiObjects;
 #else
-    *os << "DCs " << o.dcs << ", bitmaps " << o.bitmaps << ", palettes " << o.palettes
-        << ", local blocks " << o.localBlocks;
+    *os << "DCs " << o.dcs << ", bitmaps " << o.bitmaps << ", palettes " << o.palettes << ", local blocks "
+        << o.localBlocks;
 #endif
 }
 

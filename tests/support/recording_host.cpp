@@ -9,7 +9,6 @@
 #include "kernel/kernel.h"
 #include "tests/support/test_heap.h"
 
-
 namespace fixture {
 
 namespace {
@@ -62,16 +61,14 @@ void RecordingHost::refuseCall(size_t call, int32_t result)
     refusal_ = result;
 }
 
-int32_t FILTER_CALL RecordingHost::onRow(uintptr_t context, BitmapDescriptor* bitmap,
-                                         const uint8_t* rowData, uint32_t flags, int32_t rowIndex,
-                                         int32_t lines, uintptr_t user)
+int32_t FILTER_CALL RecordingHost::onRow(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rowData,
+                                         uint32_t flags, int32_t rowIndex, int32_t lines, uintptr_t user)
 {
     auto* host = reinterpret_cast<RecordingHost*>(context);
     if (user != CALLBACK_USER || bitmap != &host->target) return -1000;  // the words went astray
     if (bitmap->Palette) host->palettesSeen.insert(bitmap->Palette);
     host->rows.push_back({flags, rowIndex, lines,
-                          std::vector<uint8_t>(rowData, rowData + bitmap->BytesPerLine),
-                          bitmap->Palette});
+                          std::vector<uint8_t>(rowData, rowData + bitmap->BytesPerLine), bitmap->Palette});
     if (host->refuseAt_ && *host->refuseAt_ == host->rows.size() - 1) return host->refusal_;
     return 1;
 }

@@ -51,9 +51,8 @@ public:
     std::set<HPALETTE> palettesSeen;  // every non-null palette the load handed over
 
 private:
-    static int32_t FILTER_CALL onRow(uintptr_t context, BitmapDescriptor* bitmap,
-                                     const uint8_t* rowData, uint32_t flags, int32_t rowIndex,
-                                     int32_t lines, uintptr_t user);
+    static int32_t FILTER_CALL onRow(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rowData,
+                                     uint32_t flags, int32_t rowIndex, int32_t lines, uintptr_t user);
     std::optional<size_t> refuseAt_;
     int32_t refusal_ = 0;
 };

@@ -72,7 +72,8 @@ FilterResult RecordingSaveHost::save(const char* fileName, int32_t bitsPerPixel)
 std::vector<uint8_t> RecordingSaveHost::convertedRow(int32_t r) const
 {
     std::vector<uint8_t> row(static_cast<size_t>(converted_.BytesPerLine));
-    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(r * 31 + static_cast<int32_t>(i) * 7 + 1);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<uint8_t>(r * 31 + static_cast<int32_t>(i) * 7 + 1);
     return row;
 }
 
@@ -89,7 +90,8 @@ int32_t FILTER_CALL RecordingSaveHost::onPrepare(BitmapDescriptor* bitmap, Bitma
                                                  uint8_t** colourBlock)
 {
     RecordingSaveHost* host = hostOf(bitmap);
-    if (!host || bitmap != &host->source || lines != 1 || param1 != CONVERT_PARAM_1 || param2 != CONVERT_PARAM_2)
+    if (!host || bitmap != &host->source || lines != 1 || param1 != CONVERT_PARAM_1 ||
+        param2 != CONVERT_PARAM_2)
         return WORDS_ASTRAY;
     host->calls.push_back("prepare " + std::to_string(outBits));
     host->prepareSawNullPointers = !*converted && !*rowBuffer && !*colourBlock;
@@ -144,10 +146,10 @@ int32_t FILTER_CALL RecordingSaveHost::onFinish(BitmapDescriptor* bitmap, Bitmap
     if (!host || bitmap != &host->source) return WORDS_ASTRAY;
     host->calls.push_back("finish");
     if (flags != &host->request.Flags) host->flagsByAddressAreTheRequests = false;
-    host->finishSawPrepared = host->prepared_
-                                  ? *converted == &host->converted_ && *rowBuffer == host->rowBuffer_.data() &&
-                                        *colourBlock == host->colourBlock_.data()
-                                  : !*converted && !*rowBuffer && !*colourBlock;
+    host->finishSawPrepared = host->prepared_ ? *converted == &host->converted_ &&
+                                                    *rowBuffer == host->rowBuffer_.data() &&
+                                                    *colourBlock == host->colourBlock_.data()
+                                              : !*converted && !*rowBuffer && !*colourBlock;
     *converted = nullptr;
     *rowBuffer = nullptr;
     *colourBlock = nullptr;

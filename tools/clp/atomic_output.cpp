@@ -262,7 +262,9 @@ void AtomicOutput::fill(const std::function<void(const std::filesystem::path& na
     case Staging::Unnamed: fill(descriptorPath(fd_)); break;
     case Staging::Named: fill(folder_ / temporaryName_); break;
     // The very FIFO or device that was checked, even if its name changed since.
-    case Staging::Direct: fill(reopensByName(fd_) ? std::filesystem::path(descriptorPath(fd_)) : target_); break;
+    case Staging::Direct:
+        fill(reopensByName(fd_) ? std::filesystem::path(descriptorPath(fd_)) : target_);
+        break;
     }
 }
 
@@ -357,12 +359,15 @@ void makeDurable(const std::vector<std::filesystem::path>& outputs)
         if (stat(output.c_str(), &written) != 0 || !S_ISREG(written.st_mode)) continue;
         if (std::find(flushed.begin(), flushed.end(), written.st_dev) != flushed.end()) continue;
         const int fd = open(output.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) throw ToolkitError(HOST_ERR_OUTPUT, output.string() + ": cannot open it: " + std::strerror(errno));
+        if (fd < 0)
+            throw ToolkitError(HOST_ERR_OUTPUT,
+                               output.string() + ": cannot open it: " + std::strerror(errno));
         const int synced = syncfs(fd);
         const int error = errno;
         close(fd);
         if (synced != 0)
-            throw ToolkitError(HOST_ERR_OUTPUT, output.string() + ": cannot write it to disk: " + std::strerror(error));
+            throw ToolkitError(HOST_ERR_OUTPUT,
+                               output.string() + ": cannot write it to disk: " + std::strerror(error));
         flushed.push_back(written.st_dev);
     }
 }

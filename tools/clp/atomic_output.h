@@ -64,8 +64,8 @@ private:
     std::string name_;              // the target's name in that folder
     int folderFd_ = -1;
     int fd_ = -1;
-    std::string temporaryName_;     // the temporary file's name in the folder, once it has one
-    int slot_ = -1;                 // where the interruption handler finds that name
+    std::string temporaryName_;  // the temporary file's name in the folder, once it has one
+    int slot_ = -1;              // where the interruption handler finds that name
     Staging staging_ = Staging::Unnamed;
 };
 

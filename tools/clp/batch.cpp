@@ -11,10 +11,10 @@
 #include <map>
 #include <optional>
 
-#include "tools/clp/atomic_output.h"
-#include "host/workers/ordered_pool.h"
 #include "host/toolkit/host_codes.h"
+#include "host/workers/ordered_pool.h"
 #include "host/workers/processors.h"
+#include "tools/clp/atomic_output.h"
 #include "tools/clp/printable.h"
 
 namespace clp {
@@ -62,10 +62,13 @@ public:
         const double rate = seconds > 0 ? static_cast<double>(bytesDone) / seconds : 0;
         std::string left = "";
         if (rate > 0 && bytesDone > 0 && bytes_ >= bytesDone) {
-            left = ", " + std::to_string(static_cast<uint64_t>(static_cast<double>(bytes_ - bytesDone) / rate + 0.5)) +
-                   " s left";
+            left =
+                ", " +
+                std::to_string(static_cast<uint64_t>(static_cast<double>(bytes_ - bytesDone) / rate + 0.5)) +
+                " s left";
         }
-        std::fprintf(stderr, "\r\033[Kclp: %zu/%zu files, %.1f MB/s%s", filesDone, files_, rate / 1e6, left.c_str());
+        std::fprintf(stderr, "\r\033[Kclp: %zu/%zu files, %.1f MB/s%s", filesDone, files_, rate / 1e6,
+                     left.c_str());
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -87,7 +90,10 @@ private:
 
 }  // namespace
 
-unsigned BatchOptions::jobCount() const { return jobs != 0 ? jobs : std::min(availableProcessors(), MAX_JOBS); }
+unsigned BatchOptions::jobCount() const
+{
+    return jobs != 0 ? jobs : std::min(availableProcessors(), MAX_JOBS);
+}
 
 bool takeJobsOption(Arguments args, size_t& at, unsigned& jobs, std::string& problem)
 {
@@ -116,12 +122,14 @@ bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::str
     }
     if (arg == "-o" || arg.starts_with("--output")) {
         size_t next = at;
-        std::optional<std::string_view> value = arg == "-o" ? optionValue(args, next, "-o")
-                                                            : optionValue(args, next, "--output");
+        std::optional<std::string_view> value =
+            arg == "-o" ? optionValue(args, next, "-o") : optionValue(args, next, "--output");
         if (!value) return false;
         at = next;
-        if (value->empty()) problem = std::string(arg.substr(0, arg.find('='))) + " needs a folder";
-        else options.outputFolder = std::filesystem::path(std::string(*value));
+        if (value->empty())
+            problem = std::string(arg.substr(0, arg.find('='))) + " needs a folder";
+        else
+            options.outputFolder = std::filesystem::path(std::string(*value));
         return true;
     }
     return takeJobsOption(args, at, options.jobs, problem);
@@ -158,7 +166,8 @@ std::string planBatch(const std::vector<std::filesystem::path>& inputs, const Ba
         for (const std::filesystem::path& file : found) {
             BatchItem item{.input = file};
             const std::filesystem::path name = withExtension(file.lexically_relative(input), extension);
-            item.output = options.outputFolder ? *options.outputFolder / name : file.parent_path() / name.filename();
+            item.output =
+                options.outputFolder ? *options.outputFolder / name : file.parent_path() / name.filename();
             item.bytes = sizeOf(file);
             items.push_back(std::move(item));
         }
@@ -258,8 +267,9 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
             decoded = 0;
         }
     }
-    if (!options.quiet) std::printf("%zu %.*s, %zu failed\n", decoded, static_cast<int>(doneWord.size()),
-                                    doneWord.data(), failed);
+    if (!options.quiet)
+        std::printf("%zu %.*s, %zu failed\n", decoded, static_cast<int>(doneWord.size()), doneWord.data(),
+                    failed);
     return failed == 0 ? EXIT_OK : EXIT_FAILED;
 }
 

@@ -20,9 +20,9 @@ constexpr unsigned MAX_JOBS = 1024;
 
 struct BatchOptions {
     std::optional<std::filesystem::path> outputFolder{};  // -o DIR
-    bool recursive = false;                             // -r
-    unsigned jobs = 0;                                  // --jobs N; 0 for the processors available
-    bool quiet = false;                                 // --quiet
+    bool recursive = false;                               // -r
+    unsigned jobs = 0;                                    // --jobs N; 0 for the processors available
+    bool quiet = false;                                   // --quiet
 
     // The jobs asked for, or the processors available when none were.
     unsigned jobCount() const;
@@ -40,7 +40,7 @@ struct BatchItem {
     std::filesystem::path input{};   // as given, or as found below a folder given with -r
     std::filesystem::path output{};  // where it is written
     std::string problem{};           // set when the item fails before any work (a folder without -r)
-    uint64_t bytes = 0;            // the input's size, for the progress line
+    uint64_t bytes = 0;              // the input's size, for the progress line
 };
 
 // The items that inputs name, each with its output: STEM + extension in the output folder (the

@@ -24,8 +24,10 @@ bool takeModuleOption(Arguments args, size_t& at, std::filesystem::path& module,
 {
     const std::optional<std::string_view> value = optionValue(args, at, "--module");
     if (!value) return false;
-    if (value->empty()) problem = "--module needs a path";
-    else module = std::string(*value);
+    if (value->empty())
+        problem = "--module needs a path";
+    else
+        module = std::string(*value);
     return true;
 }
 
@@ -80,7 +82,8 @@ int usageError(std::string_view problem, std::string_view usage)
 
 std::string failureLine(const std::filesystem::path& file, const std::string& message, int32_t code)
 {
-    return "clp: " + printableFileName(file.string()) + ": " + message + " (" + describeResult(code).name + ")\n";
+    return "clp: " + printableFileName(file.string()) + ": " + message + " (" + describeResult(code).name +
+           ")\n";
 }
 
 void reportFailure(const std::filesystem::path& file, const std::string& message, int32_t code)
@@ -120,7 +123,8 @@ std::unique_ptr<FilterModule> openModule(const std::filesystem::path& chosen)
         if (path.empty()) path = defaultModulePath();
         return std::make_unique<FilterModule>(path);
     } catch (const ToolkitError& error) {
-        reportFailure(path.empty() ? std::filesystem::path(CLP_MODULE_FILE) : path, error.what(), error.code());
+        reportFailure(path.empty() ? std::filesystem::path(CLP_MODULE_FILE) : path, error.what(),
+                      error.code());
         return nullptr;
     }
 }

@@ -42,7 +42,7 @@ using OptionReader = std::function<bool(Arguments args, size_t& at, std::string&
 struct CommandLine {
     std::vector<std::filesystem::path> paths{};
     std::filesystem::path module{};  // as chosen before the command's name; empty for the default
-    bool help = false;             // --help or -h came: the rest was not read
+    bool help = false;               // --help or -h came: the rest was not read
 };
 
 // Reads args into line; returns the usage problem, or an empty string.

@@ -5,10 +5,10 @@
 
 #include "abi/host_records.h"
 #include "clip/clip_formats.h"
+#include "clip/text_encoding.h"
 #include "host/toolkit/clip_directory.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/kernel_file.h"
-#include "clip/text_encoding.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace clp {

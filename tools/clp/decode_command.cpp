@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/clp/atomic_output.h"
+#include "host/images/image_writers.h"
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/host_codes.h"
-#include "host/images/image_writers.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
+#include "tools/clp/atomic_output.h"
 #include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
 #include "tools/clp/module_input.h"
@@ -63,10 +63,14 @@ bool takeCompressionOption(Arguments args, size_t& at, PngCompression& compressi
 {
     const std::optional<std::string_view> value = optionValue(args, at, "--compression");
     if (!value) return false;
-    if (value == "fast") compression = PngCompression::Fast;
-    else if (value == "default") compression = PngCompression::Default;
-    else if (value == "best") compression = PngCompression::Best;
-    else problem = "--compression needs fast, default or best";
+    if (value == "fast")
+        compression = PngCompression::Fast;
+    else if (value == "default")
+        compression = PngCompression::Default;
+    else if (value == "best")
+        compression = PngCompression::Best;
+    else
+        problem = "--compression needs fast, default or best";
     return true;
 }
 
@@ -75,9 +79,12 @@ bool takeFormatOption(Arguments args, size_t& at, OutputKind& format, std::strin
 {
     const std::optional<std::string_view> value = optionValue(args, at, "--format");
     if (!value) return false;
-    if (value == "png") format = OutputKind::Png;
-    else if (value == "bmp") format = OutputKind::Bmp;
-    else problem = "--format needs png or bmp";
+    if (value == "png")
+        format = OutputKind::Png;
+    else if (value == "bmp")
+        format = OutputKind::Bmp;
+    else
+        problem = "--format needs png or bmp";
     return true;
 }
 
@@ -181,8 +188,11 @@ int runDecode(Arguments args, std::filesystem::path module)
         const std::filesystem::path& out = paths[1];
         OutputKind kind = outputKind(out);
         if (isStandardStream(out)) {
-            if (!format) return usageError("writing to standard output needs --format png or bmp", DECODE_USAGE);
-            if (isatty(STDOUT_FILENO) == 1) return usageError("standard output is a terminal; a picture is not written to one", DECODE_USAGE);
+            if (!format)
+                return usageError("writing to standard output needs --format png or bmp", DECODE_USAGE);
+            if (isatty(STDOUT_FILENO) == 1)
+                return usageError("standard output is a terminal; a picture is not written to one",
+                                  DECODE_USAGE);
             kind = *format;
         } else if (format && *format != kind) {
             return usageError("--format does not match OUT's extension", DECODE_USAGE);

@@ -8,13 +8,13 @@
 
 #include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
-#include "tools/clp/atomic_output.h"
-#include "host/toolkit/host_codes.h"
 #include "host/images/image_readers.h"
 #include "host/images/input_formats.h"
+#include "host/toolkit/host_codes.h"
 #include "host/toolkit/save_conversion.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
+#include "tools/clp/atomic_output.h"
 #include "tools/clp/commands.h"
 #include "tools/clp/printable.h"
 
@@ -28,9 +28,12 @@ namespace {
 // The formats' names and extensions come from their table; what follows them is encode's own.
 std::string encodeHelp()
 {
-    return "usage: " + encodeUsage() + "\n"
+    return "usage: " + encodeUsage() +
            "\n"
-           "Reads the picture in IN, a " + inputFormatList() + " file (told by its first bytes), and saves it\n"
+           "\n"
+           "Reads the picture in IN, a " +
+           inputFormatList() +
+           " file (told by its first bytes), and saves it\n"
            "through the filter module as a clipboard file OUT holding one CF_DIB entry. OUT is replaced\n"
            "only when all went well (a FIFO or a device is written as it is); IN is never written. An OUT\n"
            "that cannot be written is reported before IN is read.\n"
@@ -41,7 +44,8 @@ std::string encodeHelp()
            "                 and the picture is dithered by error diffusion.\n"
            "  --module PATH  the filter module to use (default: the one beside clp)\n"
            "\n"
-           "Transparency (PNG alpha or tRNS, BMP alpha, a GIF's transparent colour) is composited over white.\n"
+           "Transparency (PNG alpha or tRNS, BMP alpha, a GIF's transparent colour) is composited over "
+           "white.\n"
            "The resolution (PNG pHYs in pixels per metre, BMP pixels per metre, JPEG's JFIF density) is\n"
            "carried over. A JPEG is turned upright as its EXIF orientation says; a GIF's first frame is\n"
            "read, with its own palette.\n"
@@ -54,7 +58,8 @@ std::optional<int32_t> savableDepth(std::string_view text)
 {
     int32_t bits = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bits);
-    if (error != std::errc{} || end != text.data() + text.size() || text != std::to_string(bits)) return std::nullopt;
+    if (error != std::errc{} || end != text.data() + text.size() || text != std::to_string(bits))
+        return std::nullopt;
     if (savedBitsPerPixel(bits) == 0) return std::nullopt;
     return bits;
 }
@@ -79,7 +84,8 @@ std::string encodeUsage()
 
 std::string encodeSummary()
 {
-    return "  encode [--bpp N] IN OUT.clp   save the " + inputFormatList() + " picture in IN as a clipboard file\n";
+    return "  encode [--bpp N] IN OUT.clp   save the " + inputFormatList() +
+           " picture in IN as a clipboard file\n";
 }
 
 int runEncode(Arguments args, std::filesystem::path module)
@@ -116,7 +122,8 @@ int runEncode(Arguments args, std::filesystem::path module)
         failing = out;
         output.fill([&](const std::filesystem::path& name) { savePicture(*filter, picture, name, bits); });
         output.commit();
-        std::printf("%s -> %s (%s)\n", printableFileName(in.string()).c_str(), printableFileName(out.string()).c_str(),
+        std::printf("%s -> %s (%s)\n", printableFileName(in.string()).c_str(),
+                    printableFileName(out.string()).c_str(),
                     pictureSizeText(picture.width, picture.height, savedBitsPerPixel(bits)).c_str());
     } catch (...) {
         return reportCaughtFailure(failing);

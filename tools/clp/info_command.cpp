@@ -1,22 +1,22 @@
 // clp info: probe each file as a host does and list its whole directory.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "host/toolkit/file_probe.h"
 #include "clip/clip_formats.h"
+#include "clip/text_encoding.h"
+#include "host/toolkit/file_probe.h"
 #include "host/toolkit/result_text.h"
 #include "host/toolkit/target_bitmap.h"
-#include "clip/text_encoding.h"
 #include "host/toolkit/toolkit_error.h"
 #include "host/workers/ordered_pool.h"
 #include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
-#include "tools/clp/module_input.h"
 #include "tools/clp/json.h"
+#include "tools/clp/module_input.h"
 #include "tools/clp/printable.h"
 
 namespace clp {
@@ -69,19 +69,19 @@ void printTable(std::string& out, const ProbeReport& report)
         appendFormatted(out, "  no entries\n");
         return;
     }
-    appendFormatted(out, "  %5s  %6s  %-18s  %10s  %10s  %s\n", "entry", "format", "standard name", "length", "offset",
-                "stored name");
+    appendFormatted(out, "  %5s  %6s  %-18s  %10s  %10s  %s\n", "entry", "format", "standard name", "length",
+                    "offset", "stored name");
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const ClipDirEntry& e = directory.entries[i];
         const std::string_view standard = standardFormatName(e.FormatCode);
         const std::string name = printableWindows1252(storedName(e));
         appendFormatted(out, "  %5zu  %6u  %-18.*s  %10u  %10u%s%s\n", i, unsigned{e.FormatCode},
-                    static_cast<int>(standard.size()), standard.data(), e.DataLength, e.DataOffset,
-                    name.empty() ? "" : "  ", name.c_str());
+                        static_cast<int>(standard.size()), standard.data(), e.DataLength, e.DataOffset,
+                        name.empty() ? "" : "  ", name.c_str());
     }
     if (!directory.complete()) {
         appendFormatted(out, "  the directory ends after %zu of its %u entries\n", directory.entries.size(),
-                    unsigned{directory.entryCount});
+                        unsigned{directory.entryCount});
     }
 }
 
@@ -92,8 +92,8 @@ void printPlain(std::string& out, const std::string& fileName, const ProbeReport
     if (report.result == FILTER_OK) {
         const FileInfoRecord& info = report.info;
         appendFormatted(out, "%s: picture %s, image size %u bytes, compression %s (%s)\n", file.c_str(),
-                    pictureSizeText(info.Width, info.Height, info.BitsPerPixel).c_str(), info.ImageSize,
-                    printableWindows1252(compressionName(info)).c_str(), status.c_str());
+                        pictureSizeText(info.Width, info.Height, info.BitsPerPixel).c_str(), info.ImageSize,
+                        printableWindows1252(compressionName(info)).c_str(), status.c_str());
     } else {
         appendFormatted(out, "%s: %s (%s)\n", file.c_str(), report.failureText().c_str(), status.c_str());
     }
@@ -131,7 +131,8 @@ void printJson(std::string& out, const std::string& file, const ProbeReport& rep
             if (!entries.empty()) entries += ",";
             entries += "{" + field("format", number(e.FormatCode)) + "," +
                        field("name", jsonString(windows1252ToUtf8(storedName(e)))) + "," +
-                       field("length", number(e.DataLength)) + "," + field("offset", number(e.DataOffset)) + "}";
+                       field("length", number(e.DataLength)) + "," + field("offset", number(e.DataOffset)) +
+                       "}";
         }
         fields.push_back(field("entries", "[" + entries + "]"));
     }

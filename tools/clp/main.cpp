@@ -31,8 +31,8 @@ std::string help()
            "  info [--json] FILE...         probe each file and list its directory\n"
            "  decode IN.clp OUT.png|OUT.bmp write the picture in IN as PNG or BMP\n"
            "  decode [-o DIR] IN...         write the pictures of many files, in parallel\n"
-           "  text IN.clp [OUT.txt]         write the text in IN as UTF-8\n"
-           + encodeSummary() +
+           "  text IN.clp [OUT.txt]         write the text in IN as UTF-8\n" +
+           encodeSummary() +
            "\n"
            "Options:\n"
            "  --module PATH  the filter module to use (default: the one beside clp)\n"

@@ -27,7 +27,8 @@ ModuleInput::ModuleInput(const std::filesystem::path& given) : given_(given)
     struct stat status;
     if (stat(given.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return;
     const int fd = open(given.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw ToolkitError(HOST_ERR_OPEN, std::string("cannot open the file: ") + std::strerror(errno));
+    if (fd < 0)
+        throw ToolkitError(HOST_ERR_OPEN, std::string("cannot open the file: ") + std::strerror(errno));
     try {
         memory_.emplace();
         memory_->appendAll(fd);

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "clip/clip_formats.h"
-#include "tools/clp/atomic_output.h"
-#include "tools/clp/clip_text.h"
 #include "host/toolkit/host_codes.h"
+#include "tools/clp/atomic_output.h"
 #include "tools/clp/batch.h"
+#include "tools/clp/clip_text.h"
 #include "tools/clp/commands.h"
 #include "tools/clp/module_input.h"
 #include "tools/clp/printable.h"

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 struct Win32ObjectCounts {
-    int32_t DCs;          // screen DCs not yet released, memory DCs not yet deleted
+    int32_t DCs;  // screen DCs not yet released, memory DCs not yet deleted
     int32_t Bitmaps;
     int32_t Palettes;
     int32_t LocalBlocks;

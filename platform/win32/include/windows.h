@@ -25,13 +25,13 @@ typedef void* HANDLE;
 typedef void* HGDIOBJ;
 typedef HANDLE HLOCAL;
 
-#define TRUE 1
+#define TRUE  1
 #define FALSE 0
 
-#define DECLARE_HANDLE(name) \
-    struct name##__ {        \
-        int unused;          \
-    };                       \
+#define DECLARE_HANDLE(name)                                                                                 \
+    struct name##__ {                                                                                        \
+        int unused;                                                                                          \
+    };                                                                                                       \
     typedef struct name##__* name
 DECLARE_HANDLE(HWND);
 DECLARE_HANDLE(HDC);
@@ -42,14 +42,14 @@ DECLARE_HANDLE(HINSTANCE);
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
-#define DLL_THREAD_ATTACH 2
-#define DLL_THREAD_DETACH 3
+#define DLL_THREAD_ATTACH  2
+#define DLL_THREAD_DETACH  3
 
-#define LMEM_FIXED 0x0000
+#define LMEM_FIXED    0x0000
 #define LMEM_ZEROINIT 0x0040
-#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+#define LPTR          (LMEM_FIXED | LMEM_ZEROINIT)
 
-#define BI_RGB 0
+#define BI_RGB         0
 #define DIB_RGB_COLORS 0
 
 typedef struct tagRGBQUAD {
@@ -128,13 +128,12 @@ WIN32_API BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 WIN32_API BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
 
 // Bitmaps: uncompressed DIB sections of 1, 4, 8, 16, 24 or 32 bits per pixel.
-WIN32_API HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage,
-                                          void** bits, HANDLE section, DWORD offset);
+WIN32_API HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
+                                          HANDLE section, DWORD offset);
 
 // Palettes.
 WIN32_API HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette);
-WIN32_API UINT WINAPI GetPaletteEntries(HPALETTE palette, UINT start, UINT count,
-                                        PALETTEENTRY* entries);
+WIN32_API UINT WINAPI GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
 WIN32_API BOOL WINAPI DeleteObject(HGDIOBJ object);
 
 // Local memory: LocalFree returns NULL on success.

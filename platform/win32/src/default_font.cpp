@@ -35,7 +35,8 @@ LONG heightPixels(const FT_Size_Metrics& size) { return ascentPixels(size) + des
 
 // Sets the face to the pixel size whose character height is closest to 16; false when it takes
 // no size at all.
-bool setClosestPixelSize(const FreeTypeCalls& ft, FT_Face face, FT_UInt& chosen) {
+bool setClosestPixelSize(const FreeTypeCalls& ft, FT_Face face, FT_UInt& chosen)
+{
     LONG bestDistance = -1;
     for (FT_UInt size = 1; size <= LARGEST_PIXEL_SIZE; ++size) {
         if (ft.setPixelSizes(face, 0, size) != 0) {
@@ -50,14 +51,16 @@ bool setClosestPixelSize(const FreeTypeCalls& ft, FT_Face face, FT_UInt& chosen)
     return bestDistance >= 0 && ft.setPixelSizes(face, 0, chosen) == 0;
 }
 
-std::optional<LONG> advancePixels(const FreeTypeCalls& ft, FT_Face face, FT_ULong character) {
+std::optional<LONG> advancePixels(const FreeTypeCalls& ft, FT_Face face, FT_ULong character)
+{
     if (ft.loadChar(face, character, GLYPH_LOAD_FLAGS) != 0) {
         return std::nullopt;
     }
     return roundedPixels(face->glyph->advance.x);
 }
 
-std::optional<TEXTMETRICA> measure(const FreeTypeCalls& ft, FT_Face face) {
+std::optional<TEXTMETRICA> measure(const FreeTypeCalls& ft, FT_Face face)
+{
     std::optional<LONG> averageWidth = advancePixels(ft, face, 'x');
     if (!averageWidth) {
         return std::nullopt;
@@ -85,7 +88,8 @@ std::optional<TEXTMETRICA> measure(const FreeTypeCalls& ft, FT_Face face) {
     return metrics;
 }
 
-std::optional<DefaultFont> loadDefaultFont() {
+std::optional<DefaultFont> loadDefaultFont()
+{
     const FreeTypeCalls* ft = freeType();
     FT_Library library = nullptr;
     if (!ft || ft->initFreeType(&library) != 0) {
@@ -95,7 +99,7 @@ std::optional<DefaultFont> loadDefaultFont() {
     FT_Face face = nullptr;
     FT_UInt pixelSize = 0;
     if (ft->newMemoryFace(library, reinterpret_cast<const FT_Byte*>(file.data()),
-                           static_cast<FT_Long>(file.size()), 0, &face) == 0 &&
+                          static_cast<FT_Long>(file.size()), 0, &face) == 0 &&
         setClosestPixelSize(*ft, face, pixelSize)) {
         if (std::optional<TEXTMETRICA> metrics = measure(*ft, face)) {
             // The library and the face stay loaded until the process ends.
@@ -108,7 +112,8 @@ std::optional<DefaultFont> loadDefaultFont() {
 
 }  // namespace
 
-const DefaultFont* defaultFont() {
+const DefaultFont* defaultFont()
+{
     static std::once_flag once;
     static std::optional<DefaultFont> font;
     std::call_once(once, [] { font = loadDefaultFont(); });

@@ -14,7 +14,8 @@ namespace {
 bool isDeviceContext(HDC dc) { return findObject<ScreenDC>(dc) || findObject<MemoryDC>(dc); }
 
 // A bitmap that leaves a DC is free to be deleted or selected elsewhere.
-void releaseSelection(HBITMAP bitmap) {
+void releaseSelection(HBITMAP bitmap)
+{
     if (auto* section = findObject<DibSection>(bitmap)) {
         section->selectedInto = nullptr;
     }
@@ -22,7 +23,8 @@ void releaseSelection(HBITMAP bitmap) {
 
 }  // namespace
 
-HDC WINAPI GetDC(HWND window) {
+HDC WINAPI GetDC(HWND window)
+{
     if (faultFires(WIN32_FAULT_GET_DC) || window) {
         return nullptr;  // no windows exist here, only the screen
     }
@@ -33,7 +35,8 @@ HDC WINAPI GetDC(HWND window) {
 }
 
 // A screen DC belongs to no window, so the window argument does not matter.
-int WINAPI ReleaseDC(HWND, HDC dc) {
+int WINAPI ReleaseDC(HWND, HDC dc)
+{
     auto lock = lockObjects();
     if (!findObject<ScreenDC>(dc)) {
         return 0;
@@ -42,7 +45,8 @@ int WINAPI ReleaseDC(HWND, HDC dc) {
     return 1;
 }
 
-HDC WINAPI CreateCompatibleDC(HDC) {
+HDC WINAPI CreateCompatibleDC(HDC)
+{
     if (faultFires(WIN32_FAULT_CREATE_DC)) {
         return nullptr;
     }
@@ -53,7 +57,8 @@ HDC WINAPI CreateCompatibleDC(HDC) {
 }
 
 // Deletes a memory DC but not the bitmap selected into it. Screen DCs go back with ReleaseDC.
-BOOL WINAPI DeleteDC(HDC dc) {
+BOOL WINAPI DeleteDC(HDC dc)
+{
     auto lock = lockObjects();
     auto* memory = findObject<MemoryDC>(dc);
     if (!memory) {
@@ -65,7 +70,8 @@ BOOL WINAPI DeleteDC(HDC dc) {
 }
 
 // Only bitmaps are selected this way, and only into memory DCs; a bitmap sits in one DC at a time.
-HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
+{
     auto lock = lockObjects();
     auto* memory = findObject<MemoryDC>(dc);
     auto* bitmap = findObject<DibSection>(object);
@@ -87,7 +93,8 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
     return previous;
 }
 
-BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
+BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics)
+{
     if (!metrics) {
         return FALSE;
     }

@@ -11,7 +11,8 @@
 namespace win32 {
 namespace {
 
-std::array<base::FaultCountdown, WIN32_FAULT_COUNT>& countdowns() {
+std::array<base::FaultCountdown, WIN32_FAULT_COUNT>& countdowns()
+{
     static std::array<base::FaultCountdown, WIN32_FAULT_COUNT> instance;
     return instance;
 }
@@ -26,7 +27,8 @@ bool faultFires(Win32Fault fault) { return countdowns()[fault].fires(); }
 
 using namespace win32;
 
-Win32ObjectCounts win32ObjectCounts(void) {
+Win32ObjectCounts win32ObjectCounts(void)
+{
     Win32ObjectCounts counts;
     {
         auto lock = lockObjects();
@@ -36,19 +38,22 @@ Win32ObjectCounts win32ObjectCounts(void) {
     return counts;
 }
 
-void win32FailNth(Win32Fault fault, uint32_t nth) {
+void win32FailNth(Win32Fault fault, uint32_t nth)
+{
     if (known(fault)) {
         countdowns()[fault].arm(nth);
     }
 }
 
-void win32ClearFaults(void) {
+void win32ClearFaults(void)
+{
     for (base::FaultCountdown& countdown : countdowns()) {
         countdown.arm(0);
     }
 }
 
-int32_t win32GlyphsRendered(void) {
+int32_t win32GlyphsRendered(void)
+{
     GlyphCache* cache = glyphCache();
     return cache ? cache->renderedCount() : 0;
 }

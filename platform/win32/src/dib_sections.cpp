@@ -16,7 +16,8 @@ namespace {
 constexpr uint64_t LARGEST_SECTION_BYTES = uint64_t{1} << 30;
 
 // A colour table is kept only for paletted depths: biClrUsed entries, all of them when 0.
-std::vector<RGBQUAD> colourTable(const BITMAPINFO& info) {
+std::vector<RGBQUAD> colourTable(const BITMAPINFO& info)
+{
     const BITMAPINFOHEADER& header = info.bmiHeader;
     if (header.biBitCount > 8) {
         return {};
@@ -27,11 +28,11 @@ std::vector<RGBQUAD> colourTable(const BITMAPINFO& info) {
     return std::vector<RGBQUAD>(first, first + used);
 }
 
-HBITMAP createSection(const BITMAPINFO& info, void** bits) {
+HBITMAP createSection(const BITMAPINFO& info, void** bits)
+{
     const BITMAPINFOHEADER& header = info.bmiHeader;
-    if (header.biSize != sizeof(BITMAPINFOHEADER) || header.biCompression != BI_RGB ||
-        header.biPlanes != 1 || !dibSectionDepth(header.biBitCount) || header.biWidth <= 0 ||
-        header.biHeight == 0) {
+    if (header.biSize != sizeof(BITMAPINFOHEADER) || header.biCompression != BI_RGB || header.biPlanes != 1 ||
+        !dibSectionDepth(header.biBitCount) || header.biWidth <= 0 || header.biHeight == 0) {
         return nullptr;
     }
     uint64_t bytesPerLine = (uint64_t(header.biWidth) * header.biBitCount + 31) / 32 * 4;
@@ -43,8 +44,7 @@ HBITMAP createSection(const BITMAPINFO& info, void** bits) {
                        .height = header.biHeight,
                        .bitsPerPixel = header.biBitCount,
                        .bytesPerLine = static_cast<uint32_t>(bytesPerLine),
-                       .bits = std::unique_ptr<uint8_t[]>(new (std::nothrow)
-                                                              uint8_t[bytesPerLine * rows]()),
+                       .bits = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytesPerLine * rows]()),
                        .colours = colourTable(info)};
     if (!section.bits) {
         return nullptr;
@@ -61,13 +61,12 @@ HBITMAP createSection(const BITMAPINFO& info, void** bits) {
 }  // namespace
 
 // Only DIB_RGB_COLORS sections in ordinary memory are made; the DC is not needed for those.
-HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits,
-                                HANDLE section, DWORD) {
+HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD)
+{
     if (bits) {
         *bits = nullptr;
     }
-    if (faultFires(WIN32_FAULT_CREATE_DIB_SECTION) || !info || usage != DIB_RGB_COLORS ||
-        section) {
+    if (faultFires(WIN32_FAULT_CREATE_DIB_SECTION) || !info || usage != DIB_RGB_COLORS || section) {
         return nullptr;
     }
     return failOnNoMemory<HBITMAP>(nullptr, [&] { return createSection(*info, bits); });

@@ -12,13 +12,14 @@ namespace {
 // The soname of the FreeType 2 the headers describe: Debian's libfreetype6.
 constexpr const char* FREE_TYPE_SONAME = "libfreetype.so.6";
 
-template <typename Call>
-bool resolve(void* library, const char* name, Call& call) {
+template <typename Call> bool resolve(void* library, const char* name, Call& call)
+{
     call = reinterpret_cast<Call>(dlsym(library, name));
     return call != nullptr;
 }
 
-std::optional<FreeTypeCalls> loadFreeType() {
+std::optional<FreeTypeCalls> loadFreeType()
+{
     // Local, so that FreeType's names do not stand in for another copy a host may have linked.
     void* library = dlopen(FREE_TYPE_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -44,7 +45,8 @@ std::optional<FreeTypeCalls> loadFreeType() {
 
 }  // namespace
 
-const FreeTypeCalls* freeType() {
+const FreeTypeCalls* freeType()
+{
     static std::once_flag once;
     static std::optional<FreeTypeCalls> calls;
     std::call_once(once, [] { calls = loadFreeType(); });

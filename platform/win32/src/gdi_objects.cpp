@@ -6,7 +6,8 @@
 using namespace win32;
 
 // Palettes and bitmaps that no DC holds. DCs have DeleteDC and ReleaseDC; stock objects stay.
-BOOL WINAPI DeleteObject(HGDIOBJ object) {
+BOOL WINAPI DeleteObject(HGDIOBJ object)
+{
     auto lock = lockObjects();
     GdiObject* found = findObject(object);
     if (!found) {

@@ -14,13 +14,14 @@ constexpr FT_UInt MISSING_GLYPH = 0;  // every font's .notdef box
 
 // Windows-1252 bytes 0x80 to 0x9F; the five unassigned codes have no character.
 constexpr char32_t WINDOWS1252_HIGH[32] = {
-    0x20AC, NO_CHARACTER, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030,       0x0160, 0x2039, 0x0152, NO_CHARACTER, 0x017D, NO_CHARACTER,
-    NO_CHARACTER, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122,       0x0161, 0x203A, 0x0153, NO_CHARACTER, 0x017E, 0x0178};
+    0x20AC,       NO_CHARACTER, 0x201A, 0x0192, 0x201E, 0x2026,       0x2020, 0x2021,
+    0x02C6,       0x2030,       0x0160, 0x2039, 0x0152, NO_CHARACTER, 0x017D, NO_CHARACTER,
+    NO_CHARACTER, 0x2018,       0x2019, 0x201C, 0x201D, 0x2022,       0x2013, 0x2014,
+    0x02DC,       0x2122,       0x0161, 0x203A, 0x0153, NO_CHARACTER, 0x017E, 0x0178};
 
 // Control bytes name no printable character; the rest of the code page is Latin-1.
-char32_t windows1252Character(uint8_t byte) {
+char32_t windows1252Character(uint8_t byte)
+{
     if (byte < 0x20 || byte == 0x7F) {
         return NO_CHARACTER;
     }
@@ -32,14 +33,16 @@ char32_t windows1252Character(uint8_t byte) {
 
 // Fonts map some control characters to glyphs of their own (U+0000 to .null, say), so a byte
 // without a character goes to the missing glyph directly, as a character the font lacks does.
-FT_UInt glyphIndexOf(const DefaultFont& font, uint8_t byte) {
+FT_UInt glyphIndexOf(const DefaultFont& font, uint8_t byte)
+{
     char32_t character = windows1252Character(byte);
     return character == NO_CHARACTER ? MISSING_GLYPH : font.freeType->getCharIndex(font.face, character);
 }
 
 constexpr int32_t WIDEST_PACKED_GLYPH = 64;
 
-std::vector<uint64_t> packRows(const Glyph& glyph) {
+std::vector<uint64_t> packRows(const Glyph& glyph)
+{
     if (glyph.width > WIDEST_PACKED_GLYPH) {
         return {};
     }
@@ -54,7 +57,8 @@ std::vector<uint64_t> packRows(const Glyph& glyph) {
 }
 
 // The slot's monochrome bitmap, rows top first whichever way FreeType stored them.
-void copyBitmap(const FT_Bitmap& bitmap, Glyph& glyph) {
+void copyBitmap(const FT_Bitmap& bitmap, Glyph& glyph)
+{
     if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
         return;  // only an embedded colour or grey bitmap ends here; it draws as no ink
     }
@@ -70,7 +74,8 @@ void copyBitmap(const FT_Bitmap& bitmap, Glyph& glyph) {
 }
 
 // The advance comes from the same load that measured the font; false when that load fails.
-bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
+bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph)
+{
     if (font.freeType->loadGlyph(font.face, index, GLYPH_LOAD_FLAGS) != 0) {
         glyph.advance = font.metrics.tmAveCharWidth;  // a broken glyph still takes its place
         return false;
@@ -80,7 +85,8 @@ bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
 }
 
 // The ink comes from a monochrome load.
-void inkGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
+void inkGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph)
+{
     FT_GlyphSlot slot = font.face->glyph;
     if (font.freeType->loadGlyph(font.face, index, FT_LOAD_TARGET_MONO) != 0 ||
         font.freeType->renderGlyph(slot, FT_RENDER_MODE_MONO) != 0) {
@@ -94,7 +100,8 @@ void inkGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph) {
 
 }  // namespace
 
-void GlyphCache::render(const ByteSet& wanted) {
+void GlyphCache::render(const ByteSet& wanted)
+{
     std::lock_guard lock(rendering_);
     std::array<FT_UInt, 256> index{};
     std::array<bool, 256> measured{};
@@ -123,7 +130,8 @@ void GlyphCache::render(const ByteSet& wanted) {
     }
 }
 
-void GlyphCache::prepare(std::span<const uint8_t> text) {
+void GlyphCache::prepare(std::span<const uint8_t> text)
+{
     ByteSet missing{};
     bool any = false;
     for (uint8_t byte : text) {
@@ -137,7 +145,8 @@ void GlyphCache::prepare(std::span<const uint8_t> text) {
     }
 }
 
-int GlyphCache::renderedCount() const {
+int GlyphCache::renderedCount() const
+{
     int count = 0;
     for (const std::atomic<bool>& ready : ready_) {
         count += ready.load(std::memory_order_acquire) ? 1 : 0;
@@ -145,7 +154,8 @@ int GlyphCache::renderedCount() const {
     return count;
 }
 
-GlyphCache* glyphCache() {
+GlyphCache* glyphCache()
+{
     static std::once_flag once;
     static std::optional<GlyphCache> cache;
     std::call_once(once, [] {

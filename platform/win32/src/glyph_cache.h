@@ -26,7 +26,8 @@ struct Glyph {
     // Each row's bits from bit 63 down, for glyphs at most 64 columns wide; empty for wider ones.
     std::vector<uint64_t> packedRows;
 
-    bool inkAt(int32_t column, int32_t row) const {
+    bool inkAt(int32_t column, int32_t row) const
+    {
         std::size_t byte = std::size_t(row) * std::size_t(pitch) + std::size_t(column / 8);
         return (bits[byte] >> (7 - column % 8)) & 1;
     }

@@ -17,14 +17,16 @@ struct LocalBlocks {
     std::unordered_set<void*> live;
 };
 
-LocalBlocks& localBlocks() {
+LocalBlocks& localBlocks()
+{
     static LocalBlocks instance;
     return instance;
 }
 
 }  // namespace
 
-int32_t countLocalBlocks() {
+int32_t countLocalBlocks()
+{
     LocalBlocks& blocks = localBlocks();
     std::lock_guard lock(blocks.mutex);
     return static_cast<int32_t>(blocks.live.size());
@@ -35,7 +37,8 @@ int32_t countLocalBlocks() {
 using namespace win32;
 
 // Only fixed blocks exist here: a fixed block's handle is its address, which is all callers use.
-HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
+HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes)
+{
     if (faultFires(WIN32_FAULT_LOCAL_ALLOC) || (flags & ~UINT{LMEM_ZEROINIT}) != LMEM_FIXED) {
         return nullptr;
     }
@@ -56,7 +59,8 @@ HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
     return block;
 }
 
-HLOCAL WINAPI LocalFree(HLOCAL memory) {
+HLOCAL WINAPI LocalFree(HLOCAL memory)
+{
     LocalBlocks& blocks = localBlocks();
     std::lock_guard lock(blocks.mutex);
     if (blocks.live.erase(memory) == 0) {

@@ -13,7 +13,8 @@ struct Registry {
     HBITMAP stock = nullptr;
 };
 
-Registry& registry() {
+Registry& registry()
+{
     static Registry instance;
     return instance;
 }
@@ -24,7 +25,8 @@ uintptr_t key(const void* handle) { return reinterpret_cast<uintptr_t>(handle); 
 
 std::unique_lock<std::mutex> lockObjects() { return std::unique_lock(registry().mutex); }
 
-HGDIOBJ addObject(GdiObject object) {
+HGDIOBJ addObject(GdiObject object)
+{
     Registry& r = registry();
     uintptr_t handle = r.nextHandle;
     r.objects.emplace(handle, std::move(object));
@@ -32,14 +34,16 @@ HGDIOBJ addObject(GdiObject object) {
     return reinterpret_cast<HGDIOBJ>(handle);
 }
 
-GdiObject* findObject(const void* handle) {
+GdiObject* findObject(const void* handle)
+{
     auto found = registry().objects.find(key(handle));
     return found == registry().objects.end() ? nullptr : &found->second;
 }
 
 void removeObject(const void* handle) { registry().objects.erase(key(handle)); }
 
-Win32ObjectCounts countObjects() {
+Win32ObjectCounts countObjects()
+{
     Win32ObjectCounts counts{};
     for (const auto& [handle, object] : registry().objects) {
         if (std::holds_alternative<ScreenDC>(object) || std::holds_alternative<MemoryDC>(object)) {
@@ -53,7 +57,8 @@ Win32ObjectCounts countObjects() {
     return counts;
 }
 
-HBITMAP stockBitmap() {
+HBITMAP stockBitmap()
+{
     Registry& r = registry();
     if (!r.stock) {
         DibSection bitmap{.width = 1,

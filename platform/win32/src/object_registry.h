@@ -51,16 +51,16 @@ Win32ObjectCounts countObjects();
 // The 1x1 one-bit bitmap every memory DC starts with; made on first use, never counted.
 HBITMAP stockBitmap();
 
-template <typename T>
-T* findObject(const void* handle) {
+template <typename T> T* findObject(const void* handle)
+{
     GdiObject* object = findObject(handle);
     return object ? std::get_if<T>(object) : nullptr;
 }
 
 // Runs body, turning an allocation failure into the call's failure result, since nothing may
 // throw across the C interface.
-template <typename Result, typename Body>
-Result failOnNoMemory(Result failure, Body body) noexcept {
+template <typename Result, typename Body> Result failOnNoMemory(Result failure, Body body) noexcept
+{
     try {
         return body();
     } catch (const std::bad_alloc&) {

@@ -8,7 +8,8 @@
 
 using namespace win32;
 
-HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette) {
+HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette)
+{
     if (faultFires(WIN32_FAULT_CREATE_PALETTE) || !palette || palette->palNumEntries == 0) {
         return nullptr;
     }
@@ -21,7 +22,8 @@ HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette) {
 }
 
 // With no entries buffer, the number of entries the palette has.
-UINT WINAPI GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
+UINT WINAPI GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries)
+{
     auto lock = lockObjects();
     const auto* found = findObject<Palette>(palette);
     if (!found) {

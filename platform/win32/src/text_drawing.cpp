@@ -29,14 +29,16 @@ constexpr Rgb BACKGROUND_COLOUR{255, 255, 255};
 // A pixel as the section stores it: a colour-table index up to 8 bits, 5-5-5 at 16, BGR above.
 using PixelValue = uint32_t;
 
-int squaredDistance(const RGBQUAD& entry, Rgb colour) {
+int squaredDistance(const RGBQUAD& entry, Rgb colour)
+{
     auto square = [](int difference) { return difference * difference; };
     return square(entry.rgbRed - colour.red) + square(entry.rgbGreen - colour.green) +
            square(entry.rgbBlue - colour.blue);
 }
 
 // The first of the closest entries, as GDI matches a colour to a paletted bitmap.
-PixelValue nearestIndex(const std::vector<RGBQUAD>& colours, Rgb colour) {
+PixelValue nearestIndex(const std::vector<RGBQUAD>& colours, Rgb colour)
+{
     auto closer = [&](const RGBQUAD& a, const RGBQUAD& b) {
         return squaredDistance(a, colour) < squaredDistance(b, colour);
     };
@@ -44,7 +46,8 @@ PixelValue nearestIndex(const std::vector<RGBQUAD>& colours, Rgb colour) {
     return nearest == colours.end() ? 0 : PixelValue(nearest - colours.begin());
 }
 
-PixelValue pixelValue(const DibSection& section, Rgb colour) {
+PixelValue pixelValue(const DibSection& section, Rgb colour)
+{
     if (section.bitsPerPixel <= 8) {
         return nearestIndex(section.colours, colour);
     }
@@ -65,17 +68,17 @@ struct Canvas {
     PixelValue ink;
     PixelValue background;
 
-    uint8_t* row(int64_t y) const {
+    uint8_t* row(int64_t y) const
+    {
         int64_t stored = bottomUp ? height - 1 - y : y;
         return bits + size_t(stored) * bytesPerLine;
     }
     // From one picture row to the one below it in memory.
-    ptrdiff_t rowStep() const {
-        return bottomUp ? -ptrdiff_t(bytesPerLine) : ptrdiff_t(bytesPerLine);
-    }
+    ptrdiff_t rowStep() const { return bottomUp ? -ptrdiff_t(bytesPerLine) : ptrdiff_t(bytesPerLine); }
 };
 
-Canvas canvasOf(DibSection& section) {
+Canvas canvasOf(DibSection& section)
+{
     return Canvas{.bits = section.bits.get(),
                   .width = section.width,
                   .height = std::llabs(int64_t{section.height}),
@@ -87,7 +90,8 @@ Canvas canvasOf(DibSection& section) {
 }
 
 // Pixels narrower than a byte sit leftmost in the high bits; wider ones are little-endian.
-void putPixel(const Canvas& canvas, uint8_t* row, int64_t x, PixelValue value) {
+void putPixel(const Canvas& canvas, uint8_t* row, int64_t x, PixelValue value)
+{
     int bits = canvas.bitsPerPixel;
     if (bits < 8) {
         int64_t perByte = 8 / bits;
@@ -103,12 +107,14 @@ void putPixel(const Canvas& canvas, uint8_t* row, int64_t x, PixelValue value) {
     }
 }
 
-void applyMask(uint8_t& byte, uint8_t mask, bool set) {
+void applyMask(uint8_t& byte, uint8_t mask, bool set)
+{
     byte = set ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
 }
 
 // Pixels from to to - 1 of a one-bit row, a byte at a time.
-void fillOneBitSpan(uint8_t* row, int64_t from, int64_t to, bool set) {
+void fillOneBitSpan(uint8_t* row, int64_t from, int64_t to, bool set)
+{
     size_t first = size_t(from >> 3);
     size_t last = size_t((to - 1) >> 3);
     auto head = uint8_t(0xFF >> (from & 7));
@@ -123,8 +129,8 @@ void fillOneBitSpan(uint8_t* row, int64_t from, int64_t to, bool set) {
 }
 
 // The text cell, clipped to the picture.
-void paintBackground(const Canvas& canvas, int64_t top, int64_t bottom, int64_t left,
-                     int64_t right) {
+void paintBackground(const Canvas& canvas, int64_t top, int64_t bottom, int64_t left, int64_t right)
+{
     top = std::max<int64_t>(top, 0);
     bottom = std::min(bottom, canvas.height);
     left = std::max<int64_t>(left, 0);
@@ -145,19 +151,22 @@ void paintBackground(const Canvas& canvas, int64_t top, int64_t bottom, int64_t 
 }
 
 // Bit 63 of a word is its first byte's leftmost pixel.
-uint64_t loadWord(const uint8_t* bytes) {
+uint64_t loadWord(const uint8_t* bytes)
+{
     uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
     return __builtin_bswap64(word);
 }
 
-void storeWord(uint8_t* bytes, uint64_t word) {
+void storeWord(uint8_t* bytes, uint64_t word)
+{
     word = __builtin_bswap64(word);
     std::memcpy(bytes, &word, sizeof word);
 }
 
 // The pixels set in `bits` take the value `fill` has there.
-void mergeWord(uint8_t* bytes, uint64_t bits, uint64_t fill) {
+void mergeWord(uint8_t* bytes, uint64_t bits, uint64_t fill)
+{
     uint64_t word = loadWord(bytes);
     storeWord(bytes, (word & ~bits) | (fill & bits));
 }
@@ -166,8 +175,9 @@ void mergeWord(uint8_t* bytes, uint64_t bits, uint64_t fill) {
 // word its first column is in, and the next when it spills over: neighbouring glyphs meet at the
 // same addresses, which the processor forwards from store to load without a stall. Where the
 // row ends before those words do, a byte at a time.
-void inkPackedRows(const Canvas& canvas, const Glyph& glyph, int64_t left, int64_t top,
-                   int32_t firstRow, int32_t endRow) {
+void inkPackedRows(const Canvas& canvas, const Glyph& glyph, int64_t left, int64_t top, int32_t firstRow,
+                   int32_t endRow)
+{
     size_t wordByte = size_t(left >> 6) * 8;
     int shift = int(left & 63);
     bool spills = shift + glyph.width > 64;
@@ -197,7 +207,8 @@ void inkPackedRows(const Canvas& canvas, const Glyph& glyph, int64_t left, int64
 }
 
 // The glyph's ink with its top-left pixel at (left, top), clipped to the picture.
-void inkGlyph(const Canvas& canvas, const Glyph& glyph, int64_t left, int64_t top) {
+void inkGlyph(const Canvas& canvas, const Glyph& glyph, int64_t left, int64_t top)
+{
     auto firstRow = int32_t(std::clamp<int64_t>(-top, 0, glyph.rows));
     auto endRow = int32_t(std::clamp<int64_t>(canvas.height - top, 0, glyph.rows));
     auto firstColumn = int32_t(std::clamp<int64_t>(-left, 0, glyph.width));
@@ -229,7 +240,8 @@ struct InkReach {
 };
 
 // False, as soon as it meets one, when a glyph of the text is not rendered yet.
-bool reachOf(const GlyphCache& cache, std::span<const uint8_t> text, InkReach& reach) {
+bool reachOf(const GlyphCache& cache, std::span<const uint8_t> text, InkReach& reach)
+{
     for (uint8_t byte : text) {
         if (!cache.isRendered(byte)) {
             return false;
@@ -245,8 +257,9 @@ bool reachOf(const GlyphCache& cache, std::span<const uint8_t> text, InkReach& r
 }
 
 // As GDI draws in opaque mode: the whole cell in the background first, then every glyph's ink.
-void drawText(const Canvas& canvas, GlyphCache& cache, const TEXTMETRICA& metrics, int64_t x,
-              int64_t y, std::span<const uint8_t> text) {
+void drawText(const Canvas& canvas, GlyphCache& cache, const TEXTMETRICA& metrics, int64_t x, int64_t y,
+              std::span<const uint8_t> text)
+{
     InkReach reach;
     if (!reachOf(cache, text, reach)) {
         cache.prepare(text);
@@ -278,7 +291,8 @@ void drawText(const Canvas& canvas, GlyphCache& cache, const TEXTMETRICA& metric
 }  // namespace
 
 // The screen and the stock bitmap have nothing to draw into, so text on them is drawn nowhere.
-BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
+BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count)
+{
     if (count < 0 || (!text && count > 0)) {
         return FALSE;
     }
