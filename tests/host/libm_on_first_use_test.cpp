@@ -12,19 +12,21 @@
 
 namespace {
 
-std::uint64_t bits(double value) {
+std::uint64_t bits(double value)
+{
     std::uint64_t out;
     std::memcpy(&out, &value, sizeof out);
     return out;
 }
 
-template <typename Call>
-Call* libmOwn(const char* name) {
+template <typename Call> Call* libmOwn(const char* name)
+{
     void* libm = dlopen(LIBM_SO, RTLD_NOW | RTLD_LOCAL);
     return libm ? reinterpret_cast<Call*>(dlsym(libm, name)) : nullptr;
 }
 
-TEST(LibmOnFirstUse, EachForwarderGivesLibmsOwnResult) {
+TEST(LibmOnFirstUse, EachForwarderGivesLibmsOwnResult)
+{
     using Pow = double(double, double);
     using Floor = double(double);
     using Frexp = double(double, int*);
@@ -44,8 +46,8 @@ TEST(LibmOnFirstUse, EachForwarderGivesLibmsOwnResult) {
 
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = {0.0, -0.0, 0.5, -0.5, 1.0 / 2.2, 255.49999999999997, -3.75, 1e300,
-                             0x1p-1074, inf, -inf, nan};
+    const double values[] = {0.0,   -0.0,  0.5,       -0.5, 1.0 / 2.2, 255.49999999999997,
+                             -3.75, 1e300, 0x1p-1074, inf,  -inf,      nan};
     for (double x : values) {
         SCOPED_TRACE(x);
         EXPECT_EQ(bits(forwardedFloor(x)), bits(ownFloor(x)));

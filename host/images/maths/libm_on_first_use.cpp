@@ -18,7 +18,8 @@
 namespace {
 
 // Resolved once per call name; a missing libm is a broken system, said once before stopping.
-void* libmCall(const char* name) {
+void* libmCall(const char* name)
+{
     static void* const library = dlopen(LIBM_SO, RTLD_NOW | RTLD_LOCAL);
     void* call = library ? dlsym(library, name) : nullptr;
     if (!call) {
@@ -28,31 +29,32 @@ void* libmCall(const char* name) {
     return call;
 }
 
-template <typename Call>
-Call* resolved(const char* name) {
-    return reinterpret_cast<Call*>(libmCall(name));
-}
+template <typename Call> Call* resolved(const char* name) { return reinterpret_cast<Call*>(libmCall(name)); }
 
 }  // namespace
 
 #define LIBM_ON_FIRST_USE extern "C" __attribute__((visibility("hidden")))
 
-LIBM_ON_FIRST_USE double pow(double x, double y) {
+LIBM_ON_FIRST_USE double pow(double x, double y)
+{
     static auto* const call = resolved<double(double, double)>("pow");
     return call(x, y);
 }
 
-LIBM_ON_FIRST_USE double floor(double x) {
+LIBM_ON_FIRST_USE double floor(double x)
+{
     static auto* const call = resolved<double(double)>("floor");
     return call(x);
 }
 
-LIBM_ON_FIRST_USE double frexp(double x, int* exponent) {
+LIBM_ON_FIRST_USE double frexp(double x, int* exponent)
+{
     static auto* const call = resolved<double(double, int*)>("frexp");
     return call(x, exponent);
 }
 
-LIBM_ON_FIRST_USE double modf(double x, double* whole) {
+LIBM_ON_FIRST_USE double modf(double x, double* whole)
+{
     static auto* const call = resolved<double(double, double*)>("modf");
     return call(x, whole);
 }
