@@ -6,9 +6,9 @@
 // clipboard file layout stores them.
 //
 // Any thread may call any of these at once. Calls on one file handle take turns and share its
-// position; a handle closed while another thread uses it fails that thread's next call. Bitmap
-// calls take one lock, which drawing through a bitmap's DC does not: one thread uses a bitmap
-// at a time.
+// position; handle numbers are reused as descriptors are, so none may be used once closed.
+// Bitmap calls take one lock, which drawing through a bitmap's DC does not: one thread uses a
+// bitmap at a time.
 #pragma once
 
 #include <cstdint>
