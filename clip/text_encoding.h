@@ -1,5 +1,6 @@
 // Stored clipboard text (format names, the probe's compression name, CF_TEXT) is 8-bit
 // Windows-1252; CF_OEMTEXT is code page 437.
+// Plain functions over plain values: any thread may call any of them.
 #pragma once
 
 #include <span>

@@ -1,5 +1,6 @@
 // The module's exported operations, as a host that links them directly declares them. A host
 // that loads the module finds them by name (or, on Windows, by ordinal) instead.
+// The module keeps no state: any thread may call any of them at once, each on its own request.
 #pragma once
 
 #include "abi/host_records.h"

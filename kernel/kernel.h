@@ -4,6 +4,11 @@
 // Results: 1 is success; a negative value is one of the kernel's errors below, which the filter
 // passes back to its host unchanged. Offsets and byte counts are unsigned 32-bit, as the
 // clipboard file layout stores them.
+//
+// Any thread may call any of these at once. Calls on one file handle take turns and share its
+// position; handle numbers are reused as descriptors are, so none may be used once closed.
+// Bitmap calls take one lock, which drawing through a bitmap's DC does not: one thread uses a
+// bitmap at a time.
 #pragma once
 
 #include <cstdint>

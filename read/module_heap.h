@@ -1,6 +1,7 @@
 // Where the module's buffers come from. The module links the ordinary heap (module_heap.cpp);
 // the tests link one that counts blocks and fails on demand, so every allocation failure path
 // can be walked without any state in the module.
+// Any thread may allocate and release at once, and release a block another thread allocated.
 #pragma once
 
 #include <cstdint>

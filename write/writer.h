@@ -1,5 +1,6 @@
 // The module's writer: fltSave's clipboard file of one CF_DIB entry. Plain functions over the
 // host's records; each returns 1 or the first failure, passed up unchanged.
+// It keeps no state of its own: saves of different requests may run on several threads at once.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // PNG and BMP files of a loaded picture, upright, with the palette a file of its depth stores.
+// Any number of files may be made at once, each call on threads of its own; a PNG's write is
+// called only on the thread that called writePng.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // PNG chunks: length, type, data and the CRC-32 over type and data; and the chunks that come
 // before the image data (signature, IHDR, PLTE, pHYs).
-// Plain functions over the caller's buffers: any number may run at once.
+// Plain functions over the caller's buffers: any number of threads may call them at once; a
+// ChunkWriter is one thread's.
 #pragma once
 
 #include <cstddef>

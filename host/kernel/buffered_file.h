@@ -1,4 +1,6 @@
 // An open file with one buffer, used for read-ahead or for pending writes, never both at once.
+// Not safe to share: one thread uses a BufferedFile at a time, which the file table's per-file
+// lock sees to.
 #pragma once
 
 #include <cstdint>

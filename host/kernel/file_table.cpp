@@ -16,8 +16,8 @@ namespace {
 constexpr size_t MAX_OPEN_FILES = 256;
 constexpr int32_t ACCESS_MODE_BITS = 0x3;  // the runtime's access mode: read, write or both
 
-// Each file has its own lock, so a slow read on one file does not hold up another; a handle
-// closed while another thread uses it is marked closed and refuses further use.
+// Each file has its own lock, so a slow read on one file does not hold up another; a call that
+// found the file before another thread closed its handle sees it marked closed and fails.
 struct OpenedFile {
     OpenedFile(int descriptor, bool writable) : file(descriptor, writable) {}
     std::mutex mutex;

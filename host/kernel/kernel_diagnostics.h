@@ -1,5 +1,7 @@
 // What the kernel has open, and faults it can be told to inject, for tests and the host.
 // These are not part of what the filter imports.
+// Any thread may call these at once. A fault counts the calls of every thread together, so the
+// nth call from any thread fails; a row address is used as the bitmap is, by one thread at a time.
 #pragma once
 
 #include "kernel/kernel.h"

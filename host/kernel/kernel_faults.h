@@ -1,4 +1,5 @@
 // The kernel's fault hooks: each operation asks whether its nth call has come.
+// Any thread may ask at once: exactly one call fails each time a fault is armed.
 #pragma once
 
 #include "host/kernel/kernel_diagnostics.h"

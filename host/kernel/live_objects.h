@@ -1,4 +1,5 @@
 // How many files, bitmaps and bitmap DCs the kernel has open, for its diagnostics.
+// Each takes the lock of the table it counts, so any thread may call them at once.
 #pragma once
 
 #include "host/kernel/kernel_diagnostics.h"

@@ -1,5 +1,6 @@
 // The operating system's file calls: the only ones the kernel makes. A Windows build swaps this
 // file's implementation for one over the runtime's _open and _read family.
+// Any thread may call these at once, as it may the system's calls; the read count is atomic.
 #pragma once
 
 #include <cstdint>

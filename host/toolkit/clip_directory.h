@@ -1,4 +1,5 @@
 // A clipboard file's directory as the host lists it: header, then every entry it could read.
+// Any thread may list a directory at once, each through a KernelFile of its own.
 #pragma once
 
 #include <cstdint>

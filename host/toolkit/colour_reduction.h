@@ -2,6 +2,7 @@
 // median cut chooses the palette, and error diffusion spreads each pixel's error over the
 // neighbours still to come (7/16 right, 3/16, 5/16 and 1/16 on the row below) so that areas
 // keep their average colour.
+// Pure functions over the caller's picture: any number of threads may call them at once.
 #pragma once
 
 #include <cstdint>

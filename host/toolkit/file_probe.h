@@ -1,4 +1,5 @@
 // Probing one file as a host does: open it through the kernel, ask fltInfo, list its directory.
+// Any thread may probe at once through one shared FilterModule: each probe opens its own handle.
 #pragma once
 
 #include <filesystem>

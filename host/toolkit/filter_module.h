@@ -1,5 +1,7 @@
 // A filter module opened by path, with its entry points found as a host finds a plug-in's: by
 // name with dlopen on Linux, by ordinal with LoadLibrary on Windows.
+// A FilterModule may be shared: its three entry points may be called from several threads at
+// once, and it must outlive every such call.
 #pragma once
 
 #include <filesystem>

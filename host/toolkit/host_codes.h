@@ -1,5 +1,6 @@
 // Result codes that the host itself reports, for failures the module and the kernel cannot
 // have caused or cannot name. Far below the module's and kernel's codes so none can collide.
+// Constants only: any thread may use them.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // A file opened through the imaging kernel, read-only, as a host hands one to fltInfo.
+// One KernelFile is used by one thread at a time: readAt is const, but it seeks and then reads
+// the one shared position. Separate KernelFiles may be read from several threads at once.
 #pragma once
 
 #include <cstdint>

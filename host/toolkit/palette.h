@@ -1,4 +1,5 @@
 // Palettes: what a load hands over as Windows palette handles, and what an image file stores.
+// Any thread may call the functions at once; a PaletteHandles belongs to one load on one thread.
 #pragma once
 
 #include <cstdint>

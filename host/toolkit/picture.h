@@ -1,6 +1,7 @@
 // A picture in memory: loaded (the rows as the module delivered them) or read from a PNG or BMP
 // file to be saved (the rows as the file held them). The rows keep the order they came in, so
 // that each writer reads them in its own order without the picture being rearranged first.
+// Plain data: any number of threads may read one Picture at once, but none while one writes it.
 #pragma once
 
 #include <cstdint>

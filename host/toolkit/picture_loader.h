@@ -1,4 +1,6 @@
 // Loading a probed file through the module: the row callback, the pass rule, the palettes.
+// Any thread may call loadPicture at once through one shared FilterModule; a RowSink serves one
+// load, whose rows arrive on the thread that called fltLoad.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,5 @@
 // Names and words for every result code a probe, a load or the host can end with.
+// The table never changes: any thread may call describeResult at once.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,9 @@
 // The same depth is copied; 24 bits take any picture; 1, 4 and 8 bits get an exact palette when
 // the picture's colours fit in it, and otherwise a median-cut palette with error-diffusion
 // dithering. The picture's resolution goes with it.
+//
+// Any thread may call savePicture at once, sharing one FilterModule and even one Picture, as
+// long as each saves to a path of its own; a SaveSession serves one save on one thread.
 #pragma once
 
 #include <cstdint>

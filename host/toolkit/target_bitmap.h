@@ -1,4 +1,6 @@
 // The bitmap a load writes into, allocated as the probe described it.
+// The free functions may be called from any thread at once; a TargetBitmap belongs to one load
+// on one thread.
 #pragma once
 
 #include <cstddef>

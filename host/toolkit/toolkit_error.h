@@ -1,4 +1,5 @@
 // The failure the toolkit throws: a result code and what it means for this file.
+// A plain value: any thread may make, copy and read one.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// How many threads the machine lends this process.
+// How many threads the machine lends this process. Any thread may ask at any time.
 #pragma once
 
 namespace workers {

@@ -1,5 +1,6 @@
 // What a desktop plug-in asks of the toolkit for a file it was handed as bytes: the module's
 // probe and, when wanted, the picture. The plug-ins only adapt what this gives them.
+// Any thread may call these at once, and a ClipReader may be shared: each load opens the file anew.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Reads one clipboard file from a Qt device: the device's bytes go into an in-memory file once,
 // the toolkit probes it (which answers Size and ImageFormat) and, for read, loads it.
+// A handler belongs to one thread: even its const calls fill its members. Handlers on several
+// threads may read at once; they share only the module.
 #pragma once
 
 #include <QImage>

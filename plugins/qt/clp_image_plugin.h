@@ -1,4 +1,5 @@
 // The Qt image plugin for clipboard files: the key "clp", chosen by the identifier at the start.
+// It keeps no state: several threads may ask it for capabilities and handlers at once.
 #pragma once
 
 #include <QImageIOPlugin>

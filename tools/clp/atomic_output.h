@@ -1,4 +1,6 @@
 // Writing an output file so that it is either left as it was or holds the whole new content.
+// One AtomicOutput belongs to one thread; creating and committing outputs from several threads
+// at once is safe, and an interruption removes the temporaries of up to MAX_JOBS of them.
 #pragma once
 
 #include <cstdint>

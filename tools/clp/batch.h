@@ -1,6 +1,8 @@
 // What clp decode, text and info share when they take many files: the batch options, the
 // output each input is written to, the parallel run that reports in input order, the progress
 // line and the summary.
+// The planning and option functions keep no state; runBatch is called from one thread, and calls
+// work on its pool's threads at once, each with an item of its own.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // What the clp commands share: exit codes, option parsing, error lines, opening the module.
+// Any thread may call these at once; each printing call writes its whole line in one call.
 #pragma once
 
 #include <filesystem>

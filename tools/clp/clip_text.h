@@ -1,4 +1,5 @@
 // The text a clipboard file holds, read from its directory without the filter module, as UTF-8.
+// Any thread may call readClipText at once: each call opens the file on its own handle.
 #pragma once
 
 #include <cstdint>

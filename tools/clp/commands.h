@@ -1,5 +1,7 @@
 // The clp commands. Each takes the arguments after its name and the module path chosen so far
 // (empty for the default), and returns the exit code.
+// A command runs to its end on worker threads of its own; a process runs one at a time, since
+// they share its standard output and error.
 #pragma once
 
 #include <filesystem>

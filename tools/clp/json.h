@@ -1,4 +1,5 @@
 // The few JSON pieces clp info prints.
+// Pure functions: any thread may call them at once.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // An input as the module can open it: a regular file by its own name; standard input, a FIFO or
 // another file that can be read only once, first read whole into an in-memory file.
+// ModuleInputs may be made on several threads at once, though only one can read standard input.
 #pragma once
 
 #include <filesystem>

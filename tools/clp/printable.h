@@ -1,4 +1,5 @@
 // Text that came from outside (file names, stored names) made safe to print and to read back.
+// Pure functions: any thread may call them at once.
 #pragma once
 
 #include <string>

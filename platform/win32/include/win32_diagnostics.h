@@ -1,4 +1,6 @@
 // Live objects of the win32 library, and faults it can be told to inject, for tests.
+// Any thread may call these at once. A fault counts the calls of every thread together, so the
+// nth call from any thread fails.
 #pragma once
 
 #include <windows.h>

@@ -3,6 +3,10 @@
 // Declared from the public documentation of each call; implemented over FreeType, with a
 // built-in font, by the win32 library, which the filter, the kernel and the host share so that a
 // handle means the same thing to all three.
+//
+// Any thread may make any of these calls at once: the objects live in one locked registry, and
+// the font and its glyphs are set up once. A DIB section's pixels are not guarded: one thread
+// draws on or touches a bitmap at a time.
 #pragma once
 
 #include <cstddef>

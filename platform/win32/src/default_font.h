@@ -1,4 +1,5 @@
 // The font every DC starts with, shared by text measuring and text drawing.
+// Any thread may call defaultFont() at once; its face serves one glyph load at a time.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,5 @@
 // The default font's file, built into the library.
+// Read-only bytes: any thread may read them at any time.
 #pragma once
 
 #include <cstddef>

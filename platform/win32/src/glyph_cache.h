@@ -1,5 +1,6 @@
 // The default font's glyphs for every byte value, each rendered once per process, when text
 // first needs it.
+// The one cache is shared: any thread may prepare and read glyphs at once.
 #pragma once
 
 #include <array>

@@ -2,6 +2,7 @@
 //
 // One registry serves the module, the kernel and the host, so a handle means the same thing to
 // all of them, and a wrong or stale handle is simply not found. Handles are never reused.
+// The registry itself is not guarded: every call holds lockObjects() while it uses it.
 #pragma once
 
 #include <windows.h>
