@@ -1,7 +1,8 @@
 // A PNG written on many threads: the filtered rows are cut into horizontal stripes, each
 // deflated on its own thread with the previous stripe's last 32 KiB as its dictionary and ended
 // with a sync flush, so the stripes joined in order are one zlib stream; each stripe is its own
-// IDAT chunk, and the stream's Adler-32 is combined from the stripes' own. The stripes do not
+// IDAT chunk, or the stream is cut into chunks of a fixed size, and the stream's Adler-32 is
+// combined from the stripes' own. The stripes do not
 // depend on the number of threads, so neither does the file. Row filters, chunks and the striped
 // deflate have their own files; this one joins them.
 // Any number of PNGs may be written at once, each call with its own threads.
@@ -25,6 +26,13 @@ struct PngStripeSettings {
     // Filtered bytes per stripe; 0 cuts the picture into about 64 stripes of 64 KiB to 1 MiB.
     // Fewer, larger stripes compress a little better and spread over fewer threads.
     size_t stripeBytes = 0;
+    // Declare in the zlib header the smallest window that holds all the filtered rows, as libpng
+    // does, in place of 32 KiB. Only a picture that is one stripe takes it, where no
+    // back-reference reaches further than the rows themselves; it is smaller only up to 16 KiB.
+    bool smallestWindow = false;
+    // The stream cut into IDAT chunks of this many bytes, each full but the last, as libpng cuts
+    // it; 0: each stripe its own chunk. Up to this many bytes are held to fill a chunk.
+    size_t idatBytes = 0;
 };
 
 // Where a PNG goes as it is made, piece after piece in file order. What it throws stops the
