@@ -39,13 +39,14 @@ PngStripeSettings stripeSettings(const Picture& picture, const PngOptions& optio
     settings.adaptive = !fast;
     settings.threads = options.threads > 0 ? options.threads : availableProcessors();
     // The best is the whole picture as one stripe, as the file libpng writes at level 9 byte for
-    // byte, so that a file written before the writer was striped comes out the same: a small
-    // picture's stream declaring the smallest window that holds its rows, and IDAT chunks of
-    // libpng's 8 KiB. The default stripes would
+    // byte, so that a file written before the writer was striped comes out the same: rows
+    // filtered among the filters libpng tries, a small picture's stream declaring the smallest
+    // window that holds its rows, and IDAT chunks of libpng's 8 KiB. The default stripes would
     // cost well-compressing pictures a few per cent; stripes of a few MiB would keep within a
     // tenth of one, but the smallest file is what best promises.
     if (best) {
         settings.stripeBytes = SIZE_MAX;
+        settings.libpngFilterSet = true;
         settings.smallestWindow = true;
         settings.idatBytes = LIBPNG_IDAT_BYTES;
     }

@@ -96,7 +96,10 @@ void deflateStripe(const Picture& picture, const RowShape& shape, const PngStrip
     // The dictionary is what the decoder's window holds here: the end of the rows before.
     const auto rowsBack = static_cast<int32_t>(std::min<size_t>(
         static_cast<size_t>(stripe.first), (WINDOW_BYTES + shape.bytes) / (shape.bytes + 1)));
-    RowFilter rows(picture, shape, settings.adaptive, stripe.first - rowsBack);
+    const FilterSet filters = !settings.adaptive         ? ONLY_UP
+                              : settings.libpngFilterSet ? libpngFilters(picture)
+                                                         : ALL_FILTERS;
+    RowFilter rows(picture, shape, filters, stripe.first - rowsBack);
     std::vector<uint8_t> filtered;
     rows.filterUntil(stripe.first, filtered);
     const size_t dictionaryBytes = std::min(filtered.size(), WINDOW_BYTES);

@@ -21,7 +21,10 @@ namespace images {
 struct PngStripeSettings {
     int level = 6;         // zlib's compression level
     int strategy = 0;      // zlib's strategy: Z_DEFAULT_STRATEGY, Z_RLE, ...
-    bool adaptive = true;  // choose each row's filter as libpng does; otherwise Up for every row
+    bool adaptive = true;  // choose each row's filter by libpng's heuristic; otherwise Up for every row
+    // Choose among the filters libpng tries, which on a picture one row high or one pixel wide
+    // are fewer than all five (libpngFilters); otherwise among all five.
+    bool libpngFilterSet = false;
     unsigned threads = 1;  // threads to deflate on, at least 1
     // Filtered bytes per stripe; 0 cuts the picture into about 64 stripes of 64 KiB to 1 MiB.
     // Fewer, larger stripes compress a little better and spread over fewer threads.

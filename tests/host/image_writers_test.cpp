@@ -367,8 +367,8 @@ TEST(StripedPng, OneRowLongRowsAndIncompressibleStripesGiveThePixelsBack)
 // The best is the very file libpng writes at level 9, so that files written before the striped
 // writer come out the same: its stream, the window its header declares and its 8 KiB chunks.
 // Pictures of every depth, some of one chunk, with and without a resolution, rows up to
-// 16 KiB filtered where the header declares a window smaller than 32 KiB, and noise of many
-// chunks.
+// 16 KiB filtered where the header declares a window smaller than 32 KiB, noise of many
+// chunks, and truecolour one row high or one pixel wide, where libpng tries fewer filters.
 TEST(StripedPng, BestIsTheFileLibpngWritesAtLevelNine)
 {
     struct Case {
@@ -388,6 +388,9 @@ TEST(StripedPng, BestIsTheFileLibpngWritesAtLevelNine)
         {"1 bit", testPicture(3001, 40, 1, distinctColours(2), false)},
         {"a screenshot", screenshot(400, 300)},
         {"noise", noisePicture(300, 200)},
+        {"one pixel", testPicture(1, 1, 24, {}, false)},
+        {"noise one row high", noisePicture(255, 1)},
+        {"noise one pixel wide", noisePicture(1, 129)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
