@@ -1,7 +1,6 @@
 // PNG's row filters: each row of a picture as a filter byte and its samples filtered against the
 // row above, the filter chosen per row from a set of them by libpng's heuristic, or Up for every
-// row. Their loops
-// are the writer's hottest code, so their file is built at -O3.
+// row. Their loops are the writer's hottest code, so their file is built at -O3.
 // A RowFilter is one thread's; any number of them may read the same picture at once.
 #pragma once
 

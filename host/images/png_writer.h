@@ -2,9 +2,9 @@
 // deflated on its own thread with the previous stripe's last 32 KiB as its dictionary and ended
 // with a sync flush, so the stripes joined in order are one zlib stream; each stripe is its own
 // IDAT chunk, or the stream is cut into chunks of a fixed size, and the stream's Adler-32 is
-// combined from the stripes' own. The stripes do not
-// depend on the number of threads, so neither does the file. Row filters, chunks and the striped
-// deflate have their own files; this one joins them.
+// combined from the stripes' own. The stripes do not depend on the number of threads, so neither
+// does the file. Row filters, chunks and the striped deflate have their own files; this one joins
+// them.
 // Any number of PNGs may be written at once, each call with its own threads.
 #pragma once
 
