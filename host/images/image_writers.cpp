@@ -21,6 +21,8 @@ using namespace toolkit;
 namespace {
 
 constexpr uint32_t BMP_FILE_HEADER_SIZE = 14;
+// The zlib stream in each of libpng's IDAT chunks but the last: its output buffer's default size.
+constexpr size_t LIBPNG_IDAT_BYTES = 8192;
 
 // Palette pictures keep libpng's choice of no filter, which suits them; truecolour ones keep its
 // adaptive filters and its strategy for filtered rows. zlib's run-length strategy would be much
@@ -36,11 +38,18 @@ PngStripeSettings stripeSettings(const Picture& picture, const PngOptions& optio
     settings.strategy = truecolour ? (fast ? Z_RLE : Z_FILTERED) : Z_DEFAULT_STRATEGY;
     settings.adaptive = !fast;
     settings.threads = options.threads > 0 ? options.threads : availableProcessors();
-    // The best is the whole picture as one stripe: the deflate stream libpng makes at level 9,
-    // in one IDAT chunk where libpng writes many. The default stripes would cost well-compressing
-    // pictures a few per cent; stripes of a few MiB would keep within a tenth of one, but the
-    // smallest file is what best promises.
-    if (best) settings.stripeBytes = SIZE_MAX;
+    // The best is the whole picture as one stripe, as the file libpng writes at level 9 byte for
+    // byte, so that a file written before the writer was striped comes out the same: rows
+    // filtered among the filters libpng tries, a small picture's stream declaring the smallest
+    // window that holds its rows, and IDAT chunks of libpng's 8 KiB. The default stripes would
+    // cost well-compressing pictures a few per cent; stripes of a few MiB would keep within a
+    // tenth of one, but the smallest file is what best promises.
+    if (best) {
+        settings.stripeBytes = SIZE_MAX;
+        settings.libpngFilterSet = true;
+        settings.smallestWindow = true;
+        settings.idatBytes = LIBPNG_IDAT_BYTES;
+    }
     return settings;
 }
 

@@ -15,7 +15,7 @@ namespace images {
 enum class PngCompression {
     Fast,     // the quickest settings, on every thread
     Default,  // about libpng's size at level 6, on every thread
-    Best,     // zlib level 9 with libpng's adaptive filters, in one stream on one thread
+    Best,     // the file libpng writes at level 9, byte for byte: one stream on one thread
 };
 
 struct PngOptions {

@@ -39,6 +39,36 @@ void ChunkWriter::add(std::span<const uint8_t> part)
 
 void ChunkWriter::finish() { putBigEndian(out_, static_cast<uint32_t>(crc_)); }
 
+ChunkCutter::ChunkCutter(std::vector<uint8_t>& out, const char type[5], size_t chunkBytes)
+    : out_(out), type_(type), chunkBytes_(std::clamp<size_t>(chunkBytes, 1, MAX_CHUNK_BYTES))
+{
+}
+
+void ChunkCutter::add(std::span<const uint8_t> part)
+{
+    while (!part.empty()) {
+        // A whole chunk in the part goes out from it, without being held first.
+        if (held_.empty() && part.size() >= chunkBytes_) {
+            appendChunk(out_, type_, {part.first(chunkBytes_)});
+            part = part.subspan(chunkBytes_);
+            continue;
+        }
+        const size_t taken = std::min(part.size(), chunkBytes_ - held_.size());
+        held_.insert(held_.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(taken));
+        part = part.subspan(taken);
+        if (held_.size() == chunkBytes_) {
+            appendChunk(out_, type_, {held_});
+            held_.clear();
+        }
+    }
+}
+
+void ChunkCutter::finish()
+{
+    if (!held_.empty()) appendChunk(out_, type_, {held_});
+    std::vector<uint8_t>().swap(held_);
+}
+
 void appendChunk(std::vector<uint8_t>& out, const char type[5],
                  std::span<const std::span<const uint8_t>> parts)
 {

@@ -34,6 +34,23 @@ private:
     unsigned long crc_;
 };
 
+// Data cut into chunks of one type, of chunkBytes each, appended to out as each fills, so that out
+// may be handed on and emptied between parts; finish appends the last, shorter one, if any data
+// are left for it, as libpng cuts its IDAT chunks. Up to chunkBytes of data are held until their
+// chunk fills.
+class ChunkCutter {
+public:
+    ChunkCutter(std::vector<uint8_t>& out, const char type[5], size_t chunkBytes);
+    void add(std::span<const uint8_t> part);
+    void finish();
+
+private:
+    std::vector<uint8_t>& out_;
+    const char* type_;
+    size_t chunkBytes_;
+    std::vector<uint8_t> held_;  // the data of the chunk being filled
+};
+
 // A chunk of the given type whose data are the parts, one after another, appended to out.
 void appendChunk(std::vector<uint8_t>& out, const char type[5],
                  std::span<const std::span<const uint8_t>> parts);

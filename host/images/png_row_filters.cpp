@@ -71,6 +71,16 @@ RowShape rowShape(const Picture& picture)
     return {(width * static_cast<size_t>(picture.bitsPerPixel) + 7) / 8, 1, false, false};
 }
 
+FilterSet libpngFilters(const Picture& picture)
+{
+    FilterSet filters = ALL_FILTERS;
+    if (picture.height == 1)
+        filters &= static_cast<FilterSet>(~(1 << FILTER_UP | 1 << FILTER_AVERAGE | 1 << FILTER_PAETH));
+    if (picture.width == 1)
+        filters &= static_cast<FilterSet>(~(1 << FILTER_SUB | 1 << FILTER_AVERAGE | 1 << FILTER_PAETH));
+    return filters;
+}
+
 RowSource::RowSource(const Picture& picture, const RowShape& shape)
     : picture_(picture), shape_(shape), swapped_(shape.bytes)
 {
@@ -88,8 +98,8 @@ const uint8_t* RowSource::row(int32_t y)
     return swapped_.data();
 }
 
-RowFilter::RowFilter(const Picture& picture, const RowShape& shape, bool adaptive, int32_t first)
-    : source_(picture, shape), shape_(shape), adaptive_(adaptive), next_(first), above_(shape.bytes, 0),
+RowFilter::RowFilter(const Picture& picture, const RowShape& shape, FilterSet filters, int32_t first)
+    : source_(picture, shape), shape_(shape), filters_(filters), next_(first), above_(shape.bytes, 0),
       current_(shape.bytes), trial_(shape.bytes)
 {
     if (first > 0) std::copy_n(source_.row(first - 1), shape.bytes, above_.begin());
@@ -113,14 +123,19 @@ uint8_t RowFilter::filterRow(uint8_t* out)
         std::copy(current_.begin(), current_.end(), out);
         return FILTER_NONE;
     }
-    if (!adaptive_) {
-        applyFilter(FILTER_UP, current_.data(), above_.data(), bytes, shape_.distance, out);
-        return FILTER_UP;
-    }
-    Filter chosen = FILTER_NONE;
-    std::copy(current_.begin(), current_.end(), out);
-    uint64_t best = signedSum(out, bytes);
-    for (uint8_t f = FILTER_SUB; f < FILTER_KINDS; ++f) {
+    // The first filter of the set goes straight into out, and is the choice when it is the only
+    // one; each other goes there only when it sums smaller than all before it.
+    Filter chosen = FILTER_KINDS;
+    uint64_t best = 0;
+    for (uint8_t f = FILTER_NONE; f < FILTER_KINDS; ++f) {
+        if ((filters_ >> f & 1) == 0) continue;
+        if (chosen == FILTER_KINDS) {
+            applyFilter(Filter(f), current_.data(), above_.data(), bytes, shape_.distance, out);
+            chosen = Filter(f);
+            if (filters_ >> (f + 1) == 0) return chosen;
+            best = signedSum(out, bytes);
+            continue;
+        }
         applyFilter(Filter(f), current_.data(), above_.data(), bytes, shape_.distance, trial_.data());
         const uint64_t sum = signedSum(trial_.data(), bytes);
         if (sum < best) {

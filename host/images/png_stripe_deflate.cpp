@@ -16,7 +16,6 @@ using namespace toolkit;
 
 namespace {
 
-constexpr size_t WINDOW_BYTES = 32768;  // deflate's window, and so the dictionary's size
 // Filtered bytes per stripe: enough to amortise a sync flush and a thread's start, and small
 // enough that a small picture still spreads over several threads.
 constexpr size_t MIN_STRIPE_BYTES = size_t{64} << 10;
@@ -97,7 +96,10 @@ void deflateStripe(const Picture& picture, const RowShape& shape, const PngStrip
     // The dictionary is what the decoder's window holds here: the end of the rows before.
     const auto rowsBack = static_cast<int32_t>(std::min<size_t>(
         static_cast<size_t>(stripe.first), (WINDOW_BYTES + shape.bytes) / (shape.bytes + 1)));
-    RowFilter rows(picture, shape, settings.adaptive, stripe.first - rowsBack);
+    const FilterSet filters = !settings.adaptive         ? ONLY_UP
+                              : settings.libpngFilterSet ? libpngFilters(picture)
+                                                         : ALL_FILTERS;
+    RowFilter rows(picture, shape, filters, stripe.first - rowsBack);
     std::vector<uint8_t> filtered;
     rows.filterUntil(stripe.first, filtered);
     const size_t dictionaryBytes = std::min(filtered.size(), WINDOW_BYTES);
@@ -165,10 +167,20 @@ void deflateInOrder(const Picture& picture, const RowShape& shape, const PngStri
         });
 }
 
-std::vector<uint8_t> zlibHeader(int level)
+size_t smallestWindow(size_t bytes)
+{
+    size_t window = 256;
+    while (window < bytes && window < WINDOW_BYTES) window *= 2;
+    return window;
+}
+
+std::vector<uint8_t> zlibHeader(int level, size_t windowBytes)
 {
     const uint8_t hint = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
-    const uint8_t cmf = 0x78;
+    int windowBits = 8;
+    while ((size_t{1} << windowBits) < windowBytes && windowBits < 15) ++windowBits;
+    // Deflate, and the window as its base-2 logarithm less 8.
+    const auto cmf = static_cast<uint8_t>(8 | (windowBits - 8) << 4);
     uint8_t flg = static_cast<uint8_t>(hint << 6);
     flg = static_cast<uint8_t>(flg + (31 - (cmf * 256 + flg) % 31) % 31);
     return {cmf, flg};

@@ -43,7 +43,15 @@ std::vector<Stripe> cutIntoStripes(int32_t height, const RowShape& shape, size_t
 void deflateInOrder(const toolkit::Picture& picture, const RowShape& shape, const PngStripeSettings& settings,
                     std::vector<Stripe>& stripes, const std::function<void(Stripe&, size_t)>& deliver);
 
-// The zlib stream header for a 32 KiB window, its level hint matching the level used.
-std::vector<uint8_t> zlibHeader(int level);
+// deflate's window, and so the dictionary's size and the window a zlib header declares at most.
+constexpr size_t WINDOW_BYTES = 32768;
+
+// The smallest window a zlib header can declare that holds that many bytes: a power of two from
+// 256 bytes to WINDOW_BYTES.
+size_t smallestWindow(size_t bytes);
+
+// The zlib stream header declaring that window (a power of two from 256 bytes to WINDOW_BYTES),
+// its level hint matching the level used.
+std::vector<uint8_t> zlibHeader(int level, size_t windowBytes = WINDOW_BYTES);
 
 }  // namespace images

@@ -1,9 +1,11 @@
 // The PNG and BMP writers, read back: depth, palette, upright rows, colour order, padding.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,7 @@
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
 #include "host/images/image_writers.h"
+#include "host/images/png_chunks.h"
 #include "host/toolkit/palette.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"
@@ -144,17 +147,33 @@ struct StripedCase {
     int32_t bits, width, height;
 };
 
-// The IDAT chunks of a PNG file, counted by walking its chunks.
-size_t idatChunks(const std::vector<uint8_t>& png)
+// The IDAT chunks of a PNG file, found by walking its chunks: their lengths, and the zlib stream
+// they hold, joined.
+struct ImageData {
+    std::vector<size_t> chunkLengths;
+    std::vector<uint8_t> stream;
+};
+
+ImageData imageData(const std::vector<uint8_t>& png)
 {
-    size_t count = 0;
+    ImageData data;
     for (size_t at = 8; at + 12 <= png.size();) {
         const uint32_t length =
             uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | png[at + 2] << 8 | png[at + 3];
-        count += std::equal(&png[at + 4], &png[at + 8], "IDAT");
+        if (std::equal(&png[at + 4], &png[at + 8], "IDAT")) {
+            data.chunkLengths.push_back(length);
+            data.stream.insert(data.stream.end(), &png[at + 8], &png[at + 8] + length);
+        }
         at += 12 + size_t{length};
     }
-    return count;
+    return data;
+}
+
+// libpng's cut of its stream: IDAT chunks of 8192 bytes, the last of 1 to 8192.
+bool cutAsLibpng(const std::vector<size_t>& lengths)
+{
+    if (lengths.empty() || lengths.back() == 0 || lengths.back() > 8192) return false;
+    return std::all_of(lengths.begin(), lengths.end() - 1, [](size_t length) { return length == 8192; });
 }
 
 // pngcheck reads every chunk and checks every CRC and the zlib stream's own checksum.
@@ -182,7 +201,11 @@ TEST(StripedPng, EveryCompressionGivesThePixelsBackWhateverTheThreads)
             const std::vector<uint8_t> shared =
                 encodePng(picture, {.compression = compression, .threads = 7});
             EXPECT_EQ(alone, shared) << "the file depends on the number of threads";
-            EXPECT_EQ(idatChunks(shared) > 1, compression != PngCompression::Best);
+            const std::vector<size_t> chunks = imageData(shared).chunkLengths;
+            if (compression == PngCompression::Best)
+                EXPECT_TRUE(cutAsLibpng(chunks)) << chunks.size() << " chunks";
+            else
+                EXPECT_GT(chunks.size(), 1u) << "the stripes were not each a chunk";
             EXPECT_TRUE(pngcheckAccepts(shared));
             const DecodedPng png = decodePng(shared);
             ASSERT_EQ(png.pixels.size(), size_t(c.width) * size_t(c.height));
@@ -254,6 +277,24 @@ TEST(StripedPng, AScreenshotComesOutNearlyAsSmallAsTheBest)
     EXPECT_LE(static_cast<double>(striped), 1.2 * static_cast<double>(best)) << striped << " vs " << best;
 }
 
+// The file libpng writes of an upright, red-first picture at level 9, with its default filters.
+std::vector<uint8_t> libpngLevelNine(const Picture& picture)
+{
+    const bool indexed = picture.bitsPerPixel <= 8;
+    fixture::PngContent content{.width = uint32_t(picture.width),
+                                .height = uint32_t(picture.height),
+                                .colourType = indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                                .bitDepth = indexed ? picture.bitsPerPixel : 8,
+                                .compressionLevel = 9};
+    const size_t rowBytes = (size_t(picture.width) * size_t(picture.bitsPerPixel) + 7) / 8;
+    for (int32_t y = 0; y < picture.height; ++y)
+        content.rows.emplace_back(picture.row(y).begin(), picture.row(y).begin() + rowBytes);
+    if (indexed) content.palette = fullPalette(picture.palette, picture.bitsPerPixel);
+    if (picture.xPelsPerMeter > 0 && picture.yPelsPerMeter > 0)
+        content.pixelsPerMetre = std::pair{uint32_t(picture.xPelsPerMeter), uint32_t(picture.yPelsPerMeter)};
+    return fixture::pngFile(content);
+}
+
 // The best is as small as libpng's own level 9 with its default filters, on truecolour, where
 // it filters each row, and on a palette, where it filters none: a stripe cut, a filter chosen
 // unlike libpng or a strategy lost would each cost more than the half per cent allowed.
@@ -263,16 +304,7 @@ TEST(StripedPng, BestIsAsSmallAsLibpngAtLevelNine)
                                 testPicture(701, 300, 24, {}, false)};
     for (const Picture& picture : pictures) {
         SCOPED_TRACE(picture.bitsPerPixel);
-        const bool indexed = picture.bitsPerPixel <= 8;
-        fixture::PngContent content{.width = uint32_t(picture.width),
-                                    .height = uint32_t(picture.height),
-                                    .colourType = indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-                                    .compressionLevel = 9};
-        const size_t rowBytes = size_t(picture.width) * (indexed ? 1 : 3);
-        for (int32_t y = 0; y < picture.height; ++y)
-            content.rows.emplace_back(picture.row(y).begin(), picture.row(y).begin() + rowBytes);
-        if (indexed) content.palette = fullPalette(picture.palette, 8);
-        const size_t libpng = fixture::pngFile(content).size();
+        const size_t libpng = libpngLevelNine(picture).size();
         const size_t best = encodePng(picture, {.compression = PngCompression::Best, .threads = 4}).size();
         EXPECT_LE(static_cast<double>(best), 1.005 * static_cast<double>(libpng)) << best << " vs " << libpng;
     }
@@ -332,8 +364,145 @@ TEST(StripedPng, OneRowLongRowsAndIncompressibleStripesGiveThePixelsBack)
     }
 }
 
+// The best is the very file libpng writes at level 9, so that files written before the striped
+// writer come out the same: its stream, the window its header declares and its 8 KiB chunks.
+// Pictures of every depth, some of one chunk, with and without a resolution, rows up to
+// 16 KiB filtered where the header declares a window smaller than 32 KiB, noise of many
+// chunks, and truecolour one row high or one pixel wide, where libpng tries fewer filters.
+TEST(StripedPng, BestIsTheFileLibpngWritesAtLevelNine)
+{
+    struct Case {
+        const char* what;
+        Picture picture;
+    };
+    Picture withResolution = testPicture(701, 300, 24, {}, false);
+    withResolution.xPelsPerMeter = 3780;
+    withResolution.yPelsPerMeter = 2835;
+    const Case cases[] = {
+        {"24 bits, a few bytes", testPicture(7, 5, 24, {}, false)},
+        {"24 bits, with a resolution", withResolution},
+        {"8 bits, 256 filtered bytes", testPicture(15, 16, 8, distinctColours(256), false)},
+        {"8 bits, 16 KiB filtered", testPicture(127, 128, 8, distinctColours(200), false)},
+        {"8 bits, a byte over 16 KiB", testPicture(3276, 5, 8, distinctColours(256), false)},
+        {"4 bits", testPicture(999, 30, 4, distinctColours(16), false)},
+        {"1 bit", testPicture(3001, 40, 1, distinctColours(2), false)},
+        {"a screenshot", screenshot(400, 300)},
+        {"noise", noisePicture(300, 200)},
+        {"one pixel", testPicture(1, 1, 24, {}, false)},
+        {"noise one row high", noisePicture(255, 1)},
+        {"noise one pixel wide", noisePicture(1, 129)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> best = encodePng(c.picture, {.compression = PngCompression::Best});
+        const std::vector<uint8_t> libpng = libpngLevelNine(c.picture);
+        EXPECT_EQ(best.size(), libpng.size());
+        EXPECT_TRUE(best == libpng);
+    }
+}
+
+// The stream inflated by a decoder that keeps no more window than the header declares: the
+// bytes it gives, or nothing when it fails.
+std::optional<std::vector<uint8_t>> inflateInDeclaredWindow(const std::vector<uint8_t>& stream)
+{
+    if (stream.size() < 2) return std::nullopt;
+    z_stream z{};
+    if (inflateInit2(&z, (stream[0] >> 4) + 8) != Z_OK) return std::nullopt;
+    std::vector<uint8_t> out(size_t{1} << 20);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    inflateEnd(&z);
+    if (result != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+// A small picture's best declares the smallest window that holds its filtered rows, a power of
+// two of 256 bytes up, where the others declare 32 KiB; a decoder keeping only that window gives
+// every row back, and libpng and pngcheck read the file.
+TEST(StripedPng, BestDeclaresTheSmallestWindowThatHoldsTheRows)
+{
+    struct Case {
+        int32_t bits, width, height;
+        size_t window;  // bytes
+    };
+    const Case cases[] = {{24, 1, 1, 256},  {8, 15, 16, 256},     {8, 256, 1, 512},    {4, 99, 50, 4096},
+                          {1, 80, 40, 512}, {8, 127, 128, 16384}, {8, 3276, 5, 32768}, {24, 701, 300, 32768}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.width << " x " << c.height);
+        const Picture picture =
+            testPicture(c.width, c.height, c.bits, distinctColours(c.bits <= 8 ? 1u << c.bits : 0), true);
+        const std::vector<uint8_t> best = encodePng(picture, {.compression = PngCompression::Best});
+        const std::vector<uint8_t> stream = imageData(best).stream;
+        ASSERT_GE(stream.size(), 2u);
+        EXPECT_EQ(size_t{256} << (stream[0] >> 4), c.window);
+        EXPECT_EQ(stream[0] & 0x0F, 8) << "not deflate";
+        EXPECT_EQ((stream[0] * 256 + stream[1]) % 31, 0) << "the header's check fails";
+        const size_t filteredBytes = size_t(c.height) * ((size_t(c.width) * size_t(c.bits) + 7) / 8 + 1);
+        const auto rows = inflateInDeclaredWindow(stream);
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(rows->size(), filteredBytes);
+        EXPECT_TRUE(pngcheckAccepts(best));
+        const DecodedPng png = decodePng(best);
+        ASSERT_EQ(png.pixels.size(), size_t(c.width) * size_t(c.height));
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x)
+                ASSERT_EQ(png.at(uint32_t(x), uint32_t(y)), expectedColour(picture, x, y)) << x << "," << y;
+        }
+        for (const PngCompression other : {PngCompression::Fast, PngCompression::Default}) {
+            const std::vector<uint8_t> head = imageData(encodePng(picture, {.compression = other})).stream;
+            EXPECT_EQ(head.at(0), 0x78) << "compression " << int(other) << " declares less than 32 KiB";
+        }
+    }
+}
+
+// A chunk cutter given data in parts of any size: chunks of its size but the last, which is
+// shorter and left out when the data fill the one before exactly, each with a good CRC, joining
+// to the data.
+TEST(StripedPng, ChunksOfAFixedSizeHoldTheDataWithNoEmptyLastChunk)
+{
+    struct Case {
+        size_t bytes, part;
+        std::vector<size_t> chunks;
+    };
+    const Case cases[] = {{1, 1, {1}},
+                          {100, 7, {100}},
+                          {8192, 8192, {8192}},
+                          {8193, 1000, {8192, 1}},
+                          {16384, 5000, {8192, 8192}},
+                          {16384, 16384, {8192, 8192}},
+                          {20000, 3, {8192, 8192, 3616}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bytes << " bytes in parts of " << c.part);
+        std::vector<uint8_t> data(c.bytes);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        std::vector<uint8_t> out(8, 0);  // where a signature would be, so imageData walks from 8
+        ChunkCutter cutter(out, "IDAT", 8192);
+        for (size_t at = 0; at < data.size(); at += c.part)
+            cutter.add(std::span(data).subspan(at, std::min(c.part, data.size() - at)));
+        cutter.finish();
+        const ImageData chunks = imageData(out);
+        EXPECT_EQ(chunks.chunkLengths, c.chunks);
+        EXPECT_EQ(chunks.stream, data);
+        size_t at = 8;
+        for (const size_t length : chunks.chunkLengths) {
+            const uLong crc = crc32(0, &out[at + 4], static_cast<uInt>(4 + length));
+            const uint32_t stored = uint32_t{out[at + 8 + length]} << 24 |
+                                    uint32_t{out[at + 9 + length]} << 16 |
+                                    uint32_t{out[at + 10 + length]} << 8 | out[at + 11 + length];
+            EXPECT_EQ(stored, crc);
+            at += 12 + length;
+        }
+        EXPECT_EQ(at, out.size());
+    }
+}
+
 // The best's one stripe, compressed to more than a writer hands over at once: it goes out in
-// several writes that join to the same valid file, with every pixel back.
+// several writes that join to the same valid file, in libpng's 8 KiB chunks, with every pixel
+// back.
 TEST(StripedPng, TheBestOfALargePictureGoesOutInSeveralWrites)
 {
     const Picture picture = noisePicture(2048, 1500);
@@ -344,7 +513,9 @@ TEST(StripedPng, TheBestOfALargePictureGoesOutInSeveralWrites)
         ++calls;
     });
     EXPECT_GT(calls, 3u) << "the stripe was handed over in one write";
-    EXPECT_EQ(idatChunks(pieces), 1u);
+    const std::vector<size_t> chunks = imageData(pieces).chunkLengths;
+    EXPECT_GT(chunks.size(), 1000u);
+    EXPECT_TRUE(cutAsLibpng(chunks));
     EXPECT_TRUE(pngcheckAccepts(pieces));
     const DecodedPng png = decodePng(pieces);
     ASSERT_EQ(png.pixels.size(), size_t{2048} * 1500);
