@@ -18,8 +18,8 @@
 
 #include "clip/clip_formats.h"
 #include "clip/text_encoding.h"
-#include "tests/host/clp_process.h"
 #include "tests/support/clip_builder.h"
+#include "tests/tools/clp/clp_process.h"
 #include "tools/clp/atomic_output.h"
 #include "tools/clp/clip_text.h"
 

@@ -11,10 +11,10 @@
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
 #include "host/images/image_writers.h"
-#include "tests/host/clp_process.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
+#include "tests/tools/clp/clp_process.h"
 
 using namespace images;
 using namespace toolkit;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/clp_process.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
+#include "tests/tools/clp/clp_process.h"
 
 using namespace toolkit;
 

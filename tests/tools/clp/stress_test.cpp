@@ -21,10 +21,10 @@
 #include "host/toolkit/save_conversion.h"
 #include "host/toolkit/toolkit_error.h"
 #include "host/workers/ordered_pool.h"
-#include "tests/host/clp_process.h"
 #include "tests/host/picture_fixture.h"
 #include "tests/support/clip_builder.h"
 #include "tests/support/platform_objects.h"
+#include "tests/tools/clp/clp_process.h"
 #include "tools/clp/clip_text.h"
 
 using namespace clp;
