@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <span>
 
@@ -114,9 +113,8 @@ std::optional<DefaultFont> loadDefaultFont()
 
 const DefaultFont* defaultFont()
 {
-    static std::once_flag once;
-    static std::optional<DefaultFont> font;
-    std::call_once(once, [] { font = loadDefaultFont(); });
+    // Made once, by the first caller; the others wait for it.
+    static const std::optional<DefaultFont> font = loadDefaultFont();
     return font ? &*font : nullptr;
 }
 

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <mutex>
 #include <optional>
 
 namespace win32 {
@@ -47,9 +46,8 @@ std::optional<FreeTypeCalls> loadFreeType()
 
 const FreeTypeCalls* freeType()
 {
-    static std::once_flag once;
-    static std::optional<FreeTypeCalls> calls;
-    std::call_once(once, [] { calls = loadFreeType(); });
+    // Made once, by the first caller; the others wait for it.
+    static const std::optional<FreeTypeCalls> calls = loadFreeType();
     return calls ? &*calls : nullptr;
 }
 
