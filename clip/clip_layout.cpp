@@ -4,6 +4,11 @@
 
 #include "base/little_endian.h"
 
+bool isClipFileIdentifier(uint16_t identifier)
+{
+    return identifier == CLIP_FILE_ID || identifier == NT_CLIP_FILE_ID || identifier == NT5_CLIP_FILE_ID;
+}
+
 ClipFileHeader decodeClipFileHeader(const uint8_t bytes[CLIP_HEADER_SIZE])
 {
     return {readU16(bytes), readU16(bytes + 2)};

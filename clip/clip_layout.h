@@ -34,6 +34,10 @@ struct ClipDirEntry {
     char FormatName[CLIP_FORMAT_NAME_SIZE];  // as stored: not always NUL-terminated
 };
 
+// Whether a file's first two bytes, as a little-endian identifier, are those of a clipboard file
+// of any Windows version.
+bool isClipFileIdentifier(uint16_t identifier);
+
 ClipFileHeader decodeClipFileHeader(const uint8_t bytes[CLIP_HEADER_SIZE]);
 void encodeClipFileHeader(const ClipFileHeader& header, uint8_t bytes[CLIP_HEADER_SIZE]);
 

@@ -119,6 +119,29 @@ TEST_F(ClpTest, FileNamesWithControlCharactersArePrintedQuoted)
               "clp: $'missing\\r.clp': cannot open the file: No such file or directory (HOST_ERR_OPEN)\n");
 }
 
+// A device or a stream is read into memory only once its first bytes are a clipboard file's: an
+// endless device of anything else is refused from its identifier, not after the toolkit's 1 GiB.
+TEST_F(ClpTest, AStreamThatIsNoClipboardFileIsRefusedFromItsFirstBytes)
+{
+    const std::vector<std::string> cases[] = {
+        {"info", "/dev/zero"}, {"decode", "/dev/zero", "zero.png"}, {"text", "/dev/zero", "zero.txt"}};
+    for (const auto& args : cases) {
+        const ClpRun run = clp(args);
+        EXPECT_EQ(run.exitCode, 1) << args[0];
+        const std::string said = run.out + run.err;
+        EXPECT_NE(said.find("/dev/zero: not a clipboard file"), std::string::npos) << args[0] << ": " << said;
+        EXPECT_NE(said.find("(FILTER_ERR_FORMAT)"), std::string::npos) << args[0] << ": " << said;
+    }
+    const ClpRun fromStdin = fixture::runClpProcess({"info", "-"}, dir_.path(), {.stdinPath = "/dev/zero"});
+    EXPECT_EQ(fromStdin.out,
+              "-: not a clipboard file, or nothing in it can be decoded (FILTER_ERR_FORMAT)\n");
+
+    write("a.clp", eightBitPicture());
+    const ClpRun clip =
+        fixture::runClpProcess({"info", "-"}, dir_.path(), {.stdinPath = (dir_.path() / "a.clp").string()});
+    EXPECT_EQ(clip.exitCode, 0) << clip.out << clip.err;
+}
+
 TEST_F(ClpTest, OutputThatCannotBeWrittenIsAFailure)
 {
     write("a.clp", eightBitPicture());
