@@ -180,6 +180,11 @@ Header readHeader(ByteSource& source, std::vector<uint8_t>& head)
         h.hasMasks = true;
         h.alphaMask = h.masks[3] != 0;
     }
+    // Pixels that began inside the headers or the masks after them would be those bytes read again.
+    if (h.pixelsAt < h.tableAt) {
+        failInput("the BMP file's pixels begin at byte " + std::to_string(h.pixelsAt) +
+                  ", inside its header");
+    }
     return h;
 }
 
@@ -211,13 +216,13 @@ void checkLayout(const Header& h)
     }
 }
 
-// The table's entries, as many as biClrUsed says or all 2^bits, and none past the pixels; an
-// index past them draws the first colour.
+// The table's entries, as many as biClrUsed says or all 2^bits, and none past the pixels, which
+// begin after the headers; an index past them draws the first colour.
 std::vector<Rgb> readColourTable(ByteSource& source, std::vector<uint8_t>& head, const Header& h)
 {
     const uint32_t full = 1u << h.bits;
     uint64_t entries = h.clrUsed == 0 || h.clrUsed > full ? full : h.clrUsed;
-    if (h.pixelsAt > h.tableAt) entries = std::min<uint64_t>(entries, (h.pixelsAt - h.tableAt) / h.entrySize);
+    entries = std::min<uint64_t>(entries, (h.pixelsAt - h.tableAt) / h.entrySize);
     if (entries == 0) failInput("the BMP file has no colour table");
     readHead(source, head, h.tableAt + entries * h.entrySize);
     if (head.size() < h.tableAt + entries * h.entrySize)
@@ -379,12 +384,9 @@ Picture decodeBmp(ByteSource& source)
     if (h.bits == 16) bits = h.alphaMask ? 32 : 24;
     if (!embedded) checkPixelBytes(h.width, static_cast<int32_t>(height), bits);
 
-    // The pixels begin wherever the file header says: inside what has been read, or further on.
-    if (h.pixelsAt < head.size()) {
-        source.unread(std::span(head).subspan(h.pixelsAt));
-    } else if (!source.skip(h.pixelsAt - head.size())) {
-        failInput("the BMP file ends before its pixels do");
-    }
+    // The pixels begin where the file header says, never before the end of what has been read:
+    // the headers, the masks and the colour table, which stops where they begin.
+    if (!source.skip(h.pixelsAt - head.size())) failInput("the BMP file ends before its pixels do");
     if (embedded) {
         Picture picture = h.compression == BMP_PNG ? decodePng(source) : decodeJpeg(source);
         if (picture.xPelsPerMeter == 0 && picture.yPelsPerMeter == 0) {

@@ -63,19 +63,6 @@ bool ByteSource::skip(uint64_t count)
     return true;
 }
 
-void ByteSource::unread(std::span<const uint8_t> bytes)
-{
-    if (bytes.size() <= at_) {
-        at_ -= bytes.size();
-        std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(at_));
-        return;
-    }
-    std::vector<uint8_t> again(bytes.begin(), bytes.end());
-    again.insert(again.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.end());
-    buffer_ = std::move(again);
-    at_ = 0;
-}
-
 size_t ByteSource::fromBuffer(uint8_t* into, size_t count)
 {
     const size_t got = std::min(count, buffered());

@@ -39,10 +39,6 @@ public:
     // Reads past count bytes; false when the source ends first.
     bool skip(uint64_t count);
 
-    // Bytes handed back to be read again before the rest, as a reader that looked ahead found
-    // them to belong to another decoder.
-    void unread(std::span<const uint8_t> bytes);
-
 private:
     size_t buffered() const { return buffer_.size() - at_; }
     // Up to count bytes out of the buffer.

@@ -75,13 +75,16 @@ bool isValidUtf8(std::string_view text)
 
 std::string printableFileName(std::string_view name)
 {
-    bool control = false;
-    for (size_t at = 0; at < name.size() && !control;) {
+    // A byte outside any UTF-8 sequence needs quoting as much as a control does: a lone 0x80 to
+    // 0x9F is a C1 control to a terminal that reads bytes (0x9B opens an escape sequence there),
+    // and any other stray byte reaches the screen as a replacement character, not as itself.
+    bool quote = false;
+    for (size_t at = 0; at < name.size() && !quote;) {
         const size_t length = utf8SequenceLength(name, at);
-        control = isControlAt(name, at, length == 0 ? 1 : length);
+        quote = length == 0 || isControlAt(name, at, length);
         at += length == 0 ? 1 : length;
     }
-    if (!control) return std::string(name);
+    if (!quote) return std::string(name);
 
     std::string out = "$'";
     for (size_t at = 0; at < name.size();) {

@@ -13,8 +13,9 @@ bool isValidUtf8(std::string_view text);
 size_t utf8SequenceLength(std::string_view text, size_t at);
 
 // A file name as it can be shown on a terminal: unchanged unless it holds a control character,
-// which could move the cursor or forge a line; then the whole name in the shell's $'...'
-// quoting, as ls shows such names, so that it can be pasted back into a command.
+// which could move the cursor or forge a line, or a byte that is not UTF-8; then the whole name
+// in the shell's $'...' quoting, such bytes as octal escapes, as ls shows such names, so that it
+// can be pasted back into a command.
 std::string printableFileName(std::string_view name);
 
 // The bytes in base64 (RFC 4648, with padding).

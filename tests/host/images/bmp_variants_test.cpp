@@ -41,6 +41,13 @@ Bytes cut(Bytes bytes, size_t size)
     return bytes;
 }
 
+// The file with its header's bfOffBits, where the pixels begin, set to at.
+Bytes pixelsAt(Bytes bytes, uint32_t at)
+{
+    for (int i = 0; i < 4; ++i) bytes[10 + i] = static_cast<uint8_t>(at >> (8 * i));
+    return bytes;
+}
+
 struct VariantCase {
     const char* name;
     Bytes file;
@@ -277,6 +284,27 @@ TEST(BmpVariants, WhatCannotBeReadIsRefusedWithItsReason)
          "3 bits per pixel are not supported"},
         {"an unknown compression", fixture::bmpFile({.compression = 9, .pixels = Bytes(4)}), HOST_ERR_INPUT,
          "unknown compression 9"},
+        // The pixels cannot begin before the headers, masks and at least one colour end.
+        {"pixels at byte 0", pixelsAt(fixture::bmpFile({.pixels = Bytes(4)}), 0), HOST_ERR_INPUT,
+         "pixels begin at byte 0, inside its header"},
+        {"pixels inside an OS/2 1.x header", pixelsAt(core, 14 + 11), HOST_ERR_INPUT,
+         "pixels begin at byte 25, inside its header"},
+        {"pixels inside the masks after a 40-byte header",
+         pixelsAt(fixture::bmpFile(
+                      {.bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}, .pixels = Bytes(4)}),
+                  14 + 40 + 8),
+         HOST_ERR_INPUT, "pixels begin at byte 62, inside its header"},
+        {"pixels inside a V5 header's masks",
+         pixelsAt(fixture::bmpFile({.bits = 32,
+                                    .headerSize = 124,
+                                    .compression = 3,
+                                    .masks = {0xFF0000, 0xFF00, 0xFF},
+                                    .pixels = Bytes(4)}),
+                  14 + 56),
+         HOST_ERR_INPUT, "pixels begin at byte 70, inside its header"},
+        {"pixels where the colour table begins",
+         pixelsAt(fixture::bmpFile({.bits = 8, .palette = {NAVY, GOLD}, .pixels = Bytes(4)}), 14 + 40),
+         HOST_ERR_INPUT, "has no colour table"},
         {"a header of 65 bytes", fixture::bmpFile({.headerSize = 65, .pixels = Bytes(4)}), HOST_ERR_INPUT,
          "unknown size of 65 bytes"},
         {"OS/2 1.x header cut short", cut(core, 14 + 8), HOST_ERR_INPUT, "ends inside its header"},

@@ -232,13 +232,7 @@ TEST(ImageReaders, BmpOfEveryDepthIsReadAsStored)
                            .pixels = {1, 2, 3, 0}}),
          {{3, 2, 1}},
          32},
-        // bfOffBits says where the pixels are, before the header's end or after a gap.
-        {"pixels that begin inside the header",
-         withU32(fixture::bmpFile(
-                     {.width = 1, .height = 1, .yPelsPerMeter = 0x030201, .pixels = padded({9, 9, 9})}),
-                 10, 42),
-         {{3, 2, 1}},
-         24},
+        // bfOffBits says where the pixels are: after the headers, or after a gap.
         {"pixels after a gap",
          pixelsAfterGap(fixture::bmpFile({.width = 1, .height = 1, .pixels = padded({4, 5, 6})}), 5),
          {{6, 5, 4}},
@@ -278,6 +272,11 @@ TEST(ImageReaders, MalformedFilesAreRefusedWithAReason)
         {"BMP cut in its pixels", cut(bmp, bmp.size() - 1), HOST_ERR_INPUT, "ends before its pixels do"},
         {"BMP pixels placed past the end", withU32(bmp, 10, 0xFFFFFFF0), HOST_ERR_INPUT,
          "ends before its pixels do"},
+        {"BMP pixels that begin inside the header",
+         withU32(fixture::bmpFile(
+                     {.width = 1, .height = 1, .yPelsPerMeter = 0x030201, .pixels = padded({9, 9, 9})}),
+                 10, 42),
+         HOST_ERR_INPUT, "pixels begin at byte 42, inside its header"},
         {"unknown header size", withU32(bmp, 14, 200), HOST_ERR_INPUT, "unknown size of 200 bytes"},
         {"no width", withU32(bmp, 18, 0), HOST_ERR_INPUT, "no pixels (0 x 2)"},
         {"no height", withU32(bmp, 22, 0), HOST_ERR_INPUT, "no pixels (3 x 0)"},

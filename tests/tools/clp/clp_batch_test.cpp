@@ -282,6 +282,26 @@ TEST_F(ClpBatchTest, TextFailuresAndOutputs)
     EXPECT_EQ(treeOf(at("texts")), (std::set<std::string>{"note.txt"}));
 }
 
+// A text entry longer than the file, by a little or by 4 GiB, is the one fault the module names
+// when it reads the entry: text gives its reason and code, even with a NUL in the bytes there are.
+TEST_F(ClpBatchTest, TextNamesAnEntryTheFileCannotHoldAsTheModuleDoes)
+{
+    const std::string expected = "the file ends before its data does (FILTER_ERR_READ)\n";
+    const Bytes claims[] = {ClipBuilder().addText(std::string("hello") + '\0').withLength(1000).build(),
+                            ClipBuilder().addText("hello").withLength(1000).build(),
+                            ClipBuilder().addText("hello").withLength(0xFFFFFFF0).build()};
+    for (const Bytes& claim : claims) {
+        write("claim.clp", claim);
+        EXPECT_TRUE(clp({"info", "claim.clp"}).out.starts_with("claim.clp: " + expected));
+        const ClpProcess decode = clp({"decode", "claim.clp", "claim.png"});
+        EXPECT_EQ(decode.err, "clp: claim.clp: " + expected);
+        const ClpProcess text = clp({"text", "claim.clp"});
+        EXPECT_EQ(text.err, decode.err);
+        EXPECT_EQ(text.exitCode, 1);
+        EXPECT_EQ(text.out, "");
+    }
+}
+
 // The system's own conversion is the reference for every byte above ASCII.
 TEST(CodePage437Test, EveryHighByteIsTheCharacterIconvGives)
 {

@@ -117,6 +117,11 @@ TEST_F(ClpTest, FileNamesWithControlCharactersArePrintedQuoted)
     const ClpRun decode = clp({"decode", "missing\r.clp", "out.png"});
     EXPECT_EQ(decode.err,
               "clp: $'missing\\r.clp': cannot open the file: No such file or directory (HOST_ERR_OPEN)\n");
+    // A lone 0x9B is CSI to a terminal that reads bytes: it would start an escape sequence.
+    const ClpRun csi = clp({"decode", "missing\x9B[2J.clp", "out.png"});
+    EXPECT_EQ(
+        csi.err,
+        "clp: $'missing\\233[2J.clp': cannot open the file: No such file or directory (HOST_ERR_OPEN)\n");
 }
 
 // A device or a stream is read into memory only once its first bytes are a clipboard file's: an
