@@ -52,6 +52,19 @@ uint32_t fullColourTableEntries(uint32_t bitCount)
     return bitCount >= 1 && bitCount <= 8 ? 1u << bitCount : 0;
 }
 
+uint32_t storedColourTableEntries(const DibHeader& header, uint64_t blockLength)
+{
+    const uint32_t full = fullColourTableEntries(header.biBitCount);
+    const uint32_t used = header.biClrUsed;
+    if (header.biCompression != 0 || used == 0 || used >= full) return full;
+    // At 8 bits or fewer a row is at most 2^31 bytes and there are at most 2^31 rows: no wrap.
+    const uint64_t rows =
+        static_cast<uint64_t>(header.biHeight < 0 ? -int64_t{header.biHeight} : header.biHeight);
+    const uint64_t shortBlock = DIB_HEADER_SIZE + uint64_t{DIB_COLOUR_SIZE} * used +
+                                dibStride(header.biWidth, header.biBitCount) * rows;
+    return blockLength == shortBlock ? used : full;
+}
+
 DibHeader uncompressedDibHeader(int32_t width, int32_t height, uint16_t bitCount, uint32_t sizeImage)
 {
     DibHeader h{};

@@ -53,6 +53,12 @@ void encodeDibColour(const DibColour& colour, uint8_t bytes[DIB_COLOUR_SIZE]);
 // depth: the table the writers store, whatever biClrUsed says.
 uint32_t fullColourTableEntries(uint32_t bitCount);
 
+// The entries of the colour table a block of blockLength bytes holds after its header. A block
+// of uncompressed rows whose length is exactly the header, biClrUsed entries (fewer than the full
+// table) and the rows holds that short table; every other block is taken to hold the full table,
+// as the files written so far do.
+uint32_t storedColourTableEntries(const DibHeader& header, uint64_t blockLength);
+
 // Bytes per row of a DIB: each row is padded to a multiple of 4 bytes. Computed in 64 bits so
 // that no width or bit count a file can hold wraps it.
 uint64_t dibStride(int64_t width, uint32_t bitsPerPixel);

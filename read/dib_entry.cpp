@@ -77,8 +77,8 @@ FilterResult decodeDibEntry(LoadRequest* request, LoadPalettes* palettes, int32_
 {
     DibHeader header;
     if (readDibHeader(&header, handle, entry.DataOffset) != FILTER_OK) return FILTER_ERR_READ;
-    // The reader always assumes the full table, whatever biClrUsed says.
-    const uint32_t colourCount = fullColourTableEntries(header.biBitCount);
+    // The full table unless the entry's length says it holds just the biClrUsed entries.
+    const uint32_t colourCount = storedColourTableEntries(header, entry.DataLength);
 
     uint8_t* table;
     FilterResult result = readDibTable(&table, handle, entry, colourCount);

@@ -1,9 +1,12 @@
 // fltLoad over CF_DIB entries: the rows, flags, palettes and row order handed to the host, and
 // every failure path releasing what it took.
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
+#include "dib/dib_layout.h"
 #include "filter_test_support.h"
 
 using fixture::Bytes;
@@ -171,6 +174,78 @@ TEST_F(LoadTest, PaletteSizeFollowsClrUsedButTheWholeTableIsSkipped)
         } else {
             EXPECT_EQ(paletteEntriesOf(host.target.Palette).size(), c.paletteEntries);
         }
+    }
+}
+
+struct ColourTableCase {
+    const char* name;
+    uint16_t bitCount;
+    uint32_t clrUsed;
+    std::optional<uint32_t> tableEntries;  // stored; none: the full table
+    int32_t lengthOff;                     // the directory's length minus the block's size
+    bool last;                             // the last entry, or another entry's block after it
+    uint32_t rowsAfter;                    // the table entries the rows are read after
+    FilterResult result;
+};
+
+TEST_F(LoadTest, ATableOfClrUsedEntriesIsReadWhenTheLengthSaysSoAndTheFullTableOtherwise)
+{
+    // The length decides: a block exactly the header, biClrUsed entries and the rows holds that
+    // short table; any other block is read with the full table.
+    const ColourTableCase cases[] = {
+        {"8 bits, 20 of 256 stored, another entry after it", 8, 20, 20, 0, false, 20, FILTER_OK},
+        {"8 bits, 20 of 256 stored, the last entry", 8, 20, 20, 0, true, 20, FILTER_OK},
+        {"4 bits, 5 of 16 stored, the last entry", 4, 5, 5, 0, true, 5, FILTER_OK},
+        {"1 bit, 1 of 2 stored, another entry after it", 1, 1, 1, 0, false, 1, FILTER_OK},
+        {"8 bits, clrUsed 20 with the full table: the length says full", 8, 20, {}, 0, true, 256, FILTER_OK},
+        {"8 bits, 20 stored, the length 4 more: the full table", 8, 20, 20, 4, false, 256, FILTER_OK},
+        {"8 bits, 20 stored, the length 4 more, the last entry", 8, 20, 20, 4, true, 256, FILTER_ERR_READ},
+        {"8 bits, 20 stored, the length 4 less, the last entry", 8, 20, 20, -4, true, 256, FILTER_ERR_READ},
+    };
+    Bytes filler(2000);  // what the rows would be misread from
+    for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<uint8_t>(i * 13 + 5);
+    for (const ColourTableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DibImage image{.width = 5,
+                             .height = 3,
+                             .bitCount = c.bitCount,
+                             .clrUsed = c.clrUsed,
+                             .colours = rainbow(c.clrUsed),
+                             .tableEntries = c.tableEntries};
+        const Bytes block = fixture::dibBlock(image);
+        const auto length = static_cast<uint32_t>(static_cast<int64_t>(block.size()) + c.lengthOff);
+        ClipBuilder builder;
+        if (c.last) builder.add(2, Bytes(10));
+        builder.add(CF_DIB, block).withLength(length);
+        if (!c.last) builder.add(2, filler);
+        const Bytes file = builder.build();
+        const auto blockStart = static_cast<size_t>(
+            std::search(file.begin(), file.end(), block.begin(), block.end()) - file.begin());
+        ASSERT_LT(blockStart, file.size());
+
+        {
+            RecordingHost host(5, 3, 8);  // a target the loader accepts, rows of the DIB's stride
+            const uint32_t stride = fixture::strideOf(5, c.bitCount);
+            host.target.BytesPerLine = static_cast<int32_t>(stride);
+            EXPECT_EQ(host.load(write(file)), c.result);
+            const bool delivers = c.result == FILTER_OK;
+            EXPECT_EQ(host.rows.size(), delivers ? 3u : 0u);
+            const size_t rows = blockStart + DIB_HEADER_SIZE + DIB_COLOUR_SIZE * c.rowsAfter;
+            for (size_t r = 0; delivers && r < std::min<size_t>(host.rows.size(), 3); ++r) {
+                const auto from = file.begin() + static_cast<ptrdiff_t>(rows + r * stride);
+                EXPECT_EQ(host.rows[r].bytes, Bytes(from, from + stride)) << r;
+            }
+            // The host gets the clrUsed colours the fixture stored, however much was read.
+            const auto entries =
+                delivers ? paletteEntriesOf(host.target.Palette) : std::vector<PALETTEENTRY>{};
+            EXPECT_EQ(entries.size(), delivers ? c.clrUsed : 0u);
+            for (size_t i = 0; i < std::min<size_t>(entries.size(), c.clrUsed); ++i) {
+                EXPECT_EQ(entries[i].peRed, image.colours[i].red) << i;
+                EXPECT_EQ(entries[i].peGreen, image.colours[i].green) << i;
+                EXPECT_EQ(entries[i].peBlue, image.colours[i].blue) << i;
+            }
+        }
+        expectAllReleased();
     }
 }
 
@@ -369,6 +444,11 @@ TEST_F(LoadTest, EveryFailureReleasesWhatItTook)
     wrongId[1] = 0xC2;
     Bytes rowShort = dib;
     rowShort.resize(rowShort.size() - 1);  // the last row is one byte short
+    Bytes shortTableCut =  // 20 of the 256 entries, the length saying so; the file ends inside them
+        ClipBuilder()
+            .addDib({.width = 4, .height = 3, .bitCount = 8, .clrUsed = 20, .tableEntries = 20})
+            .build();
+    shortTableCut.resize(shortTableCut.size() - 12 - 40);
     const LoadFailure cases[] = {
         {"header short", {0x50, 0xC3}, FILTER_ERR_READ},
         {"identifier wrong", wrongId, FILTER_ERR_FORMAT},
@@ -382,6 +462,7 @@ TEST_F(LoadTest, EveryFailureReleasesWhatItTook)
         {"colour table short",
          ClipBuilder().addDib({.width = 4, .height = 3, .bitCount = 8, .tableEntries = 100}).build(),
          FILTER_ERR_READ},
+        {"short colour table, the file ends inside it", shortTableCut, FILTER_ERR_READ},
         {"no room for the row buffer", dib, FILTER_ERR_NOMEM, 0, 3},
         {"row short", rowShort, FILTER_ERR_READ, 2},
         {"open fails", dib, FILTER_ERR_OPEN, 0, 0, KRN_FAULT_OPEN},
