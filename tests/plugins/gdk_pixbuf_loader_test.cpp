@@ -210,7 +210,10 @@ TEST_P(PixbufDamaged, ThumbnailerFailsCleanly)
 #endif
     const auto file = temp.write("damaged.clp", GetParam().bytes);
     const auto thumbnail = temp.path() / "thumbnail.png";
-    EXPECT_EQ(fixture::runProgram({THUMBNAILER_PATH, "-s", "64", file.string(), thumbnail.string()}), 1);
+    // A critical from gdk-pixbuf, such as a negative size handed to it, ends the thumbnailer.
+    EXPECT_EQ(fixture::runProgram({THUMBNAILER_PATH, "-s", "64", file.string(), thumbnail.string()},
+                                  {"G_DEBUG=fatal-criticals"}),
+              1);
     EXPECT_FALSE(std::filesystem::exists(thumbnail));
 }
 
