@@ -41,4 +41,18 @@ const ProbeReport& ClipReader::probed() const
     return probe_;
 }
 
+const FileInfoRecord& ClipReader::loadableSize() const
+{
+    const FileInfoRecord& info = probed().info;
+    if (sizeLoads()) return info;
+    // The toolkit refuses such a size before it allocates or calls the module, and says why.
+    load();
+    throw ToolkitError(HOST_ERR_EMPTY);
+}
+
+bool ClipReader::sizeLoads() const noexcept
+{
+    return probe_.result == FILTER_OK && probe_.info.Width > 0 && probe_.info.Height > 0;
+}
+
 Picture ClipReader::load() const { return loadPicture(module_, file_, probed()); }

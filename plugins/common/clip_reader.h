@@ -32,6 +32,12 @@ public:
 
     // The probe's report; throws ToolkitError with the module's reason in words unless it succeeded.
     const toolkit::ProbeReport& probed() const;
+    // The probe's picture when it has columns and rows to load, so that its size may be handed
+    // on. Otherwise (a width or height of 0, or a top-down DIB, whose signed height the probe
+    // reports) throws ToolkitError with the toolkit's reason, before the module is asked to load.
+    const FileInfoRecord& loadableSize() const;
+    // Whether the probe succeeded with such a size; it never throws.
+    bool sizeLoads() const noexcept;
     // The picture, loaded as probed. Throws ToolkitError as probed() and loadPicture do.
     toolkit::Picture load() const;
 

@@ -140,7 +140,8 @@ bool ClpImageHandler::read(QImage* image)
 {
     if (!probe()) return false;
     return guarded([&] {
-        const FileInfoRecord& info = reader_->probed().info;
+        // A QImage of no rows or columns is a null image, which would read as out of memory.
+        const FileInfoRecord& info = reader_->loadableSize();
         const QImage::Format format = imageFormatFor(info.BitsPerPixel);
         if (format == QImage::Format_Invalid) {
             reader_->load();  // the toolkit refuses a depth no QImage format holds, and says why
@@ -181,6 +182,10 @@ QVariant ClpImageHandler::option(ImageOption option) const
 {
     if (!supportsOption(option) || !probe()) return {};
     const FileInfoRecord& info = reader_->probed().info;
-    if (option == Size) return QSize(info.Width, info.Height);
+    if (option == Size) {
+        // Qt's own QSize() says the size is unknown; an empty or negative one would pass for it.
+        if (!reader_->sizeLoads()) return {};
+        return QSize(info.Width, info.Height);
+    }
     return static_cast<int>(imageFormatFor(info.BitsPerPixel));
 }

@@ -203,6 +203,26 @@ TEST_P(PixbufDamaged, LoaderFailsWithTheModulesReason)
     EXPECT_EQ(gdk_pixbuf_loader_get_pixbuf(loader.get()), nullptr);
 }
 
+// Loading at a size goes through gdk-pixbuf's own size callback, which raises a critical for a
+// size that is not positive; the failure must come as the module's reason, and nothing else.
+TEST_P(PixbufDamaged, LoadAtSizeFailsWithTheModulesReasonQuietly)
+{
+    const auto file = temp.write("damaged.clp", GetParam().bytes);
+    int complaints = 0;  // criticals and warnings from gdk-pixbuf
+    const guint handler = g_log_set_handler(
+        "GdkPixbuf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+        &complaints);
+    GError* error = nullptr;
+    const Pixbuf pixbuf(gdk_pixbuf_new_from_file_at_size(file.c_str(), 64, 64, &error));
+    g_log_remove_handler("GdkPixbuf", handler);
+    const Error owned(error);
+    EXPECT_FALSE(pixbuf);
+    EXPECT_EQ(complaints, 0);
+    ASSERT_TRUE(owned);
+    EXPECT_NE(std::string(owned->message).find(GetParam().reason), std::string::npos) << owned->message;
+}
+
 TEST_P(PixbufDamaged, ThumbnailerFailsCleanly)
 {
 #if MFCLP_SANITIZED
@@ -210,7 +230,10 @@ TEST_P(PixbufDamaged, ThumbnailerFailsCleanly)
 #endif
     const auto file = temp.write("damaged.clp", GetParam().bytes);
     const auto thumbnail = temp.path() / "thumbnail.png";
-    EXPECT_EQ(fixture::runProgram({THUMBNAILER_PATH, "-s", "64", file.string(), thumbnail.string()}), 1);
+    // A critical from gdk-pixbuf, such as a negative size handed to it, ends the thumbnailer.
+    EXPECT_EQ(fixture::runProgram({THUMBNAILER_PATH, "-s", "64", file.string(), thumbnail.string()},
+                                  {"G_DEBUG=fatal-criticals"}),
+              1);
     EXPECT_FALSE(std::filesystem::exists(thumbnail));
 }
 

@@ -59,18 +59,31 @@ inline std::vector<DamagedFile> damagedFiles()
              .addDib(DibImage{.width = 65536, .height = 65536, .bitCount = 24, .pixels = Bytes(16)})
              .build(),
          "too large"},
+        // Sizes the toolkit loads no rows of, refused in its words before the size is handed on:
+        // the probe reports a top-down DIB's height as its header signs it.
+        {"top_down",
+         ClipBuilder().addDib(DibImage{.width = 8, .height = -8, .bitCount = 8, .pixels = Bytes(64)}).build(),
+         "the picture is stored top-down (8 x -8, 8 bits per pixel)"},
+        {"zero_width", ClipBuilder().addDib(DibImage{.width = 0, .height = 8, .bitCount = 8}).build(),
+         "the picture is empty (0 x 8, 8 bits per pixel)"},
+        {"zero_height", ClipBuilder().addDib(DibImage{.width = 8, .height = 0, .bitCount = 8}).build(),
+         "the picture is empty (8 x 0, 8 bits per pixel)"},
     };
 }
 
-// Runs a program with these arguments and the test's environment; its exit status, or -1 when
-// it did not exit by itself.
-inline int runProgram(const std::vector<std::string>& arguments)
+// Runs a program with these arguments and the test's environment, with `extra` (NAME=value)
+// added to it; its exit status, or -1 when it did not exit by itself.
+inline int runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {})
 {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : extra) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) envp.push_back(*e);  // the first of a name is the one getenv finds
+    envp.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     int status = 0;
     if (waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -210,6 +210,18 @@ TEST(QtPlugin, SizeOfAFileCutInItsRowsComesFromTheProbe)
     EXPECT_TRUE(reader.read().isNull());
 }
 
+// Qt is told no size of a picture with no rows or columns to load: QImageReader then answers its
+// own QSize(), "unknown", where a negative or empty size would be taken for the picture's.
+TEST(QtPlugin, PictureWithNoRowsToLoadHasNoSize)
+{
+    for (const auto& damaged : fixture::damagedFiles()) {
+        if (damaged.name != "top_down" && damaged.name != "zero_width" && damaged.name != "zero_height")
+            continue;
+        SequentialBuffer device(damaged.bytes);
+        EXPECT_EQ(QImageReader(&device, "clp").size(), QSize()) << damaged.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(QtPlugin, QtDamaged, testing::ValuesIn(fixture::damagedFiles()),
                          [](const auto& row) { return row.param.name; });
 
