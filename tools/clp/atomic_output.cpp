@@ -287,6 +287,8 @@ void AtomicOutput::write(std::span<const uint8_t> bytes)
     }
 }
 
+bool AtomicOutput::isTerminal() const { return staging_ == Staging::Direct && fd_ >= 0 && isatty(fd_) == 1; }
+
 void AtomicOutput::fill(const std::function<void(const std::filesystem::path& name)>& fill)
 {
     if (fd_ < 0) failOutput("write it", "it was already put in place");

@@ -57,6 +57,10 @@ public:
 
     Staging staging() const { return staging_; }
 
+    // Whether the file opened for the output is a terminal, told by the open file itself so that
+    // no name or link can hide one: a program writing a picture refuses it before writing.
+    bool isTerminal() const;
+
 private:
     void createTemporary(Staging preferred);
     void nameTemporary();

@@ -1,6 +1,7 @@
 // End-to-end runs of clp decode, encode and text about their output: checked before any work,
 // written into a FIFO or device instead of replacing it, through a dangling link to the file it
-// names, and failures (a full device, no memory) that end in one line and exit status 1.
+// names, never a picture to a terminal, and failures (a full device, no memory) that end in one
+// line and exit status 1.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -231,6 +232,51 @@ TEST_F(ClpOutputTest, ADanglingLinkGetsTheFileItNamesAndStaysALink)
         EXPECT_TRUE(fs::is_symlink(at(out)));
     }
     EXPECT_FALSE(fs::exists(at("missing")));
+}
+
+// Whatever name leads to it, a terminal gets no picture or clipboard file, as standard output
+// that is one gets none: the single-file form refuses it as a usage error before any work, and a
+// batch fails that one output. Text is written to one as to standard output.
+TEST_F(ClpOutputTest, APictureIsNotWrittenToATerminalWhateverNameLeadsToIt)
+{
+    const fixture::Terminal terminal;
+    ASSERT_FALSE(terminal.name().empty());
+    write("in.clp", pictureAndTextClip());
+    write("other.clp", pictureAndTextClip());
+    write("in.png", smallPng());
+    for (const char* link : {"tty.png", "tty.bmp", "tty.clp", "tty.txt", "out/in.png"}) {
+        fs::create_directories(at(link).parent_path());
+        fs::create_symlink(terminal.name(), at(link));
+    }
+    const struct {
+        const char* command;
+        const char* in;
+        const char* out;
+        const char* refusal;
+    } cases[] = {
+        {"decode", "in.clp", "tty.png", "tty.png is a terminal; a picture is not written to one"},
+        {"decode", "in.clp", "tty.bmp", "tty.bmp is a terminal; a picture is not written to one"},
+        {"encode", "in.png", "tty.clp", "tty.clp is a terminal; a clipboard file is not written to one"},
+    };
+    for (const auto& c : cases) {
+        const ClpRun run = clp({c.command, c.in, c.out});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind(std::string("clp: ") + c.refusal + " (usage: clp " + c.command, 0), 0u)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const ClpRun batch = clp({"decode", "-o", "out", "in.clp", "other.clp"});
+    EXPECT_EQ(batch.exitCode, 1);
+    EXPECT_EQ(batch.err,
+              "clp: out/in.png: cannot write it: it is a terminal; a picture is not written to one "
+              "(HOST_ERR_OUTPUT)\n");
+    EXPECT_EQ(filesIn(at("out")), (std::set<std::string>{"in.png", "other.png"}));
+    EXPECT_TRUE(fs::is_symlink(at("out/in.png")));
+    EXPECT_EQ(terminal.written(), "");
+
+    const ClpRun text = clp({"text", "in.clp", "tty.txt"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(terminal.written().find("words"), std::string::npos);
 }
 
 bool devFullIsThere()

@@ -343,6 +343,32 @@ TEST(AtomicOutput, AFifoIsWrittenAsItIsAndGetsAllOfTheContent)
     }
 }
 
+// A terminal is told by the file opened, whatever name led to it, so that a program writing a
+// picture can refuse it before writing anything.
+TEST(AtomicOutput, TellsWhetherWhatItOpenedIsATerminal)
+{
+    const fixture::Terminal terminal;
+    ASSERT_FALSE(terminal.name().empty());
+    fixture::TempDir dir;
+    fs::create_symlink(terminal.name(), dir.path() / "tty.png");
+    fs::create_symlink("/dev/null", dir.path() / "null.png");
+    const struct {
+        fs::path out;
+        bool terminal;
+    } cases[] = {
+        {terminal.name(), true},
+        {dir.path() / "tty.png", true},
+        {dir.path() / "null.png", false},
+        {dir.path() / "file.png", false},
+    };
+    for (const auto& c : cases) {
+        AtomicOutput output(c.out);
+        EXPECT_EQ(output.isTerminal(), c.terminal) << c.out;
+    }
+    EXPECT_EQ(terminal.written(), "");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"tty.png", "null.png"}));
+}
+
 // /dev/full as it is: a character device of major 1, minor 7.
 bool devFullIsThere()
 {
