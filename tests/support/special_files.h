@@ -1,7 +1,9 @@
-// Special files for the output tests: a FIFO read on a thread of its own, and a socket file.
+// Special files for the output tests: a FIFO read on a thread of its own, a socket file, and a
+// pseudo-terminal that stands in for the session's own.
 #pragma once
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,5 +87,38 @@ inline bool makeSocketFile(const std::filesystem::path& path)
     close(fd);
     return bound;
 }
+
+// A pseudo-terminal for one end of a program under test: the name of its terminal end, and what
+// was written to that end, so that no test ever writes to the terminal it was started from.
+class Terminal {
+public:
+    Terminal()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) name_ = ptsname(master_);
+    }
+    ~Terminal()
+    {
+        if (master_ >= 0) close(master_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Empty when no pseudo-terminal could be made.
+    const std::string& name() const { return name_; }
+    std::string written() const
+    {
+        std::string text;
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+private:
+    int master_ = -1;
+    std::string name_;
+};
 
 }  // namespace fixture

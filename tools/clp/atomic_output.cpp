@@ -167,6 +167,37 @@ std::string temporaryName(std::random_device& random)
 
 constexpr int NAME_ATTEMPTS = 100;
 
+// As many links as the system follows for one name before it gives up with ELOOP.
+constexpr int MOST_LINKS = 40;
+
+// The file that writing to path makes or replaces, as the system's open finds it: path itself
+// unless it is a symbolic link, else where its chain of links ends, each relative target taken
+// from the folder of the link that holds it. That end need not exist: a link to a missing file
+// names the file to make. throughLink tells whether any link was followed.
+std::filesystem::path followLinks(const std::filesystem::path& path, bool& throughLink)
+{
+    std::filesystem::path current = path;
+    for (int followed = 0;; ++followed) {
+        struct stat entry;
+        // A name that cannot be looked at is left for the check of the output to report.
+        if (lstat(current.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return current;
+        if (followed == MOST_LINKS) failOutput("write it", ELOOP);
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) failOutput("write it", error.value());
+        throughLink = true;
+        if (target.is_absolute()) {
+            current = target;
+            continue;
+        }
+        // The link's folder by its real name keeps a long chain's path from growing with each hop.
+        const std::filesystem::path folder =
+            std::filesystem::canonical(current.has_parent_path() ? current.parent_path() : ".", error);
+        if (error) failOutput("write it", error.value());
+        current = folder / target;
+    }
+}
+
 const char* specialFileKind(mode_t mode)
 {
     if (S_ISDIR(mode)) return "it is a folder";
@@ -179,12 +210,11 @@ const char* specialFileKind(mode_t mode)
 
 AtomicOutput::AtomicOutput(const std::filesystem::path& path, Staging preferred)
 {
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(path, error);
-    target_ = error ? path : real;
-    folder_ = target_.has_parent_path() ? target_.parent_path() : ".";
-    name_ = target_.filename().string();
     try {
+        bool throughLink = false;
+        target_ = followLinks(path, throughLink);
+        folder_ = target_.has_parent_path() ? target_.parent_path() : ".";
+        name_ = target_.filename().string();
         struct stat existing;
         if (stat(target_.c_str(), &existing) == 0) {
             if (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode)) {
@@ -201,6 +231,8 @@ AtomicOutput::AtomicOutput(const std::filesystem::path& path, Staging preferred)
             failOutput("write it", errno);
         }
         folderFd_ = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        // Through a link, a missing folder fails as a shell's redirection to that link does.
+        if (folderFd_ < 0 && throughLink && errno == ENOENT) failOutput("create it", ENOENT);
         if (folderFd_ < 0) failOutput("create a temporary file beside it", errno);
         // An unnamed file would take any name until the rename refused it after all the work.
         const long longestName = fpathconf(folderFd_, _PC_NAME_MAX);
@@ -254,6 +286,8 @@ void AtomicOutput::write(std::span<const uint8_t> bytes)
         bytes = bytes.subspan(static_cast<size_t>(written));
     }
 }
+
+bool AtomicOutput::isTerminal() const { return staging_ == Staging::Direct && fd_ >= 0 && isatty(fd_) == 1; }
 
 void AtomicOutput::fill(const std::function<void(const std::filesystem::path& name)>& fill)
 {

@@ -17,8 +17,9 @@ namespace clp {
 // temporary file in the output's folder until commit() puts it in place; until then the output
 // is untouched, and an output that is never committed leaves nothing behind, even when SIGINT,
 // SIGTERM or SIGHUP ends the process (unless the program handles those itself). Through a
-// symbolic link, the file it points to is replaced and the link stays a link; a replaced file
-// keeps its permissions and, where the process may give them, its owner and group. A FIFO or
+// symbolic link, or a chain of them, the file it points to is replaced, or made where it is
+// missing, as a shell's redirection makes it, and the link stays a link; a replaced file keeps
+// its permissions and, where the process may give them, its owner and group. A FIFO or
 // character device is written as it is, since renaming over it would destroy it; any other file
 // that is not a regular one is refused.
 class AtomicOutput {
@@ -30,8 +31,9 @@ public:
 
     // Checks the output and makes the temporary file. Throws ToolkitError(HOST_ERR_OUTPUT) with
     // the reason when the output is a folder or another special file, its name is too long for
-    // its folder, or its folder cannot take a new file. Preferring Named skips the unnamed file,
-    // as on a file system that cannot make one, so that this fallback can be tested anywhere.
+    // its folder, its folder cannot take a new file, or it is a link to a file whose folder is
+    // missing. Preferring Named skips the unnamed file, as on a file system that cannot make
+    // one, so that this fallback can be tested anywhere.
     explicit AtomicOutput(const std::filesystem::path& path, Staging preferred = Staging::Unnamed);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
@@ -55,6 +57,10 @@ public:
 
     Staging staging() const { return staging_; }
 
+    // Whether the file opened for the output is a terminal, told by the open file itself so that
+    // no name or link can hide one: a program writing a picture refuses it before writing.
+    bool isTerminal() const;
+
 private:
     void createTemporary(Staging preferred);
     void nameTemporary();
@@ -62,7 +68,7 @@ private:
     void discard() noexcept;
 
     std::filesystem::path target_;  // the file that is replaced: through links, the one they name
-    std::filesystem::path folder_;  // the target's folder as given
+    std::filesystem::path folder_;  // the target's folder
     std::string name_;              // the target's name in that folder
     int folderFd_ = -1;
     int fd_ = -1;

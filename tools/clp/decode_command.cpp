@@ -32,8 +32,9 @@ constexpr const char* DECODE_HELP =
     "\n"
     "Loads the picture that clp info describes for IN through the filter module and writes it\n"
     "upright to OUT, as PNG or BMP by OUT's extension. OUT is replaced only when all went well;\n"
-    "a FIFO or a device is written as it is. An OUT that cannot be written is reported before IN\n"
-    "is read. IN - reads standard input; OUT - writes standard output, in the --format given.\n"
+    "a FIFO or a device is written as it is, but never a terminal, whatever name leads to it. An\n"
+    "OUT that cannot be written is reported before IN is read. IN - reads standard input; OUT -\n"
+    "writes standard output, in the --format given.\n"
     "\n"
     "Any other list of inputs is decoded in parallel, each IN to DIR/NAME.png (or .bmp), NAME\n"
     "being IN's name without its extension; DIR is made when missing, and without -o each\n"
@@ -105,22 +106,29 @@ struct DecodeJob {
 
 std::string displayName(const std::filesystem::path& path) { return printableFileName(path.string()); }
 
-// Decodes in to out ("-" for standard output) and says what it did, or why it failed.
-ItemReport decodeOne(const DecodeJob& job, const std::filesystem::path& in, const std::filesystem::path& out,
-                     unsigned threads)
+// What a terminal is told in place of a picture, whatever name led to it.
+std::string terminalRefusal(const std::string& terminal)
+{
+    return terminal + " is a terminal; a picture is not written to one";
+}
+
+// Opens out before in is read, so that a doomed output costs no decoding.
+void openOutput(const std::filesystem::path& in, const std::filesystem::path& out,
+                std::optional<AtomicOutput>& output)
+{
+    if (!isStandardStream(in) && sameFile(in, out))
+        throw ToolkitError(HOST_ERR_OUTPUT, "the output would replace the input file");
+    output.emplace(out);
+}
+
+// Decodes in to out, open as output (none for standard output), and says what it did, or why it
+// failed.
+ItemReport decodeInto(const DecodeJob& job, const std::filesystem::path& in, const std::filesystem::path& out,
+                      std::optional<AtomicOutput>& output, unsigned threads)
 {
     ItemReport report;
-    const bool toStream = isStandardStream(out);
-    if (!toStream && !isStandardStream(in) && sameFile(in, out)) {
-        report.err = failureLine(out, "the output would replace the input file", HOST_ERR_OUTPUT);
-        return report;
-    }
-    std::filesystem::path failing = out;  // the file that a failure is reported against
+    std::filesystem::path failing = in;  // the file that a failure is reported against
     try {
-        // OUT is checked before the input is read, so that a doomed output costs no decoding.
-        std::optional<AtomicOutput> output;
-        if (!toStream) output.emplace(out);
-        failing = in;
         const ModuleInput input(in);
         const ProbeReport probe = probeFile(job.filter, input.path());
         if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
@@ -128,7 +136,7 @@ ItemReport decodeOne(const DecodeJob& job, const std::filesystem::path& in, cons
         failing = out;
         // What could not be written to standard output shows when it is closed, as a failure.
         const auto write = [&](std::span<const uint8_t> bytes) {
-            if (toStream) {
+            if (!output) {
                 std::fwrite(bytes.data(), 1, bytes.size(), stdout);
             } else {
                 output->write(bytes);
@@ -142,7 +150,7 @@ ItemReport decodeOne(const DecodeJob& job, const std::filesystem::path& in, cons
             write(bmp.head);
             write(bmp.rows());
         }
-        if (toStream) {
+        if (!output) {
             report.ok = true;
             return report;
         }
@@ -155,6 +163,21 @@ ItemReport decodeOne(const DecodeJob& job, const std::filesystem::path& in, cons
         report.err = caughtFailureLine(failing);
     }
     return report;
+}
+
+// A batch's item: a terminal as its output is a failure of that item alone.
+ItemReport decodeOne(const DecodeJob& job, const std::filesystem::path& in, const std::filesystem::path& out,
+                     unsigned threads)
+{
+    std::optional<AtomicOutput> output;
+    try {
+        if (!isStandardStream(out)) openOutput(in, out, output);
+        if (output && output->isTerminal())
+            throw ToolkitError(HOST_ERR_OUTPUT, "cannot write it: " + terminalRefusal("it"));
+    } catch (...) {
+        return {.ok = false, .err = caughtFailureLine(out)};
+    }
+    return decodeInto(job, in, out, output, threads);
 }
 
 }  // namespace
@@ -191,16 +214,24 @@ int runDecode(Arguments args, std::filesystem::path module)
             if (!format)
                 return usageError("writing to standard output needs --format png or bmp", DECODE_USAGE);
             if (isatty(STDOUT_FILENO) == 1)
-                return usageError("standard output is a terminal; a picture is not written to one",
-                                  DECODE_USAGE);
+                return usageError(terminalRefusal("standard output"), DECODE_USAGE);
             kind = *format;
         } else if (format && *format != kind) {
             return usageError("--format does not match OUT's extension", DECODE_USAGE);
         }
         const auto filter = openModule(line.module);
         if (!filter) return EXIT_FAILED;
+        std::optional<AtomicOutput> output;
+        try {
+            if (!isStandardStream(out)) openOutput(in, out, output);
+        } catch (...) {
+            return reportCaughtFailure(out);
+        }
+        // Decided on the file opened, so that no link or device name can hide a terminal.
+        if (output && output->isTerminal())
+            return usageError(terminalRefusal(displayName(out)), DECODE_USAGE);
         const DecodeJob job{*filter, kind, compression, AtomicOutput::Durability::Now};
-        const ItemReport report = decodeOne(job, in, out, batch.jobs);
+        const ItemReport report = decodeInto(job, in, out, output, batch.jobs);
         if (!batch.quiet) std::fputs(report.out.c_str(), stdout);
         std::fputs(report.err.c_str(), stderr);
         return report.ok ? EXIT_OK : EXIT_FAILED;

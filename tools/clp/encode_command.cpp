@@ -35,8 +35,8 @@ std::string encodeHelp()
            inputFormatList() +
            " file (told by its first bytes), and saves it\n"
            "through the filter module as a clipboard file OUT holding one CF_DIB entry. OUT is replaced\n"
-           "only when all went well (a FIFO or a device is written as it is); IN is never written. An OUT\n"
-           "that cannot be written is reported before IN is read.\n"
+           "only when all went well (a FIFO or a device is written as it is, never a terminal); IN is\n"
+           "never written. An OUT that cannot be written is reported before IN is read.\n"
            "\n"
            "  --bpp N        bits per pixel to save: 1, 4, 8, 16, 24 or 32; 16 and 32 are saved as 24.\n"
            "                 Default: the smallest of 1, 4, 8 and 24 that holds every colour exactly.\n"
@@ -116,6 +116,11 @@ int runEncode(Arguments args, std::filesystem::path module)
     try {
         // OUT is checked before the input is read, so that a doomed output costs no work.
         AtomicOutput output(out);
+        // Decided on the file opened, so that no link or device name can hide a terminal.
+        if (output.isTerminal())
+            return usageError(printableFileName(out.string()) +
+                                  " is a terminal; a clipboard file is not written to one",
+                              encodeUsage());
         failing = in;
         const Picture picture = readPictureFile(in);
         const int32_t bits = requested ? *requested : smallestExactDepth(picture);

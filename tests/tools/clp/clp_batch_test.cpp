@@ -19,6 +19,7 @@
 #include "clip/clip_formats.h"
 #include "clip/text_encoding.h"
 #include "tests/support/clip_builder.h"
+#include "tests/support/special_files.h"
 #include "tests/tools/clp/clp_process.h"
 #include "tools/clp/atomic_output.h"
 #include "tools/clp/clip_text.h"
@@ -155,39 +156,11 @@ TEST_F(ClpBatchTest, QuietPrintsOnlyFailures)
     EXPECT_EQ(single.out + single.err, "");
 }
 
-// A terminal for one end of clp: its name, and what clp wrote to it.
-class Terminal {
-public:
-    Terminal()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) name_ = ptsname(master_);
-    }
-    ~Terminal()
-    {
-        if (master_ >= 0) close(master_);
-    }
-    const std::string& name() const { return name_; }
-    std::string written() const
-    {
-        std::string text;
-        fcntl(master_, F_SETFL, O_NONBLOCK);
-        char buffer[4096];
-        for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<size_t>(n));
-        return text;
-    }
-
-private:
-    int master_ = -1;
-    std::string name_;
-};
-
 TEST_F(ClpBatchTest, ProgressIsShownOnATerminalOnly)
 {
     for (int i = 0; i < 4; ++i) write("p" + std::to_string(i) + ".clp", picture(64, 64, 8));
     const std::vector<std::string> args{"decode", "-o", "out", "p0.clp", "p1.clp", "p2.clp", "p3.clp"};
-    const Terminal terminal;
+    const fixture::Terminal terminal;
     ASSERT_FALSE(terminal.name().empty());
     ClpProcess run = clp(args, {.stderrPath = terminal.name()});
     EXPECT_EQ(run.exitCode, 0);

@@ -1,6 +1,7 @@
-// End-to-end runs of clp decode and encode about their output: checked before any work, written
-// into a FIFO or device instead of replacing it, and failures (a full device, no memory) that
-// end in one line and exit status 1.
+// End-to-end runs of clp decode, encode and text about their output: checked before any work,
+// written into a FIFO or device instead of replacing it, through a dangling link to the file it
+// names, never a picture to a terminal, and failures (a full device, no memory) that end in one
+// line and exit status 1.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "clip/clip_layout.h"
@@ -166,6 +169,114 @@ TEST_F(ClpOutputTest, AFifoGetsTheWholeOutputAndStaysAFifo)
         EXPECT_EQ(reader.finish(), fixture::readFile(at(c.file)));
         EXPECT_TRUE(fs::is_fifo(at(c.fifo)));
     }
+}
+
+Bytes pictureAndTextClip()
+{
+    return ClipBuilder().addDib({.width = 12, .height = 5, .bitCount = 24}).addText("words\r\n").build();
+}
+
+// A link to a file that is missing names the file to write, as a shell's redirection makes it;
+// where that file's folder is missing, the failure is the shell's too, and nothing is made.
+TEST_F(ClpOutputTest, ADanglingLinkGetsTheFileItNamesAndStaysALink)
+{
+    write("in.clp", pictureAndTextClip());
+    write("in.png", smallPng());
+    fs::create_directory(at("made"));
+    fs::create_directory(at("out"));
+    const struct {
+        const char* command;
+        const char* in;
+        const char* plain;  // the same output as a file of its own, to compare with
+        std::vector<std::pair<std::string, fs::path>> links;  // each link and what it holds; the first is OUT
+        const char* made;
+    } cases[] = {
+        {"decode", "in.clp", "plain.png", {{"link.png", "made/picture.png"}}, "made/picture.png"},
+        {"decode", "in.clp", "plain.bmp", {{"absolute.bmp", at("made/absolute.bmp")}}, "made/absolute.bmp"},
+        {"encode", "in.png", "plain.clp", {{"out/link.clp", "../made/picture.clp"}}, "made/picture.clp"},
+        {"text",
+         "in.clp",
+         "plain.txt",
+         {{"chain.txt", "out/hop.txt"}, {"out/hop.txt", "../made/words.txt"}},
+         "made/words.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.made);
+        const ClpRun plain = clp({c.command, c.in, c.plain});
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        for (const auto& [link, target] : c.links) fs::create_symlink(target, at(link));
+        const std::string out = c.links[0].first;
+        const ClpRun run = clp({c.command, c.in, out});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find(std::string(c.in) + " -> " + out + " ("), std::string::npos) << run.out;
+        EXPECT_EQ(fixture::readFile(at(c.made)), fixture::readFile(at(c.plain)));
+        for (const auto& [link, target] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(at(link))) << link;
+            EXPECT_EQ(fs::read_symlink(at(link)), target) << link;
+        }
+    }
+    EXPECT_EQ(filesIn(at("made")),
+              (std::set<std::string>{"picture.png", "absolute.bmp", "picture.clp", "words.txt"}));
+    EXPECT_EQ(filesIn(at("out")), (std::set<std::string>{"link.clp", "hop.txt"}));
+
+    for (const auto& [command, in, out] :
+         {std::tuple{"decode", "in.clp", "nowhere.png"}, std::tuple{"encode", "in.png", "nowhere.clp"},
+          std::tuple{"text", "in.clp", "nowhere.txt"}}) {
+        fs::create_symlink("missing/file", at(out));
+        const ClpRun run = clp({command, in, out});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, std::string("clp: ") + out + ": cannot create it: " + std::strerror(ENOENT) +
+                               " (HOST_ERR_OUTPUT)\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(fs::is_symlink(at(out)));
+    }
+    EXPECT_FALSE(fs::exists(at("missing")));
+}
+
+// Whatever name leads to it, a terminal gets no picture or clipboard file, as standard output
+// that is one gets none: the single-file form refuses it as a usage error before any work, and a
+// batch fails that one output. Text is written to one as to standard output.
+TEST_F(ClpOutputTest, APictureIsNotWrittenToATerminalWhateverNameLeadsToIt)
+{
+    const fixture::Terminal terminal;
+    ASSERT_FALSE(terminal.name().empty());
+    write("in.clp", pictureAndTextClip());
+    write("other.clp", pictureAndTextClip());
+    write("in.png", smallPng());
+    for (const char* link : {"tty.png", "tty.bmp", "tty.clp", "tty.txt", "out/in.png"}) {
+        fs::create_directories(at(link).parent_path());
+        fs::create_symlink(terminal.name(), at(link));
+    }
+    const struct {
+        const char* command;
+        const char* in;
+        const char* out;
+        const char* refusal;
+    } cases[] = {
+        {"decode", "in.clp", "tty.png", "tty.png is a terminal; a picture is not written to one"},
+        {"decode", "in.clp", "tty.bmp", "tty.bmp is a terminal; a picture is not written to one"},
+        {"encode", "in.png", "tty.clp", "tty.clp is a terminal; a clipboard file is not written to one"},
+    };
+    for (const auto& c : cases) {
+        const ClpRun run = clp({c.command, c.in, c.out});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind(std::string("clp: ") + c.refusal + " (usage: clp " + c.command, 0), 0u)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const ClpRun batch = clp({"decode", "-o", "out", "in.clp", "other.clp"});
+    EXPECT_EQ(batch.exitCode, 1);
+    EXPECT_EQ(batch.err,
+              "clp: out/in.png: cannot write it: it is a terminal; a picture is not written to one "
+              "(HOST_ERR_OUTPUT)\n");
+    EXPECT_EQ(filesIn(at("out")), (std::set<std::string>{"in.png", "other.png"}));
+    EXPECT_TRUE(fs::is_symlink(at("out/in.png")));
+    EXPECT_EQ(terminal.written(), "");
+
+    const ClpRun text = clp({"text", "in.clp", "tty.txt"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(terminal.written().find("words"), std::string::npos);
 }
 
 bool devFullIsThere()

@@ -15,6 +15,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
@@ -181,6 +183,50 @@ TEST(AtomicOutput, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
     }
 }
 
+// A link to a file that is missing names the file to make, as a shell's redirection makes it:
+// the link stays, and a relative target is taken from the folder of the link that holds it.
+TEST(AtomicOutput, ADanglingLinkGetsTheFileItNamesAndStaysALink)
+{
+    for (const Route& route : ROUTES) {
+        SCOPED_TRACE(describe(route));
+        fixture::TempDir dir;
+        fs::create_directories(dir.path() / "links" / "hops");
+        fs::create_directory(dir.path() / "real");
+        const struct {
+            std::vector<std::pair<std::string, fs::path>>
+                links;  // each link and what it holds; the first is OUT
+            const char* made;
+        } cases[] = {
+            {{{"links/absolute.png", dir.path() / "real/absolute.png"}}, "real/absolute.png"},
+            {{{"links/beside.png", "beside-target.png"}}, "links/beside-target.png"},
+            {{{"links/up.png", "../real/up.png"}}, "real/up.png"},
+            {{{"links/chain.png", "hops/next.png"}, {"links/hops/next.png", "../../real/chain.png"}},
+             "real/chain.png"},
+        };
+        uint8_t content = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.made);
+            for (const auto& [link, target] : c.links) fs::create_symlink(target, dir.path() / link);
+            {
+                AtomicOutput output(dir.path() / c.links[0].first, route.staging);
+                put(output, route.way, Bytes{++content});
+                output.commit();
+            }
+            EXPECT_EQ(fixture::readFile(dir.path() / c.made), (Bytes{content}));
+            for (const auto& [link, target] : c.links) {
+                EXPECT_TRUE(fs::is_symlink(dir.path() / link)) << link;
+                EXPECT_EQ(fs::read_symlink(dir.path() / link), target) << link;
+            }
+        }
+        EXPECT_EQ(filesIn(dir.path() / "real"),
+                  (std::set<std::string>{"absolute.png", "up.png", "chain.png"}));
+        EXPECT_EQ(filesIn(dir.path() / "links"),
+                  (std::set<std::string>{"absolute.png", "beside.png", "beside-target.png", "up.png",
+                                         "chain.png", "hops"}));
+        EXPECT_EQ(filesIn(dir.path() / "links" / "hops"), (std::set<std::string>{"next.png"}));
+    }
+}
+
 TEST(AtomicOutput, AReplacedFileKeepsItsOwnerAndGroup)
 {
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
@@ -213,6 +259,8 @@ TEST(AtomicOutput, AnOutputThatCannotBeWrittenIsRefusedAtOnce)
     dir.write("taken.png/keep", Bytes{7});
     ASSERT_TRUE(fixture::makeSocketFile(dir.path() / "socket.png"));
     dir.write("plain", Bytes{8});
+    fs::create_symlink("missing/picture.png", dir.path() / "dangling.png");
+    fs::create_symlink("loop.png", dir.path() / "loop.png");
     const struct {
         fs::path out;
         const char* reason;
@@ -222,6 +270,9 @@ TEST(AtomicOutput, AnOutputThatCannotBeWrittenIsRefusedAtOnce)
         {dir.path() / "missing" / "picture.png", "No such file or directory"},
         {dir.path() / (std::string(252, 'a') + ".png"), "File name too long"},
         {dir.path() / "plain" / "picture.png", "Not a directory"},
+        // As a shell's redirection fails: the link's file cannot be made where its folder is missing.
+        {dir.path() / "dangling.png", "cannot create it: No such file or directory"},
+        {dir.path() / "loop.png", "Too many levels of symbolic links"},
     };
     for (const auto& c : cases) {
         for (Staging staging : {Staging::Unnamed, Staging::Named}) {
@@ -234,7 +285,9 @@ TEST(AtomicOutput, AnOutputThatCannotBeWrittenIsRefusedAtOnce)
             }
         }
     }
-    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"taken.png", "socket.png", "plain"}));
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::set<std::string>{"taken.png", "socket.png", "plain", "dangling.png", "loop.png"}));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.png"));
     EXPECT_EQ(fixture::readFile(dir.path() / "taken.png" / "keep"), (Bytes{7}));
     EXPECT_TRUE(fs::is_socket(dir.path() / "socket.png"));
 }
@@ -288,6 +341,32 @@ TEST(AtomicOutput, AFifoIsWrittenAsItIsAndGetsAllOfTheContent)
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"pipe.png", "link.png"}));
     }
+}
+
+// A terminal is told by the file opened, whatever name led to it, so that a program writing a
+// picture can refuse it before writing anything.
+TEST(AtomicOutput, TellsWhetherWhatItOpenedIsATerminal)
+{
+    const fixture::Terminal terminal;
+    ASSERT_FALSE(terminal.name().empty());
+    fixture::TempDir dir;
+    fs::create_symlink(terminal.name(), dir.path() / "tty.png");
+    fs::create_symlink("/dev/null", dir.path() / "null.png");
+    const struct {
+        fs::path out;
+        bool terminal;
+    } cases[] = {
+        {terminal.name(), true},
+        {dir.path() / "tty.png", true},
+        {dir.path() / "null.png", false},
+        {dir.path() / "file.png", false},
+    };
+    for (const auto& c : cases) {
+        AtomicOutput output(c.out);
+        EXPECT_EQ(output.isTerminal(), c.terminal) << c.out;
+    }
+    EXPECT_EQ(terminal.written(), "");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"tty.png", "null.png"}));
 }
 
 // /dev/full as it is: a character device of major 1, minor 7.
