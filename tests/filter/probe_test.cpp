@@ -103,6 +103,28 @@ struct TextCase {
     uint64_t lines;  // text lines: LF count + 1
 };
 
+// A clip must be the same picture wherever it is read. These are the metrics the Windows build
+// reads from Windows' screen font under Wine (GetTextMetricsA of GetDC(nullptr) at 96 dots per
+// inch); the same test runs in both builds, so the Linux stand-in is held to them.
+TEST_F(ProbeTest, TextIsMeasuredInTheCellOfWindowsScreenFont)
+{
+    using namespace std::string_literals;
+    const TEXTMETRICA font = defaultFontMetrics();
+    EXPECT_EQ(font.tmHeight, 16);
+    EXPECT_EQ(font.tmAscent, 13);
+    EXPECT_EQ(font.tmDescent, 3);
+    EXPECT_EQ(font.tmExternalLeading, 0);
+    EXPECT_EQ(font.tmAveCharWidth, 7);
+
+    // Three lines, the widest of 11 characters: 11 x 7 by 3 x 16 pixels.
+    const auto outcome =
+        fixture::probePath(write(ClipBuilder().addText("Hello\r\nworld again\r\n\0"s).build()));
+    ASSERT_EQ(outcome.result, FILTER_OK);
+    EXPECT_EQ(outcome.info.Width, 77);
+    EXPECT_EQ(outcome.info.Height, 48);
+    expectAllReleased();
+}
+
 TEST_F(ProbeTest, MeasuresTextWithTheDefaultFont)
 {
     using namespace std::string_literals;

@@ -14,11 +14,6 @@ namespace {
 
 LONG pixels(FT_Pos value) { return static_cast<LONG>((value + 32) >> 6); }
 
-LONG charHeight(FT_Face face)
-{
-    return pixels(face->size->metrics.ascender) + pixels(-face->size->metrics.descender);
-}
-
 TEXTMETRICA screenMetrics()
 {
     TEXTMETRICA metrics;
@@ -31,37 +26,36 @@ TEXTMETRICA screenMetrics()
 
 using DefaultFontTest = Win32Test;
 
-TEST_F(DefaultFontTest, MetricsAreTheBuiltInFaceAtTheSizeClosestTo16Pixels)
+// The cell itself is held to Windows' by the module's text tests, which run on both platforms;
+// here the face drawn in it is the largest size of the built-in font that fits it.
+TEST_F(DefaultFontTest, MetricsAreTheBuiltInFaceAtTheLargestSizeThatFitsTheCell)
 {
     DefaultFace defaultFace;
     FT_Face face = defaultFace.face();
     ASSERT_NE(face, nullptr) << "cannot open " WIN32_DEFAULT_FONT_FILE;
     TEXTMETRICA metrics = screenMetrics();
-    EXPECT_GE(metrics.tmHeight, 13);
-    EXPECT_LE(metrics.tmHeight, 19);
+    EXPECT_EQ(metrics.tmHeight, metrics.tmAscent + metrics.tmDescent);
+    EXPECT_EQ(metrics.tmExternalLeading, 0);
 
-    // No size of the face comes closer to 16 pixels; one of them is the size reported.
-    std::optional<FT_UInt> reported;
+    auto fits = [&](FT_UInt size) {
+        const FT_Size_Metrics& m = face->size->metrics;
+        return FT_Set_Pixel_Sizes(face, 0, size) == 0 && pixels(m.ascender) <= metrics.tmAscent &&
+               pixels(-m.descender) <= metrics.tmDescent && FT_Load_Char(face, 'x', FT_LOAD_DEFAULT) == 0 &&
+               pixels(face->glyph->advance.x) <= metrics.tmAveCharWidth;
+    };
+    std::optional<FT_UInt> largest;
     for (FT_UInt size = 1; size <= 64; ++size) {
-        if (FT_Set_Pixel_Sizes(face, 0, size) != 0) {
-            continue;
-        }
-        EXPECT_GE(std::abs(charHeight(face) - 16), std::abs(metrics.tmHeight - 16)) << size;
-        if (!reported && charHeight(face) == metrics.tmHeight &&
-            face->size->metrics.y_ppem == metrics.tmHeight - metrics.tmInternalLeading) {
-            reported = size;
+        if (fits(size)) {
+            largest = size;
         }
     }
-    ASSERT_TRUE(reported) << "no size of the face has these metrics";
-
-    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, *reported), 0);
+    ASSERT_TRUE(largest) << "no size of the face fits the cell";
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, *largest), 0);
     const FT_Size_Metrics& size = face->size->metrics;
-    EXPECT_EQ(metrics.tmAscent, pixels(size.ascender));
-    EXPECT_EQ(metrics.tmDescent, pixels(-size.descender));
+    EXPECT_EQ(metrics.tmInternalLeading, metrics.tmHeight - size.y_ppem);
     EXPECT_EQ(metrics.tmMaxCharWidth, pixels(size.max_advance));
     ASSERT_EQ(FT_Load_Char(face, 'x', FT_LOAD_DEFAULT), 0);
     EXPECT_EQ(metrics.tmAveCharWidth, pixels(face->glyph->advance.x));
-    EXPECT_GT(metrics.tmAveCharWidth, 0);
     EXPECT_EQ((metrics.tmPitchAndFamily & 0x01) == 0, FT_IS_FIXED_WIDTH(face) != 0);
 
     EXPECT_EQ(metrics.tmWeight, 400);

@@ -255,11 +255,10 @@ protected:
         ReleaseDC(nullptr, screen);
         FT_Face face = defaultFace.face();
         ASSERT_NE(face, nullptr) << "cannot open " WIN32_DEFAULT_FONT_FILE;
+        // The glyphs' em is the cell less its internal leading.
         bool sized = false;
         for (FT_UInt size = 1; size <= 64 && !sized; ++size) {
             sized = FT_Set_Pixel_Sizes(face, 0, size) == 0 &&
-                    pixels(face->size->metrics.ascender) == metrics.tmAscent &&
-                    pixels(-face->size->metrics.descender) == metrics.tmDescent &&
                     face->size->metrics.y_ppem == metrics.tmHeight - metrics.tmInternalLeading;
         }
         ASSERT_TRUE(sized) << "no size of the face has the reported metrics";
@@ -371,6 +370,30 @@ TEST_F(TextDrawingTest, ALineOfFixedPitchCharactersIsThatManyAverageWidthsWide)
     for (int64_t x = 0; x < target.width(); ++x) {
         EXPECT_EQ(readPixel(target, memory, x, bottom), x < width ? 0u : 1u) << x;
     }
+}
+
+// Lines are drawn one cell height apart, so a glyph inking above or below its cell would run
+// into the next line's band.
+TEST_F(TextDrawingTest, EveryBytesGlyphInksWithinTheCell)
+{
+    const int h = metrics.tmHeight;
+    int bottommost = -1;
+    for (int value = 1; value < 256; ++value) {
+        const char byte = char(value);
+        DrawingTarget target(4 * metrics.tmMaxCharWidth, 3 * h);
+        ASSERT_EQ(target.draw(metrics.tmMaxCharWidth, h, std::string_view(&byte, 1)), TRUE);
+        std::vector<uint8_t> memory = target.memory();
+        for (int64_t y = 0; y < target.height(); ++y) {
+            for (int64_t x = 0; x < target.width(); ++x) {
+                if (readPixel(target, memory, x, y) == 1) {
+                    EXPECT_TRUE(y >= h && y < 2 * h) << "byte " << value << " inks row " << y - h;
+                    bottommost = std::max(bottommost, int(y - h));
+                }
+            }
+        }
+    }
+    // The descenders reach the cell's last row: the baseline sits tmDescent rows above it.
+    EXPECT_EQ(bottommost, h - 1);
 }
 
 TEST_F(TextDrawingTest, ClipsAtEveryEdgeAndWritesNothingOutside)

@@ -1,7 +1,5 @@
 #include "default_font.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <span>
 
@@ -10,7 +8,13 @@
 namespace win32 {
 namespace {
 
-constexpr LONG WANTED_HEIGHT = 16;
+// The cell of Windows' default screen font at 96 dots per inch: 16 pixels high, 13 of them
+// above the baseline, no external leading, characters 7 pixels wide on average. Text measures
+// and draws in this cell so that a clip is the same picture here as on Windows.
+constexpr LONG CELL_HEIGHT = 16;
+constexpr LONG CELL_ASCENT = 13;
+constexpr LONG CELL_DESCENT = CELL_HEIGHT - CELL_ASCENT;
+constexpr LONG CELL_AVERAGE_WIDTH = 7;
 constexpr FT_UInt LARGEST_PIXEL_SIZE = 64;
 
 // What an ANSI font reports about its character range.
@@ -28,34 +32,34 @@ constexpr BYTE VECTOR = 0x02;
 constexpr BYTE TRUE_TYPE = 0x04;
 constexpr BYTE FAMILY_MODERN = 0x30;
 
-LONG ascentPixels(const FT_Size_Metrics& size) { return roundedPixels(size.ascender); }
-LONG descentPixels(const FT_Size_Metrics& size) { return roundedPixels(-size.descender); }
-LONG heightPixels(const FT_Size_Metrics& size) { return ascentPixels(size) + descentPixels(size); }
-
-// Sets the face to the pixel size whose character height is closest to 16; false when it takes
-// no size at all.
-bool setClosestPixelSize(const FreeTypeCalls& ft, FT_Face face, FT_UInt& chosen)
-{
-    LONG bestDistance = -1;
-    for (FT_UInt size = 1; size <= LARGEST_PIXEL_SIZE; ++size) {
-        if (ft.setPixelSizes(face, 0, size) != 0) {
-            continue;
-        }
-        LONG distance = std::abs(heightPixels(face->size->metrics) - WANTED_HEIGHT);
-        if (bestDistance < 0 || distance < bestDistance) {
-            bestDistance = distance;
-            chosen = size;
-        }
-    }
-    return bestDistance >= 0 && ft.setPixelSizes(face, 0, chosen) == 0;
-}
-
 std::optional<LONG> advancePixels(const FreeTypeCalls& ft, FT_Face face, FT_ULong character)
 {
     if (ft.loadChar(face, character, GLYPH_LOAD_FLAGS) != 0) {
         return std::nullopt;
     }
     return roundedPixels(face->glyph->advance.x);
+}
+
+// Sets the face to the largest pixel size whose ascender, descender and 'x' fit the cell, so
+// that every line's glyphs stay within its band; false when no size fits.
+bool setFittingPixelSize(const FreeTypeCalls& ft, FT_Face face, FT_UInt& chosen)
+{
+    chosen = 0;
+    for (FT_UInt size = 1; size <= LARGEST_PIXEL_SIZE; ++size) {
+        if (ft.setPixelSizes(face, 0, size) != 0) {
+            continue;
+        }
+        const FT_Size_Metrics& metrics = face->size->metrics;
+        if (roundedPixels(metrics.ascender) > CELL_ASCENT ||
+            roundedPixels(-metrics.descender) > CELL_DESCENT) {
+            continue;
+        }
+        std::optional<LONG> width = advancePixels(ft, face, 'x');
+        if (width && *width <= CELL_AVERAGE_WIDTH) {
+            chosen = size;
+        }
+    }
+    return chosen != 0 && ft.setPixelSizes(face, 0, chosen) == 0;
 }
 
 std::optional<TEXTMETRICA> measure(const FreeTypeCalls& ft, FT_Face face)
@@ -66,11 +70,12 @@ std::optional<TEXTMETRICA> measure(const FreeTypeCalls& ft, FT_Face face)
     }
     const FT_Size_Metrics& size = face->size->metrics;
     TEXTMETRICA metrics{};
-    metrics.tmAscent = ascentPixels(size);
-    metrics.tmDescent = descentPixels(size);
-    metrics.tmHeight = metrics.tmAscent + metrics.tmDescent;
-    metrics.tmInternalLeading = metrics.tmHeight - size.y_ppem;
-    metrics.tmExternalLeading = std::max<LONG>(0, roundedPixels(size.height) - metrics.tmHeight);
+    metrics.tmAscent = CELL_ASCENT;
+    metrics.tmDescent = CELL_DESCENT;
+    metrics.tmHeight = CELL_HEIGHT;
+    // The leading inside the cell is what the glyphs' em leaves of it; none is added outside.
+    metrics.tmInternalLeading = CELL_HEIGHT - size.y_ppem;
+    metrics.tmExternalLeading = 0;
     metrics.tmAveCharWidth = *averageWidth;
     metrics.tmMaxCharWidth = roundedPixels(size.max_advance);
     metrics.tmWeight = NORMAL_WEIGHT;
@@ -99,7 +104,7 @@ std::optional<DefaultFont> loadDefaultFont()
     FT_UInt pixelSize = 0;
     if (ft->newMemoryFace(library, reinterpret_cast<const FT_Byte*>(file.data()),
                           static_cast<FT_Long>(file.size()), 0, &face) == 0 &&
-        setClosestPixelSize(*ft, face, pixelSize)) {
+        setFittingPixelSize(*ft, face, pixelSize)) {
         if (std::optional<TEXTMETRICA> metrics = measure(*ft, face)) {
             // The library and the face stay loaded until the process ends.
             return DefaultFont{face, pixelSize, ft, *metrics};

@@ -24,8 +24,9 @@ struct DefaultFont {
     TEXTMETRICA metrics;
 };
 
-// The built-in font, at the pixel size whose character height is closest to 16. Loaded on first
-// use and kept for the life of the process; null when FreeType is missing or cannot load it.
+// The built-in font in the cell of Windows' screen font, 16 pixels high and 7 wide on average, at
+// the largest pixel size that fits it. Loaded on first use and kept for the life of the process;
+// null when FreeType is missing or cannot load it.
 const DefaultFont* defaultFont();
 
 }  // namespace win32
