@@ -2,13 +2,11 @@
 // load them into a target of the probed size. Nothing may crash, leak or write outside the
 // target, whatever the bytes are; once the palettes the load handed over are deleted, every
 // platform and kernel object the input made must be gone.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "dib/dib_layout.h"
 #include "filter/entry_points.h"
 #include "fuzz/live_objects.h"
+#include "host/toolkit/memory_file.h"
 #include "kernel/kernel.h"
 
 namespace {
@@ -44,23 +43,7 @@ int32_t FILTER_CALL storeRow(uintptr_t context, BitmapDescriptor* bitmap, const 
     return 1;
 }
 
-const std::string& scratchFile()
-{
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("mfclp12n-fuzz-" + std::to_string(getpid()) + ".clp"))
-            .string();
-    return path;
-}
-
-void writeScratch(const uint8_t* data, size_t size)
-{
-    FILE* file = std::fopen(scratchFile().c_str(), "wb");
-    if (!file) std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size) std::abort();
-    std::fclose(file);
-}
-
-// Probes and loads the scratch file; everything it takes is released or deleted on return.
+// Probes and loads the file; everything it takes is released or deleted on return.
 void probeAndLoad(const char* path)
 {
     FileInfoRecord info{};
@@ -95,9 +78,13 @@ void probeAndLoad(const char* path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    writeScratch(data, size);
+    // The input is a file in memory that the module opens by name like one on disk: the millions
+    // of inputs a fuzzing run makes leave no file behind, even when one of them crashes.
+    const toolkit::MemoryFile input =
+        toolkit::MemoryFile::fromBytes(std::span(data, size), std::numeric_limits<uint64_t>::max());
+    const std::string path = input.path().string();
     const fuzz::LiveObjects before = fuzz::liveObjects();
-    probeAndLoad(scratchFile().c_str());
+    probeAndLoad(path.c_str());
     fuzz::requireReleased(before);
     return 0;
 }

@@ -4,8 +4,6 @@
 // depth holds every colour of the picture, the loaded pixels must be the source's exactly.
 // Nothing may crash, and once the input is done every platform and kernel object it made must be
 // gone.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/filter_module.h"
 #include "host/toolkit/host_codes.h"
+#include "host/toolkit/memory_file.h"
 #include "host/toolkit/picture.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/save_conversion.h"
@@ -37,13 +36,6 @@ const FilterModule& module()
 {
     static const FilterModule loaded(FilterModule::besideProgram(FUZZ_MODULE_FILE));
     return loaded;
-}
-
-const std::filesystem::path& savedFile()
-{
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("mfclp12n-fuzz-" + std::to_string(getpid()) + "-saved.clp");
-    return path;
 }
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {})
@@ -110,20 +102,24 @@ void compareRoundTrip(const Picture& source, const Picture& loaded, int32_t save
 void roundTrip(const Picture& source, int32_t requestedBits)
 {
     const int32_t savedBits = requestedBits == 16 || requestedBits == 32 ? 24 : requestedBits;
+    // Saved into a file in memory, which the module creates and truncates by name as it would one
+    // on disk: the millions of inputs a fuzzing run makes leave no file behind, even on a crash.
+    const MemoryFile saved;
+    const std::filesystem::path& savedFile = saved.path();
     try {
-        savePicture(module(), source, savedFile(), requestedBits);
+        savePicture(module(), source, savedFile, requestedBits);
     } catch (const ToolkitError& error) {
         if (error.code() == HOST_ERR_TOO_LARGE) return;
         fail("a picture the reader accepted would not save", error.what());
     }
-    const ProbeReport probe = probeFile(module(), savedFile());
+    const ProbeReport probe = probeFile(module(), savedFile);
     if (probe.result != FILTER_OK) fail("the module did not recognise its own file", probe.failureText());
     if (probe.info.Width != source.width || probe.info.Height != source.height ||
         probe.info.BitsPerPixel != savedBits)
         fail("the saved file describes another picture");
     if (source.width <= 0 || source.height <= 0) return;
     try {
-        compareRoundTrip(source, loadPicture(module(), savedFile(), probe), savedBits);
+        compareRoundTrip(source, loadPicture(module(), savedFile, probe), savedBits);
     } catch (const ToolkitError& error) {
         fail("the saved picture would not load", error.what());
     }
@@ -183,8 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     module();  // loaded once, before the first count, and kept
     const fuzz::LiveObjects before = fuzz::liveObjects();
     readAndRoundTrip(std::span(data, size));
-    std::error_code ignored;
-    std::filesystem::remove(savedFile(), ignored);
     fuzz::requireReleased(before);
     return 0;
 }

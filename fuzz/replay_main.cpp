@@ -1,11 +1,15 @@
 // Replays files through the fuzz target without the fuzzer: each argument is a file or a
-// folder of files. A crash file from the fuzzer reproduces here under the sanitizers.
+// folder of files. A crash file from the fuzzer reproduces here under the sanitizers. As in the
+// test programs, the temporary folder is one of the replay's own, which must be empty at the end:
+// the fuzzer runs the same target millions of times, where a file left by each input fills a disk.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "tests/support/program_temp_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -21,6 +25,7 @@ int replay(const std::filesystem::path& file)
 
 int main(int argc, char** argv)
 {
+    const fixture::ProgramTempFolder folder(argc, argv);
     int replayed = 0;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path = argv[i];
@@ -32,5 +37,5 @@ int main(int argc, char** argv)
         }
     }
     std::printf("replayed %d files\n", replayed);
-    return replayed > 0 ? 0 : 1;
+    return folder.finish(replayed > 0 ? 0 : 1);
 }

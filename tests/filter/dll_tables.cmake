@@ -15,7 +15,7 @@ endforeach()
 add_custom_target(dll_tables DEPENDS ${DLL_TABLE_FILES})
 
 add_executable(dll_tables_tests dll_tables_test.cpp)
-target_link_libraries(dll_tables_tests PRIVATE GTest::gtest_main)
+target_link_libraries(dll_tables_tests PRIVATE test_main)
 target_compile_definitions(dll_tables_tests PRIVATE
   MODULE_TABLES="${DLL_TABLES}/mfclp12n.txt"
   KERNEL_TABLES="${DLL_TABLES}/MVKRN12n.txt")

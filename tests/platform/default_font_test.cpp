@@ -1,9 +1,5 @@
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -97,10 +93,12 @@ TEST_F(DefaultFontTest, OnlyALiveDCHasMetrics)
 }
 
 // Runs in a fresh process on a machine that seems to have no fonts at all, and exits 0 when the
-// screen still measures as the parent measured it.
-[[noreturn]] void measureWithoutFonts(const std::string& config, const TEXTMETRICA& expected)
+// screen still measures as the parent measured it. The font configuration naming no folders is a
+// file of the checkout: the fresh process runs the test from its start and exits from inside it,
+// so a file the test made would be left behind by every run.
+[[noreturn]] void measureWithoutFonts(const TEXTMETRICA& expected)
 {
-    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    setenv("FONTCONFIG_FILE", NO_FONTS_CONFIG_FILE, 1);
     setenv("XDG_DATA_HOME", "/nonexistent", 1);
     TEXTMETRICA metrics;
     std::memset(&metrics, 0x55, sizeof metrics);
@@ -114,11 +112,7 @@ TEST_F(DefaultFontTest, TextMeasuresTheSameWhateverFontsTheMachineHas)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const TEXTMETRICA expected = screenMetrics();
-    std::filesystem::path config = std::filesystem::temp_directory_path() /
-                                   ("platform_tests_fonts_" + std::to_string(getpid()) + ".conf");
-    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
-    EXPECT_EXIT(measureWithoutFonts(config.string(), expected), testing::ExitedWithCode(0), "");
-    std::filesystem::remove(config);
+    EXPECT_EXIT(measureWithoutFonts(expected), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/plugins/plugin_fixtures.h"
+#include "tests/support/program_temp_folder.h"
 
 namespace {
 
@@ -245,10 +246,12 @@ TEST(QtPlugin, AllocationLimitIsHonoured)
 
 }  // namespace
 
+// Googletest's main (tests/support/test_main.cpp) with an application around the tests.
 int main(int argc, char** argv)
 {
+    const fixture::ProgramTempFolder folder(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication application(argc, argv);
     qInstallMessageHandler(keepWarning);
-    return RUN_ALL_TESTS();
+    return folder.finish(RUN_ALL_TESTS());
 }
