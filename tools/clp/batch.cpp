@@ -1,13 +1,17 @@
 #include "tools/clp/batch.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -43,6 +47,105 @@ uint64_t sizeOf(const std::filesystem::path& path)
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     return static_cast<uint64_t>(status.st_size);
+}
+
+// What the walk keeps of one folder: the clipboard files and the folders in it, by name.
+struct FolderEntry {
+    std::string name{};
+    bool folder = false;
+};
+
+// The clipboard files and folders in the folder at path, sorted by name, or the system's reason
+// when it cannot be listed. Folders reached through a link are not entered, as a walk that does
+// not follow links would not; files reached through one are.
+bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& reason)
+{
+    entries.clear();
+    DIR* const folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const int fd = dirfd(folder);
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = readdir(folder);
+        if (entry == nullptr) break;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        struct stat status;
+        if (type == DT_UNKNOWN) {
+            if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+            if (type == DT_REG && !S_ISREG(status.st_mode)) continue;
+        }
+        if (type == DT_DIR) {
+            entries.push_back({.name = std::string(name), .folder = true});
+            continue;
+        }
+        if (!isClipName(std::filesystem::path(name))) continue;
+        if (type == DT_LNK && (fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)))
+            continue;
+        if (type == DT_REG || type == DT_LNK) entries.push_back({.name = std::string(name)});
+    }
+    const int readError = errno;
+    closedir(folder);
+    if (readError != 0) {
+        reason = std::strerror(readError);
+        return false;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+// Adds the clipboard files below root to items, in the order of their paths, whatever order the
+// system lists them in, and a failure for each folder that cannot be listed (one whose path is
+// longer than the system takes among them). Only one folder is open at a time, and only the
+// names still to visit on the way down and the current path are kept, so the memory the walk
+// takes grows with the tree's depth, not with its square.
+void walkFolder(const std::filesystem::path& root, std::string_view extension, const BatchOptions& options,
+                std::vector<BatchItem>& items)
+{
+    struct Level {
+        std::vector<FolderEntry> entries{};
+        size_t next = 0;
+        size_t pathLength = 0;
+    };
+    std::vector<Level> levels;
+    std::string path = root.native();
+    std::string reason;
+    const auto enter = [&] {
+        Level level{.pathLength = path.size()};
+        if (!listFolder(path, level.entries, reason)) {
+            items.push_back({.input = path, .problem = "cannot list the folder: " + reason});
+            return;
+        }
+        levels.push_back(std::move(level));
+    };
+    enter();
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        FolderEntry entry = std::move(level.entries[level.next++]);
+        path.resize(level.pathLength);
+        if (!path.ends_with('/')) path += '/';
+        path += entry.name;
+        if (entry.folder) {
+            enter();
+            continue;
+        }
+        BatchItem item{.input = path};
+        const std::filesystem::path name = withExtension(item.input.lexically_relative(root), extension);
+        item.output =
+            options.outputFolder ? *options.outputFolder / name : item.input.parent_path() / name.filename();
+        item.bytes = sizeOf(item.input);
+        items.push_back(std::move(item));
+    }
 }
 
 // "12/200 files, 31.4 MB/s, 5 s left" on standard error, redrawn in place.
@@ -149,28 +252,13 @@ std::string planBatch(const std::vector<std::filesystem::path>& inputs, const Ba
             BatchItem item{.input = input};
             const std::filesystem::path name = withExtension(input.filename(), extension);
             item.output = options.outputFolder ? *options.outputFolder / name : input.parent_path() / name;
-            if (folder) item.problem = "it is a folder; -r converts the clipboard files in it";
+            if (folder)
+                item.problem = "cannot open the file: it is a folder; -r converts the clipboard files in it";
             item.bytes = sizeOf(input);
             items.push_back(std::move(item));
             continue;
         }
-        // The folder's clipboard files in a stable order, whatever order the system lists them in.
-        std::vector<std::filesystem::path> found;
-        std::filesystem::recursive_directory_iterator walk(input, error), end;
-        for (; !error && walk != end; walk.increment(error)) {
-            std::error_code typeError;
-            if (walk->is_regular_file(typeError) && isClipName(walk->path())) found.push_back(walk->path());
-        }
-        if (error) return printableFileName(input.string()) + ": cannot list the folder: " + error.message();
-        std::sort(found.begin(), found.end());
-        for (const std::filesystem::path& file : found) {
-            BatchItem item{.input = file};
-            const std::filesystem::path name = withExtension(file.lexically_relative(input), extension);
-            item.output =
-                options.outputFolder ? *options.outputFolder / name : file.parent_path() / name.filename();
-            item.bytes = sizeOf(file);
-            items.push_back(std::move(item));
-        }
+        walkFolder(input, extension, options, items);
     }
 
     // Two inputs writing one output, or an output over an input, are refused before any work.
@@ -226,7 +314,7 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
             const BatchItem& item = items[i];
             ItemReport& report = reports[i];
             if (!item.problem.empty()) {
-                report.err = failureLine(item.input, "cannot open the file: " + item.problem, HOST_ERR_OPEN);
+                report.err = failureLine(item.input, item.problem, HOST_ERR_OPEN);
             } else if (!folderProblems[i].empty()) {
                 report.err = failureLine(item.output, folderProblems[i], HOST_ERR_OUTPUT);
             } else {

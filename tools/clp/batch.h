@@ -41,12 +41,14 @@ bool isStandardStream(const std::filesystem::path& path);
 struct BatchItem {
     std::filesystem::path input{};   // as given, or as found below a folder given with -r
     std::filesystem::path output{};  // where it is written
-    std::string problem{};           // set when the item fails before any work (a folder without -r)
+    std::string problem{};           // why the item fails before any work (a folder without -r, or one
+                                     // that cannot be listed)
     uint64_t bytes = 0;              // the input's size, for the progress line
 };
 
 // The items that inputs name, each with its output: STEM + extension in the output folder (the
-// folders given with -r mirrored below it), or beside the input without one. Returns the usage
+// folders given with -r mirrored below it), or beside the input without one; a folder below -r
+// that cannot be listed is an item that fails, naming the folder. Returns the usage
 // problem (standard input in a list, two inputs writing one output, an output replacing an
 // input), or an empty string.
 std::string planBatch(const std::vector<std::filesystem::path>& inputs, const BatchOptions& options,
