@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,24 @@ uint64_t sizeOf(const std::filesystem::path& path)
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     return static_cast<uint64_t>(status.st_size);
+}
+
+// The descriptors one job holds at most at once: its input as the module opens it, its output's
+// folder, the output, and the folder again while the output is made durable.
+constexpr rlim_t DESCRIPTORS_PER_JOB = 4;
+// Those the process holds whatever its jobs do: the standard streams, the module, the folder the
+// walk lists, the file made durable, and a margin for the libraries below.
+constexpr rlim_t DESCRIPTORS_KEPT = 16;
+
+// The most jobs that can run at once without one of them being refused a descriptor; a batch
+// that asks for more runs that many, which changes nothing it writes or reports.
+unsigned jobsTheDescriptorsAllow()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return MAX_JOBS;
+    if (limit.rlim_cur < DESCRIPTORS_KEPT + DESCRIPTORS_PER_JOB) return 1;
+    return static_cast<unsigned>(
+        std::min<rlim_t>((limit.rlim_cur - DESCRIPTORS_KEPT) / DESCRIPTORS_PER_JOB, MAX_JOBS));
 }
 
 // What the walk keeps of one folder: the clipboard files and the folders in it, by name.
@@ -240,6 +259,15 @@ bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::str
 
 bool isStandardStream(const std::filesystem::path& path) { return path == "-"; }
 
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    // An unlimited hard limit is refused as a soft one; the limit then stays as it was.
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 std::string planBatch(const std::vector<std::filesystem::path>& inputs, const BatchOptions& options,
                       std::string_view extension, std::vector<BatchItem>& items)
 {
@@ -286,7 +314,8 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
              bool durable, const std::function<ItemReport(const BatchItem& item, unsigned threads)>& work)
 {
     const unsigned jobs = options.jobCount();
-    const unsigned atOnce = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(items.size(), 1)));
+    const unsigned atOnce = static_cast<unsigned>(
+        std::min<size_t>({jobs, std::max<size_t>(items.size(), 1), jobsTheDescriptorsAllow()}));
     const unsigned threadsEach = std::max(1u, jobs / atOnce);
 
     // The output folders are made before the work, one after the other, so no two jobs race to.

@@ -35,6 +35,10 @@ bool takeJobsOption(Arguments args, size_t& at, unsigned& jobs, std::string& pro
 // Reads -o DIR, -r, --jobs N or --quiet at args[at], moving at past what it took.
 bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::string& problem);
 
+// Raises the soft limit on open files to the hard one: the usual soft limit of 1,024 is kept for
+// programs that select() on their descriptors, which clp does not, and would hold a batch back.
+void raiseDescriptorLimit();
+
 // Whether the path is "-", standard input or output.
 bool isStandardStream(const std::filesystem::path& path);
 
@@ -61,7 +65,7 @@ struct ItemReport {
     std::string err{};  // for standard error: why it failed
 };
 
-// Runs work on every item, as many at once as the jobs allow, each told how many threads of its
+// Runs work on every item, as many at once as the jobs and the open files allowed allow, each told how many threads of its
 // own it may use; prints each item's report in input order (failures only when quiet) with a
 // progress line on standard error when that is a terminal; makes the outputs durable once at the
 // end when durable is set; prints "N <done>, M failed" unless quiet. Returns the exit status.

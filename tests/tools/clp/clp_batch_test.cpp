@@ -261,6 +261,31 @@ TEST_F(ClpBatchTest, AFolderThatCannotBeListedIsOneFailureAndTheRestIsConverted)
     EXPECT_EQ(root.err, failure);
 }
 
+TEST_F(ClpBatchTest, ManyJobsRunWithinTheOpenFilesAllowed)
+{
+    const Bytes clip = ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8}).addText("hi").build();
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) names.push_back(write("p" + std::to_string(i) + ".clp", clip).filename());
+    // A soft limit clp raises to the hard one, and a hard one the jobs have to share.
+    for (const fixture::ClpLimits limits :
+         {fixture::ClpLimits{.openFiles = 64}, fixture::ClpLimits{.openFiles = 64, .openFilesHard = 64}}) {
+        for (const std::string command : {"decode", "text"}) {
+            std::vector<std::string> args{command, "--jobs", "64", "-o", "out"};
+            args.insert(args.end(), names.begin(), names.end());
+            std::filesystem::remove_all(at("out"));
+            const ClpProcess run = fixture::runLimitedClpProcess(args, dir_.path(), limits);
+            const std::string what =
+                command + " with a hard limit of " + std::to_string(limits.openFilesHard);
+            EXPECT_EQ(run.exitCode, 0) << what;
+            EXPECT_EQ(run.err.substr(0, 200), "") << what;
+            EXPECT_TRUE(run.out.ends_with(command == "decode" ? "\n200 decoded, 0 failed\n"
+                                                              : "\n200 written, 0 failed\n"))
+                << what;
+            EXPECT_EQ(treeOf(at("out")).size(), 200u) << what;
+        }
+    }
+}
+
 // A terminal for one end of clp: its name, and what clp wrote to it.
 class Terminal {
 public:
