@@ -57,17 +57,6 @@ constexpr rlim_t DESCRIPTORS_PER_JOB = 4;
 // walk lists, the file made durable, and a margin for the libraries below.
 constexpr rlim_t DESCRIPTORS_KEPT = 16;
 
-// The most jobs that can run at once without one of them being refused a descriptor; a batch
-// that asks for more runs that many, which changes nothing it writes or reports.
-unsigned jobsTheDescriptorsAllow()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return MAX_JOBS;
-    if (limit.rlim_cur < DESCRIPTORS_KEPT + DESCRIPTORS_PER_JOB) return 1;
-    return static_cast<unsigned>(
-        std::min<rlim_t>((limit.rlim_cur - DESCRIPTORS_KEPT) / DESCRIPTORS_PER_JOB, MAX_JOBS));
-}
-
 // What the walk keeps of one folder: the clipboard files and the folders in it, by name.
 struct FolderEntry {
     std::string name{};
@@ -258,6 +247,15 @@ bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::str
 }
 
 bool isStandardStream(const std::filesystem::path& path) { return path == "-"; }
+
+unsigned jobsTheDescriptorsAllow()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return MAX_JOBS;
+    if (limit.rlim_cur < DESCRIPTORS_KEPT + DESCRIPTORS_PER_JOB) return 1;
+    return static_cast<unsigned>(
+        std::min<rlim_t>((limit.rlim_cur - DESCRIPTORS_KEPT) / DESCRIPTORS_PER_JOB, MAX_JOBS));
+}
 
 void raiseDescriptorLimit()
 {

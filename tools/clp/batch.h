@@ -39,6 +39,11 @@ bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::str
 // programs that select() on their descriptors, which clp does not, and would hold a batch back.
 void raiseDescriptorLimit();
 
+// The most jobs that can run at once without one of them being refused a descriptor, at four
+// each beside those the process keeps; a command that asks for more runs that many, which
+// changes nothing it writes or reports.
+unsigned jobsTheDescriptorsAllow();
+
 // Whether the path is "-", standard input or output.
 bool isStandardStream(const std::filesystem::path& path);
 
