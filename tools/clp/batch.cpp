@@ -156,6 +156,40 @@ void walkFolder(const std::filesystem::path& root, std::string_view extension, c
     }
 }
 
+// Makes the folder and those above it that are missing, as std::filesystem::create_directories
+// does, which refuses a path with more than a few hundred folders to make. Goes up from the
+// folder to the first that exists, then down again making each.
+std::error_code makeFolders(const std::filesystem::path& folder)
+{
+    std::string path = folder.native();
+    std::vector<size_t> missing;  // the lengths of the folders to make, deepest first
+    for (size_t length = path.size(); length > 0;) {
+        path[length] = '\0';
+        struct stat status;
+        const bool exists = stat(path.c_str(), &status) == 0;
+        const int error = errno;
+        path[length] = length < folder.native().size() ? '/' : '\0';
+        if (exists) {
+            if (!S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+            break;
+        }
+        if (error != ENOENT) return {error, std::generic_category()};
+        missing.push_back(length);
+        const size_t slash = path.rfind('/', length - 1);
+        if (slash == std::string::npos || slash == 0) break;
+        length = slash;
+    }
+    for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
+        const char kept = path[*length];
+        path[*length] = '\0';
+        const bool made = mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+        const int error = errno;
+        path[*length] = kept;
+        if (!made) return {error, std::generic_category()};
+    }
+    return {};
+}
+
 // "12/200 files, 31.4 MB/s, 5 s left" on standard error, redrawn in place.
 class ProgressLine {
 public:
@@ -320,8 +354,7 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
     std::vector<std::string> folderProblems(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         if (!options.outputFolder || !items[i].problem.empty()) continue;
-        std::error_code error;
-        std::filesystem::create_directories(items[i].output.parent_path(), error);
+        const std::error_code error = makeFolders(items[i].output.parent_path());
         if (error) folderProblems[i] = "cannot make its folder: " + error.message();
     }
 

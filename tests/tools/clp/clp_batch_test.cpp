@@ -206,10 +206,11 @@ private:
 TEST_F(ClpBatchTest, ADeepTreeIsWalkedInLittleMemoryAndAFolderTooLongToOpenIsOneFailure)
 {
     // "deep/d/d/..." reaches the 4,096 bytes a path may have at its 2,046th folder.
-    const DeepTree tree(dir_.path(), "deep", 2100, 400, picture(4, 4, 8));
+    // The file is a thousand folders down, which its output's folders mirror below -o.
+    const DeepTree tree(dir_.path(), "deep", 2100, 1000, picture(4, 4, 8));
     write("shallow/x.clp", picture(4, 4, 8));
     std::string folders = "";
-    for (int level = 0; level < 400; ++level) folders += "/d";
+    for (int level = 0; level < 1000; ++level) folders += "/d";
     std::string tooLong = "deep";
     for (int level = 0; level < 2046; ++level) tooLong += "/d";
 
@@ -231,6 +232,17 @@ TEST_F(ClpBatchTest, ADeepTreeIsWalkedInLittleMemoryAndAFolderTooLongToOpenIsOne
     // A walk that keeps each level's path as a list of its folders takes hundreds of megabytes.
     EXPECT_LT(deep.peakKibibytes, shallow.peakKibibytes + 16 * 1024)
         << deep.peakKibibytes << " KiB against " << shallow.peakKibibytes << " KiB";
+}
+
+TEST_F(ClpBatchTest, AnOutputFolderThatCannotBeMadeFailsItsFilesOnly)
+{
+    write("in/a.clp", picture(4, 4, 8));
+    write("in/sub/b.clp", picture(4, 4, 8));
+    write("out/sub", {'x'});  // a file where a folder is needed
+    const ClpProcess run = clp({"decode", "-r", "-o", "out", "in"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "in/a.clp -> out/a.png (4 x 4, 8 bits per pixel)\n1 decoded, 1 failed\n");
+    EXPECT_EQ(run.err, "clp: out/sub/b.png: cannot make its folder: Not a directory (HOST_ERR_OUTPUT)\n");
 }
 
 TEST_F(ClpBatchTest, AFolderThatCannotBeListedIsOneFailureAndTheRestIsConverted)
