@@ -64,8 +64,8 @@ struct FolderEntry {
 };
 
 // The clipboard files and folders in the folder at path, sorted by name, or the system's reason
-// when it cannot be listed. Folders reached through a link are not entered, as a walk that does
-// not follow links would not; files reached through one are.
+// when it cannot be listed. A link to a folder is left out, so that no link leads the walk round
+// in a circle; a link to a clipboard file is taken as the file.
 bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& reason)
 {
     entries.clear();
