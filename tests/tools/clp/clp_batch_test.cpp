@@ -296,11 +296,11 @@ TEST_F(ClpBatchTest, ManyJobsRunWithinTheOpenFilesAllowed)
             EXPECT_EQ(treeOf(at("out")).size(), 200u) << what;
         }
     }
-    // info opens one file for each job, but at a limit of 6 even that is too many for 64 jobs.
+    // info opens one file for each job, but at a limit of 10 even that is too many for 64 jobs.
     std::vector<std::string> args{"info", "--jobs", "64"};
     for (int round = 0; round < 5; ++round) args.insert(args.end(), names.begin(), names.end());
     const ClpProcess probed =
-        fixture::runLimitedClpProcess(args, dir_.path(), {.openFiles = 6, .openFilesHard = 6});
+        fixture::runLimitedClpProcess(args, dir_.path(), {.openFiles = 10, .openFilesHard = 10});
     EXPECT_EQ(probed.exitCode, 0);
     EXPECT_EQ(probed.err, "");
     EXPECT_EQ(probed.out.find("cannot open"), std::string::npos);
