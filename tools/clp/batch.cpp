@@ -1,13 +1,18 @@
 #include "tools/clp/batch.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -43,6 +48,146 @@ uint64_t sizeOf(const std::filesystem::path& path)
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     return static_cast<uint64_t>(status.st_size);
+}
+
+// The descriptors one job holds at most at once: its input as the module opens it, its output's
+// folder, the output, and the folder again while the output is made durable.
+constexpr rlim_t DESCRIPTORS_PER_JOB = 4;
+// Those the process holds whatever its jobs do: the standard streams, the module, the folder the
+// walk lists, the file made durable, and a margin for the libraries below.
+constexpr rlim_t DESCRIPTORS_KEPT = 16;
+
+// What the walk keeps of one folder: the clipboard files and the folders in it, by name.
+struct FolderEntry {
+    std::string name{};
+    bool folder = false;
+};
+
+// The clipboard files and folders in the folder at path, sorted by name, or the system's reason
+// when it cannot be listed. A link to a folder is left out, so that no link leads the walk round
+// in a circle; a link to a clipboard file is taken as the file.
+bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& reason)
+{
+    entries.clear();
+    DIR* const folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const int fd = dirfd(folder);
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = readdir(folder);
+        if (entry == nullptr) break;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        struct stat status;
+        if (type == DT_UNKNOWN) {
+            if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+            if (type == DT_REG && !S_ISREG(status.st_mode)) continue;
+        }
+        if (type == DT_DIR) {
+            entries.push_back({.name = std::string(name), .folder = true});
+            continue;
+        }
+        if (!isClipName(std::filesystem::path(name))) continue;
+        if (type == DT_LNK && (fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)))
+            continue;
+        if (type == DT_REG || type == DT_LNK) entries.push_back({.name = std::string(name)});
+    }
+    const int readError = errno;
+    closedir(folder);
+    if (readError != 0) {
+        reason = std::strerror(readError);
+        return false;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+// Adds the clipboard files below root to items, in the order of their paths, whatever order the
+// system lists them in, and a failure for each folder that cannot be listed (one whose path is
+// longer than the system takes among them). Only one folder is open at a time, and only the
+// names still to visit on the way down and the current path are kept, so the memory the walk
+// takes grows with the tree's depth, not with its square.
+void walkFolder(const std::filesystem::path& root, std::string_view extension, const BatchOptions& options,
+                std::vector<BatchItem>& items)
+{
+    struct Level {
+        std::vector<FolderEntry> entries{};
+        size_t next = 0;
+        size_t pathLength = 0;
+    };
+    std::vector<Level> levels;
+    std::string path = root.native();
+    std::string reason;
+    const auto enter = [&] {
+        Level level{.pathLength = path.size()};
+        if (!listFolder(path, level.entries, reason)) {
+            items.push_back({.input = path, .problem = "cannot list the folder: " + reason});
+            return;
+        }
+        levels.push_back(std::move(level));
+    };
+    enter();
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        FolderEntry entry = std::move(level.entries[level.next++]);
+        path.resize(level.pathLength);
+        if (!path.ends_with('/')) path += '/';
+        path += entry.name;
+        if (entry.folder) {
+            enter();
+            continue;
+        }
+        BatchItem item{.input = path};
+        const std::filesystem::path name = withExtension(item.input.lexically_relative(root), extension);
+        item.output =
+            options.outputFolder ? *options.outputFolder / name : item.input.parent_path() / name.filename();
+        item.bytes = sizeOf(item.input);
+        items.push_back(std::move(item));
+    }
+}
+
+// Makes the folder and those above it that are missing, as std::filesystem::create_directories
+// does, which refuses a path with more than a few hundred folders to make. Goes up from the
+// folder to the first that exists, then down again making each.
+std::error_code makeFolders(const std::filesystem::path& folder)
+{
+    std::string path = folder.native();
+    std::vector<size_t> missing;  // the lengths of the folders to make, deepest first
+    for (size_t length = path.size(); length > 0;) {
+        path[length] = '\0';
+        struct stat status;
+        const bool exists = stat(path.c_str(), &status) == 0;
+        const int error = errno;
+        path[length] = length < folder.native().size() ? '/' : '\0';
+        if (exists) {
+            if (!S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+            break;
+        }
+        if (error != ENOENT) return {error, std::generic_category()};
+        missing.push_back(length);
+        const size_t slash = path.rfind('/', length - 1);
+        if (slash == std::string::npos || slash == 0) break;
+        length = slash;
+    }
+    for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
+        const char kept = path[*length];
+        path[*length] = '\0';
+        const bool made = mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+        const int error = errno;
+        path[*length] = kept;
+        if (!made) return {error, std::generic_category()};
+    }
+    return {};
 }
 
 // "12/200 files, 31.4 MB/s, 5 s left" on standard error, redrawn in place.
@@ -137,6 +282,24 @@ bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::str
 
 bool isStandardStream(const std::filesystem::path& path) { return path == "-"; }
 
+unsigned jobsTheDescriptorsAllow()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return MAX_JOBS;
+    if (limit.rlim_cur < DESCRIPTORS_KEPT + DESCRIPTORS_PER_JOB) return 1;
+    return static_cast<unsigned>(
+        std::min<rlim_t>((limit.rlim_cur - DESCRIPTORS_KEPT) / DESCRIPTORS_PER_JOB, MAX_JOBS));
+}
+
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    // An unlimited hard limit is refused as a soft one; the limit then stays as it was.
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 std::string planBatch(const std::vector<std::filesystem::path>& inputs, const BatchOptions& options,
                       std::string_view extension, std::vector<BatchItem>& items)
 {
@@ -149,28 +312,13 @@ std::string planBatch(const std::vector<std::filesystem::path>& inputs, const Ba
             BatchItem item{.input = input};
             const std::filesystem::path name = withExtension(input.filename(), extension);
             item.output = options.outputFolder ? *options.outputFolder / name : input.parent_path() / name;
-            if (folder) item.problem = "it is a folder; -r converts the clipboard files in it";
+            if (folder)
+                item.problem = "cannot open the file: it is a folder; -r converts the clipboard files in it";
             item.bytes = sizeOf(input);
             items.push_back(std::move(item));
             continue;
         }
-        // The folder's clipboard files in a stable order, whatever order the system lists them in.
-        std::vector<std::filesystem::path> found;
-        std::filesystem::recursive_directory_iterator walk(input, error), end;
-        for (; !error && walk != end; walk.increment(error)) {
-            std::error_code typeError;
-            if (walk->is_regular_file(typeError) && isClipName(walk->path())) found.push_back(walk->path());
-        }
-        if (error) return printableFileName(input.string()) + ": cannot list the folder: " + error.message();
-        std::sort(found.begin(), found.end());
-        for (const std::filesystem::path& file : found) {
-            BatchItem item{.input = file};
-            const std::filesystem::path name = withExtension(file.lexically_relative(input), extension);
-            item.output =
-                options.outputFolder ? *options.outputFolder / name : file.parent_path() / name.filename();
-            item.bytes = sizeOf(file);
-            items.push_back(std::move(item));
-        }
+        walkFolder(input, extension, options, items);
     }
 
     // Two inputs writing one output, or an output over an input, are refused before any work.
@@ -198,15 +346,15 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
              bool durable, const std::function<ItemReport(const BatchItem& item, unsigned threads)>& work)
 {
     const unsigned jobs = options.jobCount();
-    const unsigned atOnce = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(items.size(), 1)));
+    const unsigned atOnce = static_cast<unsigned>(
+        std::min<size_t>({jobs, std::max<size_t>(items.size(), 1), jobsTheDescriptorsAllow()}));
     const unsigned threadsEach = std::max(1u, jobs / atOnce);
 
     // The output folders are made before the work, one after the other, so no two jobs race to.
     std::vector<std::string> folderProblems(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         if (!options.outputFolder || !items[i].problem.empty()) continue;
-        std::error_code error;
-        std::filesystem::create_directories(items[i].output.parent_path(), error);
+        const std::error_code error = makeFolders(items[i].output.parent_path());
         if (error) folderProblems[i] = "cannot make its folder: " + error.message();
     }
 
@@ -226,7 +374,7 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
             const BatchItem& item = items[i];
             ItemReport& report = reports[i];
             if (!item.problem.empty()) {
-                report.err = failureLine(item.input, "cannot open the file: " + item.problem, HOST_ERR_OPEN);
+                report.err = failureLine(item.input, item.problem, HOST_ERR_OPEN);
             } else if (!folderProblems[i].empty()) {
                 report.err = failureLine(item.output, folderProblems[i], HOST_ERR_OUTPUT);
             } else {

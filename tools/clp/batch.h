@@ -35,18 +35,29 @@ bool takeJobsOption(Arguments args, size_t& at, unsigned& jobs, std::string& pro
 // Reads -o DIR, -r, --jobs N or --quiet at args[at], moving at past what it took.
 bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::string& problem);
 
+// Raises the soft limit on open files to the hard one: the usual soft limit of 1,024 is kept for
+// programs that select() on their descriptors, which clp does not, and would hold a batch back.
+void raiseDescriptorLimit();
+
+// The most jobs that can run at once without one of them being refused a descriptor, at four
+// each beside those the process keeps; a command that asks for more runs that many, which
+// changes nothing it writes or reports.
+unsigned jobsTheDescriptorsAllow();
+
 // Whether the path is "-", standard input or output.
 bool isStandardStream(const std::filesystem::path& path);
 
 struct BatchItem {
     std::filesystem::path input{};   // as given, or as found below a folder given with -r
     std::filesystem::path output{};  // where it is written
-    std::string problem{};           // set when the item fails before any work (a folder without -r)
+    std::string problem{};           // why the item fails before any work (a folder without -r, or one
+                                     // that cannot be listed)
     uint64_t bytes = 0;              // the input's size, for the progress line
 };
 
 // The items that inputs name, each with its output: STEM + extension in the output folder (the
-// folders given with -r mirrored below it), or beside the input without one. Returns the usage
+// folders given with -r mirrored below it), or beside the input without one; a folder below -r
+// that cannot be listed is an item that fails, naming the folder. Returns the usage
 // problem (standard input in a list, two inputs writing one output, an output replacing an
 // input), or an empty string.
 std::string planBatch(const std::vector<std::filesystem::path>& inputs, const BatchOptions& options,
@@ -59,7 +70,7 @@ struct ItemReport {
     std::string err{};  // for standard error: why it failed
 };
 
-// Runs work on every item, as many at once as the jobs allow, each told how many threads of its
+// Runs work on every item, as many at once as the jobs and the open files allowed allow, each told how many threads of its
 // own it may use; prints each item's report in input order (failures only when quiet) with a
 // progress line on standard error when that is a terminal; makes the outputs durable once at the
 // end when durable is set; prints "N <done>, M failed" unless quiet. Returns the exit status.

@@ -169,7 +169,8 @@ int runInfo(Arguments args, std::filesystem::path module)
     std::vector<ProbeReport> reports(files.size());
     bool allProbed = true;
     runInOrder(
-        files.size(), OrderedPool{.workers = BatchOptions{.jobs = jobs}.jobCount()},
+        files.size(),
+        OrderedPool{.workers = std::min(BatchOptions{.jobs = jobs}.jobCount(), jobsTheDescriptorsAllow())},
         [&](size_t i) {
             ProbeReport& report = reports[i];
             try {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
 
 using namespace clp;
@@ -95,6 +96,7 @@ int closeStandardStreams(int status)
 
 int main(int argc, char** argv)
 {
+    raiseDescriptorLimit();
     int status = EXIT_FAILED;
     try {
         const std::vector<std::string_view> all(argv + 1, argv + argc);

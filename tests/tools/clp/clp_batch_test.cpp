@@ -19,6 +19,7 @@
 #include "clip/clip_formats.h"
 #include "clip/text_encoding.h"
 #include "tests/support/clip_builder.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/special_files.h"
 #include "tests/tools/clp/clp_process.h"
 #include "tools/clp/atomic_output.h"
@@ -154,6 +155,156 @@ TEST_F(ClpBatchTest, QuietPrintsOnlyFailures)
     const ClpProcess single = clp({"decode", "--quiet", "good.clp", "good.png"});
     EXPECT_EQ(single.exitCode, 0);
     EXPECT_EQ(single.out + single.err, "");
+}
+
+// A chain of folders named d below folder/name, with a file at one depth, made and taken apart
+// through descriptors: its deepest paths are longer than the system takes.
+class DeepTree {
+public:
+    DeepTree(const std::filesystem::path& folder, const std::string& name, int depth, int fileDepth,
+             const Bytes& file)
+        : folder_(folder)
+    {
+        std::filesystem::create_directory(folder / name);
+        int fd = open((folder / name).c_str(), O_RDONLY | O_DIRECTORY);
+        for (int level = 1; level <= depth && fd >= 0; ++level) {
+            mkdirat(fd, "d", 0700);
+            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = next;
+            if (level == fileDepth && fd >= 0) {
+                const int out = openat(fd, "x.clp", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                EXPECT_EQ(::write(out, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+                close(out);
+            }
+        }
+        EXPECT_GE(fd, 0) << "cannot make the tree";
+        if (fd >= 0) close(fd);
+        top_ = name;
+    }
+    // Each level is moved up beside the tree, so that removing the temporary folder meets only
+    // shallow ones.
+    ~DeepTree()
+    {
+        const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+        std::string at = top_;
+        for (int level = 1; folder >= 0; ++level) {
+            const std::string moved = "level" + std::to_string(level);
+            const int fd = openat(folder, at.c_str(), O_RDONLY | O_DIRECTORY);
+            const bool done = fd < 0 || renameat(fd, "d", folder, moved.c_str()) != 0;
+            if (fd >= 0) close(fd);
+            if (done) break;
+            at = moved;
+        }
+        if (folder >= 0) close(folder);
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::string top_;
+};
+
+TEST_F(ClpBatchTest, ADeepTreeIsWalkedInLittleMemoryAndAFolderTooLongToOpenIsOneFailure)
+{
+    // "deep/d/d/..." reaches the 4,096 bytes a path may have at its 2,046th folder.
+    // The file is a thousand folders down, which its output's folders mirror below -o.
+    const DeepTree tree(dir_.path(), "deep", 2100, 1000, picture(4, 4, 8));
+    write("shallow/x.clp", picture(4, 4, 8));
+    std::string folders = "";
+    for (int level = 0; level < 1000; ++level) folders += "/d";
+    std::string tooLong = "deep";
+    for (int level = 0; level < 2046; ++level) tooLong += "/d";
+
+    const ClpProcess shallow =
+        fixture::runLimitedClpProcess({"decode", "-r", "-o", "one", "shallow"}, dir_.path(), {});
+    EXPECT_EQ(shallow.exitCode, 0) << shallow.err;
+    const ClpProcess deep =
+        fixture::runLimitedClpProcess({"decode", "-r", "-o", "two", "deep"}, dir_.path(), {});
+    EXPECT_EQ(deep.exitCode, 1);
+    // Whole paths of thousands of bytes are compared without printing them.
+    EXPECT_TRUE(deep.out == "deep" + folders + "/x.clp -> two" + folders +
+                                "/x.png (4 x 4, 8 bits per pixel)\n" + "1 decoded, 1 failed\n")
+        << deep.out.substr(deep.out.size() - std::min<size_t>(deep.out.size(), 200));
+    EXPECT_TRUE(deep.err ==
+                "clp: " + tooLong + ": cannot list the folder: File name too long (HOST_ERR_OPEN)\n")
+        << deep.err.size()
+        << " bytes: " << deep.err.substr(deep.err.size() - std::min<size_t>(deep.err.size(), 200));
+    if (UNDER_ALLOCATING_SANITIZER) GTEST_SKIP() << "the sanitizer's allocator shadows what the walk takes";
+    // A walk that keeps each level's path as a list of its folders takes hundreds of megabytes.
+    EXPECT_LT(deep.peakKibibytes, shallow.peakKibibytes + 16 * 1024)
+        << deep.peakKibibytes << " KiB against " << shallow.peakKibibytes << " KiB";
+}
+
+TEST_F(ClpBatchTest, AnOutputFolderThatCannotBeMadeFailsItsFilesOnly)
+{
+    write("in/a.clp", picture(4, 4, 8));
+    write("in/sub/b.clp", picture(4, 4, 8));
+    write("out/sub", {'x'});  // a file where a folder is needed
+    const ClpProcess run = clp({"decode", "-r", "-o", "out", "in"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "in/a.clp -> out/a.png (4 x 4, 8 bits per pixel)\n1 decoded, 1 failed\n");
+    EXPECT_EQ(run.err, "clp: out/sub/b.png: cannot make its folder: Not a directory (HOST_ERR_OUTPUT)\n");
+}
+
+TEST_F(ClpBatchTest, AFolderThatCannotBeListedIsOneFailureAndTheRestIsConverted)
+{
+    write("tree/a.clp", picture(4, 4, 8));
+    write("tree/locked/b.clp", picture(4, 4, 8));
+    write("tree/z/c.clp", picture(4, 4, 8));
+    ASSERT_EQ(chmod(at("tree/locked").c_str(), 0), 0);
+    const std::string failure =
+        "clp: tree/locked: cannot list the folder: Permission denied (HOST_ERR_OPEN)\n";
+    const fixture::ClpLimits closed{.boundByPermissions = true};
+    const ClpProcess tree =
+        fixture::runLimitedClpProcess({"decode", "-r", "-o", "out", "tree"}, dir_.path(), closed);
+    const ClpProcess root =
+        fixture::runLimitedClpProcess({"text", "-r", "-o", "texts", "tree/locked"}, dir_.path(), closed);
+    chmod(at("tree/locked").c_str(), 0700);
+    if (tree.exitCode == fixture::LIMITS_NOT_SET)
+        GTEST_SKIP() << "root cannot give up reading every folder here (it lacks CAP_SETPCAP)";
+
+    EXPECT_EQ(tree.exitCode, 1);
+    EXPECT_EQ(tree.out, "tree/a.clp -> out/a.png (4 x 4, 8 bits per pixel)\n"
+                        "tree/z/c.clp -> out/z/c.png (4 x 4, 8 bits per pixel)\n2 decoded, 1 failed\n");
+    EXPECT_EQ(tree.err, failure);
+    EXPECT_EQ(treeOf(at("out")), (std::set<std::string>{"a.png", "z", "z/c.png"}));
+    // The folder given may be the one that cannot be listed.
+    EXPECT_EQ(root.exitCode, 1);
+    EXPECT_EQ(root.out, "0 written, 1 failed\n");
+    EXPECT_EQ(root.err, failure);
+}
+
+TEST_F(ClpBatchTest, ManyJobsRunWithinTheOpenFilesAllowed)
+{
+    const Bytes clip = ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8}).addText("hi").build();
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) names.push_back(write("p" + std::to_string(i) + ".clp", clip).filename());
+    // A soft limit clp raises to the hard one, and a hard one the jobs have to share.
+    for (const fixture::ClpLimits limits :
+         {fixture::ClpLimits{.openFiles = 64}, fixture::ClpLimits{.openFiles = 64, .openFilesHard = 64}}) {
+        for (const std::string command : {"decode", "text"}) {
+            std::vector<std::string> args{command, "--jobs", "64", "-o", "out"};
+            args.insert(args.end(), names.begin(), names.end());
+            std::filesystem::remove_all(at("out"));
+            const ClpProcess run = fixture::runLimitedClpProcess(args, dir_.path(), limits);
+            const std::string what =
+                command + " with a hard limit of " + std::to_string(limits.openFilesHard);
+            EXPECT_EQ(run.exitCode, 0) << what;
+            EXPECT_EQ(run.err.substr(0, 200), "") << what;
+            EXPECT_TRUE(run.out.ends_with(command == "decode" ? "\n200 decoded, 0 failed\n"
+                                                              : "\n200 written, 0 failed\n"))
+                << what;
+            EXPECT_EQ(treeOf(at("out")).size(), 200u) << what;
+        }
+    }
+    // info opens one file for each job, but at a limit of 10 even that is too many for 64 jobs.
+    std::vector<std::string> args{"info", "--jobs", "64"};
+    for (int round = 0; round < 5; ++round) args.insert(args.end(), names.begin(), names.end());
+    const ClpProcess probed =
+        fixture::runLimitedClpProcess(args, dir_.path(), {.openFiles = 10, .openFilesHard = 10});
+    EXPECT_EQ(probed.exitCode, 0);
+    EXPECT_EQ(probed.err, "");
+    EXPECT_EQ(probed.out.find("cannot open"), std::string::npos);
 }
 
 TEST_F(ClpBatchTest, ProgressIsShownOnATerminalOnly)
