@@ -5,6 +5,11 @@
 // jump, which holds only trivially destructible values, so no destructor is skipped and no C++
 // exception crosses libjpeg's frames. Warnings (corrupt data that libjpeg would paper over)
 // refuse the file as well: a damaged picture is not passed off as a whole one.
+//
+// Each scan of a progressive JPEG is decoded over the whole picture, and a scan can be a few bytes
+// of end-of-band runs, so a small file of many scans costs minutes; libjpeg sets no limit of its
+// own. A progress monitor, called before each row of a scan, refuses the file once it counts more
+// scans than the picture's size allows.
 #include <cstdio>
 
 #include <jerror.h>
@@ -31,6 +36,19 @@ namespace {
 constexpr size_t SOURCE_BUFFER = 1 << 16;
 constexpr int APP1 = JPEG_APP0 + 1;
 
+// Real progressive JPEGs have about 10 scans (libjpeg's simple progression writes 10), so 100
+// refuses none of them. Each scan costs about 0.2 ns a pixel, so 2^32 pixel-scans keep the scans
+// under a second: pictures above about 43 megapixels are allowed fewer, the largest 12.
+constexpr int MOST_SCANS = 100;
+constexpr int FEWEST_SCANS = 10;
+constexpr uint64_t SCAN_PIXELS = uint64_t{1} << 32;
+
+int scanLimit(uint32_t width, uint32_t height)
+{
+    const uint64_t pixels = std::max<uint64_t>(uint64_t{width} * height, 1);
+    return static_cast<int>(std::clamp<uint64_t>(SCAN_PIXELS / pixels, FEWEST_SCANS, MOST_SCANS));
+}
+
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
@@ -46,6 +64,12 @@ struct JpegSource {
     uint8_t buffer[SOURCE_BUFFER];
 };
 
+struct ScanWatch {
+    jpeg_progress_mgr manager;
+    int limit;
+    bool exceeded;
+};
+
 [[noreturn]] void jumpBack(j_common_ptr info)
 {
     auto* error = reinterpret_cast<JpegError*>(info->err);
@@ -56,6 +80,16 @@ struct JpegSource {
 void emitMessage(j_common_ptr info, int level)
 {
     if (level < 0) jumpBack(info);  // a warning: the data is corrupt
+}
+
+// input_scan_number counts the scan headers read so far: past the limit, the next scan is refused
+// before any of its rows is decoded.
+void watchScans(j_common_ptr info)
+{
+    auto* watch = reinterpret_cast<ScanWatch*>(info->progress);
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= watch->limit) return;
+    watch->exceeded = true;
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
 void initSource(j_decompress_ptr) {}
@@ -235,6 +269,10 @@ public:
         source_.manager.next_input_byte = nullptr;
         source_.manager.bytes_in_buffer = 0;
         info_.src = &source_.manager;
+        scans_.manager.progress_monitor = watchScans;
+        scans_.limit = MOST_SCANS;
+        scans_.exceeded = false;
+        info_.progress = &scans_.manager;
     }
     ~JpegDecoder() { jpeg_destroy_decompress(&info_); }
     JpegDecoder(const JpegDecoder&) = delete;
@@ -249,6 +287,7 @@ public:
         const auto height = static_cast<int32_t>(info_.image_height);
         const int32_t pictureWidth = turned ? height : width, pictureHeight = turned ? width : height;
         checkPixelBytes(pictureWidth, pictureHeight, 24);
+        scans_.limit = scanLimit(info_.image_width, info_.image_height);
         if (!startDecoding(&info_, error_)) fail();
         const uint32_t components = static_cast<uint32_t>(info_.output_components);
         if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||
@@ -298,6 +337,10 @@ public:
 private:
     [[noreturn]] void fail() const
     {
+        if (scans_.exceeded) {
+            failInput("the JPEG file has more than " + std::to_string(scans_.limit) + " scans" +
+                      (scans_.limit < MOST_SCANS ? ", the most a picture of its size may have" : ""));
+        }
         if (source_.readFailure != 0) throw ToolkitError(source_.readFailure, source_.readReason);
         if (source_.cutShort) failInput("the JPEG file ends before its data does");
         failInput(std::string("the JPEG file cannot be read: ") + error_.message);
@@ -306,6 +349,7 @@ private:
     jpeg_decompress_struct info_{};
     JpegError error_{};
     JpegSource source_{};
+    ScanWatch scans_{};
 };
 
 }  // namespace
