@@ -8,8 +8,8 @@
 //
 // Each scan of a progressive JPEG is decoded over the whole picture, and a scan can be a few bytes
 // of end-of-band runs, so a small file of many scans costs minutes; libjpeg sets no limit of its
-// own. A progress monitor, called before each row of a scan, refuses the file once it counts more
-// scans than the picture's size allows.
+// own. A progress monitor refuses the file once it counts more than 100 scans, or scans that
+// together cover more of the picture than a second or two of decoding.
 #include <cstdio>
 
 #include <jerror.h>
@@ -37,17 +37,12 @@ constexpr size_t SOURCE_BUFFER = 1 << 16;
 constexpr int APP1 = JPEG_APP0 + 1;
 
 // Real progressive JPEGs have about 10 scans (libjpeg's simple progression writes 10), so 100
-// refuses none of them. Each scan costs about 0.2 ns a pixel, so 2^32 pixel-scans keep the scans
-// under a second: pictures above about 43 megapixels are allowed fewer, the largest 12.
+// refuses none of them. A scan costs about 12 ns for each 8 x 8 block of each component it
+// covers, so the blocks of all the scans together are held to 2^27, under 2 s: enough for the
+// simple progression of the largest colour picture (each block covered 14 times) and of a CMYK
+// one just short of it (24 times); 100 scans of colour fit up to about 67 megapixels.
 constexpr int MOST_SCANS = 100;
-constexpr int FEWEST_SCANS = 10;
-constexpr uint64_t SCAN_PIXELS = uint64_t{1} << 32;
-
-int scanLimit(uint32_t width, uint32_t height)
-{
-    const uint64_t pixels = std::max<uint64_t>(uint64_t{width} * height, 1);
-    return static_cast<int>(std::clamp<uint64_t>(SCAN_PIXELS / pixels, FEWEST_SCANS, MOST_SCANS));
-}
+constexpr uint64_t MOST_SCAN_BLOCKS = uint64_t{1} << 27;
 
 struct JpegError {
     jpeg_error_mgr manager;
@@ -66,7 +61,8 @@ struct JpegSource {
 
 struct ScanWatch {
     jpeg_progress_mgr manager;
-    int limit;
+    int scans;        // counted so far
+    uint64_t blocks;  // that they cover, each component's counted
     bool exceeded;
 };
 
@@ -82,14 +78,21 @@ void emitMessage(j_common_ptr info, int level)
     if (level < 0) jumpBack(info);  // a warning: the data is corrupt
 }
 
-// input_scan_number counts the scan headers read so far: past the limit, the next scan is refused
-// before any of its rows is decoded.
-void watchScans(j_common_ptr info)
+// libjpeg calls the monitor before each row of a scan, so a scan is counted once its header is
+// read and refused before any of its rows is decoded.
+void watchScans(j_common_ptr common)
 {
-    auto* watch = reinterpret_cast<ScanWatch*>(info->progress);
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= watch->limit) return;
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* watch = reinterpret_cast<ScanWatch*>(common->progress);
+    if (info->input_scan_number == watch->scans) return;
+    watch->scans = info->input_scan_number;
+    for (int c = 0; c < info->comps_in_scan; ++c) {
+        const jpeg_component_info* component = info->cur_comp_info[c];
+        watch->blocks += uint64_t{component->width_in_blocks} * component->height_in_blocks;
+    }
+    if (watch->scans <= MOST_SCANS && watch->blocks <= MOST_SCAN_BLOCKS) return;
     watch->exceeded = true;
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+    std::longjmp(reinterpret_cast<JpegError*>(common->err)->jump, 1);
 }
 
 void initSource(j_decompress_ptr) {}
@@ -270,7 +273,8 @@ public:
         source_.manager.bytes_in_buffer = 0;
         info_.src = &source_.manager;
         scans_.manager.progress_monitor = watchScans;
-        scans_.limit = MOST_SCANS;
+        scans_.scans = 0;
+        scans_.blocks = 0;
         scans_.exceeded = false;
         info_.progress = &scans_.manager;
     }
@@ -287,7 +291,6 @@ public:
         const auto height = static_cast<int32_t>(info_.image_height);
         const int32_t pictureWidth = turned ? height : width, pictureHeight = turned ? width : height;
         checkPixelBytes(pictureWidth, pictureHeight, 24);
-        scans_.limit = scanLimit(info_.image_width, info_.image_height);
         if (!startDecoding(&info_, error_)) fail();
         const uint32_t components = static_cast<uint32_t>(info_.output_components);
         if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||
@@ -337,9 +340,11 @@ public:
 private:
     [[noreturn]] void fail() const
     {
+        if (scans_.exceeded && scans_.scans > MOST_SCANS)
+            failInput("the JPEG file has more than " + std::to_string(MOST_SCANS) + " scans");
         if (scans_.exceeded) {
-            failInput("the JPEG file has more than " + std::to_string(scans_.limit) + " scans" +
-                      (scans_.limit < MOST_SCANS ? ", the most a picture of its size may have" : ""));
+            failInput("the JPEG file has more than " + std::to_string(scans_.scans - 1) +
+                      " scans, as many as a picture of its size may have");
         }
         if (source_.readFailure != 0) throw ToolkitError(source_.readFailure, source_.readReason);
         if (source_.cutShort) failInput("the JPEG file ends before its data does");
