@@ -38,11 +38,11 @@ constexpr int APP1 = JPEG_APP0 + 1;
 
 // Real progressive JPEGs have about 10 scans (libjpeg's simple progression writes 10), so 100
 // refuses none of them. A scan costs about 12 ns for each 8 x 8 block of each component it
-// covers, so the blocks of all the scans together are held to 2^27, under 2 s: enough for the
-// simple progression of the largest colour picture (each block covered 14 times) and of a CMYK
-// one just short of it (24 times); 100 scans of colour fit up to about 67 megapixels.
+// covers, so the blocks of all the scans together are held to 3 x 2^25, about 1.2 s: enough for
+// the simple progression of the largest colour picture (each block covered 14 times) and of a
+// CMYK one up to about 270 megapixels (24 times); 100 scans of colour fit up to 50 megapixels.
 constexpr int MOST_SCANS = 100;
-constexpr uint64_t MOST_SCAN_BLOCKS = uint64_t{1} << 27;
+constexpr uint64_t MOST_SCAN_BLOCKS = uint64_t{3} << 25;
 
 struct JpegError {
     jpeg_error_mgr manager;
