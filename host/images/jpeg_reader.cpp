@@ -5,6 +5,11 @@
 // jump, which holds only trivially destructible values, so no destructor is skipped and no C++
 // exception crosses libjpeg's frames. Warnings (corrupt data that libjpeg would paper over)
 // refuse the file as well: a damaged picture is not passed off as a whole one.
+//
+// Each scan of a progressive JPEG is decoded over the whole picture, and a scan can be a few bytes
+// of end-of-band runs, so a small file of many scans costs minutes; libjpeg sets no limit of its
+// own. A progress monitor refuses the file once it counts more than 100 scans, or scans that
+// together cover more of the picture than a second or two of decoding.
 #include <cstdio>
 
 #include <jerror.h>
@@ -31,6 +36,14 @@ namespace {
 constexpr size_t SOURCE_BUFFER = 1 << 16;
 constexpr int APP1 = JPEG_APP0 + 1;
 
+// Real progressive JPEGs have about 10 scans (libjpeg's simple progression writes 10), so 100
+// refuses none of them. A scan costs about 12 ns for each 8 x 8 block of each component it
+// covers, so the blocks of all the scans together are held to 3 x 2^25, about 1.2 s: enough for
+// the simple progression of the largest colour picture (each block covered 14 times) and of a
+// CMYK one up to about 270 megapixels (24 times); 100 scans of colour fit up to 50 megapixels.
+constexpr int MOST_SCANS = 100;
+constexpr uint64_t MOST_SCAN_BLOCKS = uint64_t{3} << 25;
+
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
@@ -46,6 +59,13 @@ struct JpegSource {
     uint8_t buffer[SOURCE_BUFFER];
 };
 
+struct ScanWatch {
+    jpeg_progress_mgr manager;
+    int scans;        // counted so far
+    uint64_t blocks;  // that they cover, each component's counted
+    bool exceeded;
+};
+
 [[noreturn]] void jumpBack(j_common_ptr info)
 {
     auto* error = reinterpret_cast<JpegError*>(info->err);
@@ -56,6 +76,23 @@ struct JpegSource {
 void emitMessage(j_common_ptr info, int level)
 {
     if (level < 0) jumpBack(info);  // a warning: the data is corrupt
+}
+
+// libjpeg calls the monitor before each row of a scan, so a scan is counted once its header is
+// read and refused before any of its rows is decoded.
+void watchScans(j_common_ptr common)
+{
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* watch = reinterpret_cast<ScanWatch*>(common->progress);
+    if (info->input_scan_number == watch->scans) return;
+    watch->scans = info->input_scan_number;
+    for (int c = 0; c < info->comps_in_scan; ++c) {
+        const jpeg_component_info* component = info->cur_comp_info[c];
+        watch->blocks += uint64_t{component->width_in_blocks} * component->height_in_blocks;
+    }
+    if (watch->scans <= MOST_SCANS && watch->blocks <= MOST_SCAN_BLOCKS) return;
+    watch->exceeded = true;
+    std::longjmp(reinterpret_cast<JpegError*>(common->err)->jump, 1);
 }
 
 void initSource(j_decompress_ptr) {}
@@ -235,6 +272,11 @@ public:
         source_.manager.next_input_byte = nullptr;
         source_.manager.bytes_in_buffer = 0;
         info_.src = &source_.manager;
+        scans_.manager.progress_monitor = watchScans;
+        scans_.scans = 0;
+        scans_.blocks = 0;
+        scans_.exceeded = false;
+        info_.progress = &scans_.manager;
     }
     ~JpegDecoder() { jpeg_destroy_decompress(&info_); }
     JpegDecoder(const JpegDecoder&) = delete;
@@ -298,6 +340,12 @@ public:
 private:
     [[noreturn]] void fail() const
     {
+        if (scans_.exceeded && scans_.scans > MOST_SCANS)
+            failInput("the JPEG file has more than " + std::to_string(MOST_SCANS) + " scans");
+        if (scans_.exceeded) {
+            failInput("the JPEG file has more than " + std::to_string(scans_.scans - 1) +
+                      " scans, as many as a picture of its size may have");
+        }
         if (source_.readFailure != 0) throw ToolkitError(source_.readFailure, source_.readReason);
         if (source_.cutShort) failInput("the JPEG file ends before its data does");
         failInput(std::string("the JPEG file cannot be read: ") + error_.message);
@@ -306,6 +354,7 @@ private:
     jpeg_decompress_struct info_{};
     JpegError error_{};
     JpegSource source_{};
+    ScanWatch scans_{};
 };
 
 }  // namespace

@@ -181,8 +181,37 @@ struct JpegFailure {
 
 void jumpOnJpegError(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1); }
 
-bool writeJpeg(jpeg_compress_struct& info, const JpegContent& content, unsigned char** out,
-               unsigned long* size)
+// The scans JpegContent::scans asks for: the most single-coefficient scans libjpeg's writer
+// allows, refining a bit at a time.
+std::vector<jpeg_scan_info> scanScript(const JpegContent& content)
+{
+    constexpr int FIRST_SHORT_BY = 10;  // the most bits libjpeg's writer leaves out of a first scan
+    std::vector<jpeg_scan_info> script;
+    const auto add = [&](int components, int first, int ss, int ah, int al) {
+        if (static_cast<int>(script.size()) >= content.scans) return;
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = components;
+        for (int c = 0; c < components; ++c) scan.component_index[c] = first + c;
+        scan.Ss = ss;
+        scan.Se = ss;
+        scan.Ah = ah;
+        scan.Al = al;
+        script.push_back(scan);
+    };
+    add(content.components, 0, 0, 0, 0);
+    for (int c = 0; c < content.components; ++c) {
+        for (int k = 1; k < DCTSIZE2; ++k) {
+            add(1, c, k, 0, FIRST_SHORT_BY);
+            for (int bit = FIRST_SHORT_BY; bit > 0; --bit) add(1, c, k, bit, bit - 1);
+        }
+    }
+    if (static_cast<int>(script.size()) < content.scans)
+        throw std::invalid_argument("libjpeg's writer allows no more scans for these components");
+    return script;
+}
+
+bool writeJpeg(jpeg_compress_struct& info, const JpegContent& content,
+               const std::vector<jpeg_scan_info>& script, unsigned char** out, unsigned long* size)
 {
     if (setjmp(reinterpret_cast<JpegFailure*>(info.err)->jump)) return false;
     jpeg_mem_dest(&info, out, size);
@@ -198,6 +227,10 @@ bool writeJpeg(jpeg_compress_struct& info, const JpegContent& content, unsigned 
     for (int c = 0; c < info.num_components; ++c)
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     if (content.progressive) jpeg_simple_progression(&info);
+    if (!script.empty()) {
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    }
     if (content.components == 4) info.write_Adobe_marker = content.adobeMarker ? TRUE : FALSE;
     info.density_unit = content.densityUnit;
     info.X_density = content.xDensity;
@@ -303,6 +336,7 @@ bool writeGif(GifFileType* gif, const GifContent& content)
 
 std::vector<uint8_t> jpegFile(const JpegContent& content)
 {
+    const std::vector<jpeg_scan_info> script = scanScript(content);
     jpeg_compress_struct info{};
     JpegFailure failure{};
     info.err = jpeg_std_error(&failure.manager);
@@ -310,7 +344,7 @@ std::vector<uint8_t> jpegFile(const JpegContent& content)
     jpeg_create_compress(&info);
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const bool written = writeJpeg(info, content, &out, &size);
+    const bool written = writeJpeg(info, content, script, &out, &size);
     jpeg_destroy_compress(&info);
     std::vector<uint8_t> bytes;
     if (written && out) bytes.assign(out, out + size);

@@ -70,6 +70,9 @@ struct JpegContent {
     uint16_t yDensity = 1;
     int orientation = 0;  // the EXIF orientation; 0: no EXIF marker
     bool progressive = false;
+    // When not 0, progressive with this many scans, up to 1 + 693 a component: the DC in one, then
+    // each AC coefficient of each component alone, first to 10 bits short and then a bit a scan.
+    int scans = 0;
 };
 std::vector<uint8_t> jpegFile(const JpegContent& content);
 // The JPEG with the height and width of its baseline frame header (SOF0) set to these, its data

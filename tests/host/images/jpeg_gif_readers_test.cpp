@@ -179,6 +179,28 @@ TEST(JpegReader, DamagedCutShortOrOversizedFilesAreRefused)
                   "the JPEG file cannot be read");
 }
 
+// Each scan is decoded over the whole picture, so a file of many is refused by their count alone,
+// before it costs minutes: past 100 for a picture of ordinary size.
+TEST(JpegReader, AProgressiveFileOfMoreThanAHundredScansIsRefused)
+{
+    const struct {
+        int components, scans;
+        bool read;
+    } cases[] = {{3, 100, true}, {3, 101, false}, {1, 100, true}, {1, 101, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.components) + " components, " + std::to_string(c.scans) + " scans");
+        const Bytes jpeg =
+            fixture::jpegFile({.components = c.components,
+                               .samples = c.components == 1 ? flat({77}, 64) : flat({255, 128, 0}, 64),
+                               .scans = c.scans});
+        if (c.read) {
+            expectFlat(decodeJpegFile(jpeg), c.components == 1 ? Rgb{77, 77, 77} : Rgb{255, 128, 0});
+        } else {
+            expectRefused(jpeg, decodeJpegFile, HOST_ERR_INPUT, "the JPEG file has more than 100 scans");
+        }
+    }
+}
+
 TEST(JpegReader, JpegInsideABmpIsReadThroughTheJpegReader)
 {
     const Bytes jpeg = fixture::jpegFile({.components = 3, .samples = flat({0, 0, 255}, 64)});
