@@ -1,14 +1,36 @@
 #!/usr/bin/env bash
 # What cmake --install stages works for a new user: the system's gdk-pixbuf-thumbnailer and a Qt
-# program open a clipboard file made elsewhere through the staged plug-ins alone.
-# install_test.sh BUILD_DIR GDK_PIXBUF_MODULEDIR QT5_PLUGIN_DIR QUERY_LOADERS THUMBNAILER PICTURE_CHECK QT_READ_IMAGE
+# program open a clipboard file made elsewhere through the staged plug-ins alone. Staged into
+# DESTDIR or installed under another prefix, every file stays there and the system's loaders.cache
+# is left alone.
+# install_test.sh BUILD_DIR GDK_PIXBUF_MODULEDIR QT5_PLUGIN_DIR QUERY_LOADERS THUMBNAILER PICTURE_CHECK QT_READ_IMAGE SYSTEM_LOADERS_CACHE
 set -euo pipefail
 build=$1 moduledir=$2 qt5_plugins=$3 query_loaders=$4 thumbnailer=$5 picture_check=$6 qt_read_image=$7
+system_cache=$8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root="$work/root"
+cache_state() { stat -c %Y "$system_cache" && sha256sum <"$system_cache"; }
+cache_before=$(cache_state)
+
+# The last install, into PREFIX staged under DESTDIR (empty for none), wrote only below PREFIX,
+# and every file there is one it lists.
+installed_below() {
+  local destdir=$1 prefix=$2 outside
+  outside=$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)
+  if [ -n "$outside" ]; then
+    echo "FAIL: installed outside $prefix:"
+    echo "$outside"
+    exit 1
+  fi
+  if ! diff <(sed "s|^|$destdir|" "$build/install_manifest.txt" | sort) <(find "$destdir$prefix" -type f -o -type l | sort); then
+    echo "FAIL: the files below $destdir$prefix are not those the install lists"
+    exit 1
+  fi
+}
 
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+installed_below "$root" /usr
 for plugin in "$root$moduledir/libpixbufloader-clp.so" "$root$qt5_plugins/imageformats/libqclp.so"; do
   runpath=$(readelf -d "$plugin" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   case $runpath in
@@ -31,4 +53,25 @@ export GDK_PIXBUF_MODULE_FILE="$work/loaders.cache"
 
 QT_PLUGIN_PATH="$root$qt5_plugins" QT_QPA_PLATFORM=offscreen "$qt_read_image" "$work/elsewhere/bands.clp" "$work/qt.png"
 "$picture_check" find "$work/qt.png" 8000
-echo "the staged plug-ins open a clipboard file"
+
+# Under a prefix of its own, the plug-ins land below it, beside their private module folder as
+# under /usr, and the caches, which are the system's, are left for the user to refresh.
+stage="$work/stage"
+cmake --install "$build" --prefix "$stage" >"$work/stage.log"
+installed_below "" "$stage"
+grep -q "Not refreshing the system's loaders.cache" "$work/stage.log" || {
+  echo "FAIL: an install under $stage does not say the caches were left alone"
+  exit 1
+}
+[ -f "$stage${moduledir#/usr}/libpixbufloader-clp.so" ] || { echo "FAIL: no loader in $stage${moduledir#/usr}"; exit 1; }
+GDK_PIXBUF_MODULEDIR="$stage${moduledir#/usr}" GDK_PIXBUF_MODULE_FILE="$work/stage.cache" "$query_loaders" --update-cache
+GDK_PIXBUF_MODULE_FILE="$work/stage.cache" "$thumbnailer" -s 240 "$work/elsewhere/bands.clp" "$work/stage.png"
+"$picture_check" find "$work/stage.png" 8000
+QT_PLUGIN_PATH="$stage${qt5_plugins#/usr}" QT_QPA_PLATFORM=offscreen "$qt_read_image" "$work/elsewhere/bands.clp" "$work/stage-qt.png"
+"$picture_check" find "$work/stage-qt.png" 8000
+
+if [ "$(cache_state)" != "$cache_before" ]; then
+  echo "FAIL: installing rewrote the system's $system_cache"
+  exit 1
+fi
+echo "the staged plug-ins open a clipboard file, and every install stays below its prefix"
