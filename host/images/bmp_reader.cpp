@@ -382,7 +382,7 @@ Picture decodeBmp(ByteSource& source)
     int32_t bits = static_cast<int32_t>(h.bits);
     if (h.bits == 2) bits = 4;
     if (h.bits == 16) bits = h.alphaMask ? 32 : 24;
-    if (!embedded) checkPixelBytes(h.width, static_cast<int32_t>(height), bits);
+    if (!embedded) checkPixelBytes(source, h.width, static_cast<int32_t>(height), bits);
 
     // The pixels begin where the file header says, never before the end of what has been read:
     // the headers, the masks and the colour table, which stops where they begin.

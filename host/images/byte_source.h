@@ -19,9 +19,13 @@ public:
     // bytes handed back to it.
     static constexpr size_t BLOCK = size_t{1} << 16;
 
-    explicit ByteSource(std::span<const uint8_t> bytes) : memory_(bytes) {}
+    // maxPixels is the most pixels the picture read from it may have, as its header says; the
+    // source carries it so that a reader handing its source on to another hands the limit on too.
+    ByteSource(std::span<const uint8_t> bytes, uint64_t maxPixels) : memory_(bytes), maxPixels_(maxPixels) {}
     // Reads the open file descriptor fd (not closed here).
-    explicit ByteSource(int fd) : fd_(fd) {}
+    ByteSource(int fd, uint64_t maxPixels) : fd_(fd), maxPixels_(maxPixels) {}
+
+    uint64_t maxPixels() const { return maxPixels_; }
 
     // Up to count bytes into into; fewer only where the source ends. Throws
     // ToolkitError(HOST_ERR_OPEN) with the system's reason when the file cannot be read.
@@ -54,6 +58,7 @@ private:
     int fd_ = -1;
     std::vector<uint8_t> buffer_;  // bytes taken from the source or handed back, read from at_ on
     size_t at_ = 0;
+    uint64_t maxPixels_;
 };
 
 }  // namespace images

@@ -69,7 +69,7 @@ public:
     {
         const int32_t width = gif_->SWidth, height = gif_->SHeight;
         if (width <= 0 || height <= 0) failInput("the GIF picture has no pixels");
-        checkPixelBytes(width, height, 1);
+        checkPixelBytes(*input_.bytes, width, height, 1);
         int transparent = NO_TRANSPARENT_COLOR;
         for (;;) {
             GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -160,7 +160,7 @@ private:
             }
         }
         const int32_t bits = direct ? 24 : palette.size() <= 2 ? 1 : palette.size() <= 16 ? 4 : 8;
-        checkPixelBytes(width, height, bits);
+        checkPixelBytes(*input_.bytes, width, height, bits);
 
         Picture picture;
         picture.width = width;

@@ -1,7 +1,9 @@
 #include "host/images/image_reader_support.h"
 
 #include <algorithm>
+#include <string>
 
+#include "host/images/byte_source.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
@@ -12,11 +14,19 @@ using namespace toolkit;
 
 void failInput(const std::string& what) { throw ToolkitError(HOST_ERR_INPUT, what); }
 
-void checkPixelBytes(int32_t width, int32_t height, int32_t bits)
+void checkPixelBytes(const ByteSource& source, int32_t width, int32_t height, int32_t bits)
 {
     if (!withinTargetLimit(width, height, bits)) {
         throw ToolkitError(HOST_ERR_TOO_LARGE,
                            "the picture is too large to save (" + pictureSizeText(width, height, bits) + ")");
+    }
+    // Sizes of 0 or less are the reader's to refuse; in 64 bits no product of two int32 wraps.
+    const uint64_t pixels = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) : 0;
+    if (pixels > source.maxPixels()) {
+        throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture has " + std::to_string(pixels) +
+                                                   " pixels, more than the " +
+                                                   std::to_string(source.maxPixels()) +
+                                                   " a picture may have (--max-pixels N changes it)");
     }
 }
 

@@ -18,8 +18,9 @@ class ByteSource;
 [[noreturn]] void failInput(const std::string& what);
 
 // The limit on the picture's pixel bytes is the one a load has, so whatever is read can be
-// loaded again; it is checked from the header, before any pixel is read.
-void checkPixelBytes(int32_t width, int32_t height, int32_t bits);
+// loaded again; the limit on its pixels is the source's. Both are checked from the header,
+// before anything is allocated for the pixels.
+void checkPixelBytes(const ByteSource& source, int32_t width, int32_t height, int32_t bits);
 
 // Colour c seen through alpha a over a white background.
 inline uint8_t overWhite(uint8_t c, uint8_t a)

@@ -13,7 +13,8 @@
 // table in its order; transparency made white.
 //
 // Malformed or unsupported input throws ToolkitError(HOST_ERR_INPUT) saying what is wrong;
-// pixels beyond the host's limit, ToolkitError(HOST_ERR_TOO_LARGE), decided from the header.
+// pixel bytes beyond the host's limit, or more than maxPixels pixels, ToolkitError(HOST_ERR_TOO_LARGE),
+// decided from the header before anything is allocated for the pixels.
 //
 // A file is read front to back, once, in blocks of at most 64 KiB after a first read of only the
 // few bytes that tell its format. A read takes what has arrived, and none is made once the
@@ -33,14 +34,25 @@
 
 namespace images {
 
+// The most pixels a picture may have unless the caller says otherwise: a header claiming more is
+// refused before anything is allocated, as image libraries refuse a decompression bomb (the
+// figure is Pillow's MAX_IMAGE_PIXELS).
+constexpr uint64_t DEFAULT_MAX_PIXELS = 178956970;
+
+// Each with DEFAULT_MAX_PIXELS, or with the limit given.
 toolkit::Picture decodePngFile(std::span<const uint8_t> bytes);
 toolkit::Picture decodeBmpFile(std::span<const uint8_t> bytes);
 toolkit::Picture decodeJpegFile(std::span<const uint8_t> bytes);
 toolkit::Picture decodeGifFile(std::span<const uint8_t> bytes);
 
+toolkit::Picture decodePngFile(std::span<const uint8_t> bytes, uint64_t maxPixels);
+toolkit::Picture decodeBmpFile(std::span<const uint8_t> bytes, uint64_t maxPixels);
+toolkit::Picture decodeJpegFile(std::span<const uint8_t> bytes, uint64_t maxPixels);
+toolkit::Picture decodeGifFile(std::span<const uint8_t> bytes, uint64_t maxPixels);
+
 // Reads the file and decodes it by its first bytes, PNG, BMP, JPEG or GIF; anything else is refused after
 // those few bytes. Throws ToolkitError: also HOST_ERR_OPEN with the system's reason when it
 // cannot be read.
-toolkit::Picture readPictureFile(const std::filesystem::path& path);
+toolkit::Picture readPictureFile(const std::filesystem::path& path, uint64_t maxPixels = DEFAULT_MAX_PIXELS);
 
 }  // namespace images

@@ -46,9 +46,9 @@ bool startsWith(std::span<const uint8_t> bytes, std::string_view signature)
 }
 
 // The picture in bytes held in memory, read by one format's decoder.
-Picture decodeBytes(std::span<const uint8_t> bytes, Picture (*decode)(ByteSource&))
+Picture decodeBytes(std::span<const uint8_t> bytes, uint64_t maxPixels, Picture (*decode)(ByteSource&))
 {
-    ByteSource source(bytes);
+    ByteSource source(bytes, maxPixels);
     return decode(source);
 }
 
@@ -87,10 +87,26 @@ const InputFormat* inputFormatOf(std::span<const uint8_t> firstBytes)
     return nullptr;
 }
 
-Picture decodePngFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodePng); }
-Picture decodeBmpFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeBmp); }
-Picture decodeJpegFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeJpeg); }
-Picture decodeGifFile(std::span<const uint8_t> bytes) { return decodeBytes(bytes, decodeGif); }
+Picture decodePngFile(std::span<const uint8_t> bytes) { return decodePngFile(bytes, DEFAULT_MAX_PIXELS); }
+Picture decodePngFile(std::span<const uint8_t> bytes, uint64_t maxPixels)
+{
+    return decodeBytes(bytes, maxPixels, decodePng);
+}
+Picture decodeBmpFile(std::span<const uint8_t> bytes) { return decodeBmpFile(bytes, DEFAULT_MAX_PIXELS); }
+Picture decodeBmpFile(std::span<const uint8_t> bytes, uint64_t maxPixels)
+{
+    return decodeBytes(bytes, maxPixels, decodeBmp);
+}
+Picture decodeJpegFile(std::span<const uint8_t> bytes) { return decodeJpegFile(bytes, DEFAULT_MAX_PIXELS); }
+Picture decodeJpegFile(std::span<const uint8_t> bytes, uint64_t maxPixels)
+{
+    return decodeBytes(bytes, maxPixels, decodeJpeg);
+}
+Picture decodeGifFile(std::span<const uint8_t> bytes) { return decodeGifFile(bytes, DEFAULT_MAX_PIXELS); }
+Picture decodeGifFile(std::span<const uint8_t> bytes, uint64_t maxPixels)
+{
+    return decodeBytes(bytes, maxPixels, decodeGif);
+}
 
 namespace {
 
@@ -104,14 +120,14 @@ Picture readPicture(ByteSource& source)
 
 }  // namespace
 
-Picture readPictureFile(const std::filesystem::path& path)
+Picture readPictureFile(const std::filesystem::path& path, uint64_t maxPixels)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw ToolkitError(HOST_ERR_OPEN, std::string("cannot open the file: ") + std::strerror(errno));
     const std::unique_ptr<const int, void (*)(const int*)> closer(&fd,
                                                                   [](const int* open) { ::close(*open); });
-    ByteSource source(fd);
+    ByteSource source(fd, maxPixels);
     return readPicture(source);
 }
 

@@ -290,7 +290,7 @@ public:
         const auto width = static_cast<int32_t>(info_.image_width);
         const auto height = static_cast<int32_t>(info_.image_height);
         const int32_t pictureWidth = turned ? height : width, pictureHeight = turned ? width : height;
-        checkPixelBytes(pictureWidth, pictureHeight, 24);
+        checkPixelBytes(*source_.bytes, pictureWidth, pictureHeight, 24);
         if (!startDecoding(&info_, error_)) fail();
         const uint32_t components = static_cast<uint32_t>(info_.output_components);
         if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||

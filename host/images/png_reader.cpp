@@ -171,7 +171,7 @@ public:
         }
         const auto width = static_cast<int32_t>(layout_.width);
         const auto height = static_cast<int32_t>(layout_.height);
-        checkPixelBytes(width, height, 24);
+        checkPixelBytes(source_.bytes, width, height, 24);
         Picture picture;
         picture.width = width;
         picture.height = height;

@@ -1,6 +1,7 @@
 // clp encode: read a picture in one of the input formats and save it through the module as a
 // clipboard file.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ std::string encodeHelp()
            "                 Default: the smallest of 1, 4, 8 and 24 that holds every colour exactly.\n"
            "                 With fewer bits than the colours need, the palette is chosen by median cut\n"
            "                 and the picture is dithered by error diffusion.\n"
+           "  --max-pixels N\n"
+           "                 the most pixels (width x height) IN may have, as its header says; a larger\n"
+           "                 picture is refused before it is read. Default: " +
+           std::to_string(DEFAULT_MAX_PIXELS) +
+           ".\n"
            "  --module PATH  the filter module to use (default: the one beside clp)\n"
            "\n"
            "Transparency (PNG alpha or tRNS, BMP alpha, a GIF's transparent colour) is composited over "
@@ -75,11 +81,28 @@ bool takeDepthOption(Arguments args, size_t& at, std::optional<int32_t>& bits, s
     return true;
 }
 
+// Reads --max-pixels N or --max-pixels=N at args[at], moving at past what it took. Returns false
+// when args[at] is not that option; sets problem unless N is a positive decimal.
+bool takeMaxPixelsOption(Arguments args, size_t& at, uint64_t& maxPixels, std::string& problem)
+{
+    const std::optional<std::string_view> value = optionValue(args, at, "--max-pixels");
+    if (!value) return false;
+    uint64_t pixels = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), pixels);
+    if (error != std::errc{} || end != value->data() + value->size() || *value != std::to_string(pixels) ||
+        pixels == 0)
+        problem = "--max-pixels needs a positive number";
+    else
+        maxPixels = pixels;
+    return true;
+}
+
 }  // namespace
 
 std::string encodeUsage()
 {
-    return "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] " + inputFileNames("IN") + " OUT.clp";
+    return "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] [--max-pixels N] " + inputFileNames("IN") +
+           " OUT.clp";
 }
 
 std::string encodeSummary()
@@ -91,9 +114,10 @@ std::string encodeSummary()
 int runEncode(Arguments args, std::filesystem::path module)
 {
     std::optional<int32_t> requested;
+    uint64_t maxPixels = DEFAULT_MAX_PIXELS;
     CommandLine line{.module = module};
     const std::string problem = readCommandLine(args, line, [&](Arguments a, size_t& at, std::string& why) {
-        return takeDepthOption(a, at, requested, why);
+        return takeDepthOption(a, at, requested, why) || takeMaxPixelsOption(a, at, maxPixels, why);
     });
     if (!problem.empty()) return usageError(problem, encodeUsage());
     if (line.help) {
@@ -122,7 +146,7 @@ int runEncode(Arguments args, std::filesystem::path module)
                                   " is a terminal; a clipboard file is not written to one",
                               encodeUsage());
         failing = in;
-        const Picture picture = readPictureFile(in);
+        const Picture picture = readPictureFile(in, maxPixels);
         const int32_t bits = requested ? *requested : smallestExactDepth(picture);
         failing = out;
         output.fill([&](const std::filesystem::path& name) { savePicture(*filter, picture, name, bits); });

@@ -459,8 +459,9 @@ Bytes gifClaiming(uint16_t width, uint16_t height)
 }
 
 // Reads the file in a child process whose address space may grow by only headroom bytes beyond
-// what it already has: "read", "out of memory", or the error's code and message.
-std::string readWithLittleMemory(const std::filesystem::path& path, uint64_t headroom)
+// what it already has, with maxPixels the reader's limit on pixels: "read", "out of memory", or
+// the error's code and message.
+std::string readWithLittleMemory(const std::filesystem::path& path, uint64_t headroom, uint64_t maxPixels)
 {
     int report[2];
     if (pipe(report) != 0) return "no pipe";
@@ -476,7 +477,7 @@ std::string readWithLittleMemory(const std::filesystem::path& path, uint64_t hea
             said = "no limit";
         } else {
             try {
-                readPictureFile(path);
+                readPictureFile(path, maxPixels);
                 said = "read";
             } catch (const ToolkitError& error) {
                 said = std::to_string(error.code()) + " " + error.what();
@@ -530,9 +531,11 @@ TEST(ImageReaders, HeadersClaimingHugePicturesTakeNoMemoryBeforeTheirData)
         {"GIF", gifClaiming(16384, 16384), "the GIF file"},
     };
     constexpr uint64_t HEADROOM = uint64_t{256} << 20;  // a third of the smallest claim
+    // The claims are beyond the default limit on pixels, which would refuse them from the header.
+    constexpr uint64_t ANY_PIXELS = UINT64_MAX;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string said = readWithLittleMemory(dir.write("claims", c.file), HEADROOM);
+        const std::string said = readWithLittleMemory(dir.write("claims", c.file), HEADROOM, ANY_PIXELS);
         EXPECT_EQ(said.rfind(std::to_string(HOST_ERR_INPUT) + " ", 0), 0u) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
@@ -540,7 +543,80 @@ TEST(ImageReaders, HeadersClaimingHugePicturesTakeNoMemoryBeforeTheirData)
     const Bytes big = fixture::bmpFile({.width = 8192, .height = 16384, .pixels = {}});
     const auto bigPath = dir.write("big.bmp", big);
     std::filesystem::resize_file(bigPath, big.size() + size_t{8192} * 3 * 16384);
-    EXPECT_EQ(readWithLittleMemory(bigPath, HEADROOM), "out of memory");
+    EXPECT_EQ(readWithLittleMemory(bigPath, HEADROOM, ANY_PIXELS), "out of memory");
+}
+
+// Tiny files whose headers claim more pixels than a picture may have are refused from the
+// header, before anything is allocated, in words naming both counts and the option to change it.
+TEST(ImageReaders, PicturesOfMorePixelsThanTheLimitAreRefusedFromTheirHeader)
+{
+    fixture::TempDir dir;
+    const struct {
+        const char* name;
+        Bytes file;
+        uint64_t pixels;
+    } cases[] = {
+        {"GIF screen around one pixel",
+         fixture::gifFile({.screenWidth = 65535,
+                           .screenHeight = 65535,
+                           .globalColours = {{0, 0, 0}, {255, 255, 255}},
+                           .indices = {1}}),
+         4294836225},
+        {"RLE4 BMP that ends at once",
+         fixture::bmpFile(
+             {.width = 65535, .height = 32767, .bits = 4, .compression = 2, .palette = {{1, 1, 1}}}),
+         2147385345},
+        {"BMP one pixel over", fixture::bmpFile({.width = 178956971, .height = 1}), 178956971},
+        {"PNG", pngClaiming(18900, 18900, false), 357210000},
+        {"JPEG", jpegClaiming(18900, 18900), 357210000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string said =
+            readWithLittleMemory(dir.write("claims", c.file), uint64_t{64} << 20, DEFAULT_MAX_PIXELS);
+        EXPECT_EQ(said,
+                  std::to_string(HOST_ERR_TOO_LARGE) + " the picture has " + std::to_string(c.pixels) +
+                      " pixels, more than the 178956970 a picture may have (--max-pixels N changes it)");
+    }
+}
+
+// The limit is the caller's: an 11 x 10 picture of each format is refused under 110 pixels and
+// read at 110.
+TEST(ImageReaders, TheLimitOnPixelsIsTheCallers)
+{
+    std::vector<Rgb> two{{0, 0, 0}, {255, 255, 255}};
+    const struct {
+        const char* name;
+        Bytes file;
+        Picture (*decode)(std::span<const uint8_t>, uint64_t);
+    } cases[] = {
+        {"PNG", fixture::pngFile({.width = 11, .height = 10, .rows = {10, Bytes(33, 7)}}), decodePngFile},
+        {"BMP", fixture::bmpFile({.width = 11, .height = 10, .pixels = Bytes(36 * 10, 7)}), decodeBmpFile},
+        {"JPEG", fixture::jpegFile({.width = 11, .height = 10, .samples = Bytes(11 * 10 * 3, 7)}),
+         decodeJpegFile},
+        {"GIF",
+         fixture::gifFile({.screenWidth = 11,
+                           .screenHeight = 10,
+                           .globalColours = two,
+                           .width = 11,
+                           .height = 10,
+                           .indices = Bytes(110, 1)}),
+         decodeGifFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const Picture picture = c.decode(c.file, 109);
+            ADD_FAILURE() << "read as " << picture.width << " x " << picture.height;
+        } catch (const ToolkitError& error) {
+            EXPECT_EQ(error.code(), HOST_ERR_TOO_LARGE);
+            EXPECT_EQ(std::string(error.what()), "the picture has 110 pixels, more than the 109 a picture "
+                                                 "may have (--max-pixels N changes it)");
+        }
+        const Picture picture = c.decode(c.file, 110);
+        EXPECT_EQ(picture.width, 11);
+        EXPECT_EQ(picture.height, 10);
+    }
 }
 
 // The most memory a child process held while it tried to read the file, in KiB.

@@ -347,8 +347,9 @@ TEST(GifReader, DamagedCutShortOrOversizedFilesAreRefused)
     expectRefused(cut(gif, 8), decodeGifFile, HOST_ERR_INPUT, "the GIF file");
     Bytes huge = gif;
     huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;  // a screen of 65535 x 65535
-    expectRefused(huge, decodeGifFile, HOST_ERR_TOO_LARGE,
-                  "too large to save (65535 x 65535, 4 bits per pixel)");
+    // With the pixels allowed, the bytes at the depth the table needs are what refuses it.
+    const auto anyPixels = [](std::span<const uint8_t> bytes) { return decodeGifFile(bytes, UINT64_MAX); };
+    expectRefused(huge, anyPixels, HOST_ERR_TOO_LARGE, "too large to save (65535 x 65535, 4 bits per pixel)");
     // Built by hand, as giflib writes no such file: a 1 x 1 screen and frame, neither with a table.
     const Bytes noTable{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0,    0, 0, ',', 0,
                         0,   0,   0,   1,   0,   1,   0, 0, 2, 2, 0x44, 1, 0, ';'};

@@ -180,4 +180,39 @@ TEST(ClpEncodeInputs, DamagedInputsAreRefusedNamingTheFile)
     }
 }
 
+// A picture of more pixels than --max-pixels N allows (by default, as many as image libraries take
+// before calling a file a decompression bomb) is refused from its header and nothing is written.
+TEST(ClpEncodeInputs, MaxPixelsSetsTheMostPixelsAPictureMayHave)
+{
+    fixture::TempDir dir;
+    dir.write(
+        "screen.gif",
+        fixture::gifFile(
+            {.screenWidth = 65535, .screenHeight = 65535, .globalColours = {NAVY, GOLD}, .indices = {1}}));
+    dir.write("in.bmp", fixture::bmpFile({.width = 11, .height = 10, .pixels = Bytes(36 * 10, 7)}));
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"encode", "screen.gif", "out.clp"},
+         1,
+         "clp: screen.gif: the picture has 4294836225 pixels, more than the 178956970 a picture may have "
+         "(--max-pixels N changes it) (HOST_ERR_TOO_LARGE)\n"},
+        {{"encode", "--max-pixels", "109", "in.bmp", "out.clp"},
+         1,
+         "clp: in.bmp: the picture has 110 pixels, more than the 109 a picture may have (--max-pixels N "
+         "changes it) (HOST_ERR_TOO_LARGE)\n"},
+        {{"encode", "--max-pixels=110", "in.bmp", "out.clp"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::filesystem::remove(dir.path() / "out.clp");
+        const ClpRun run = clp(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(std::filesystem::exists(dir.path() / "out.clp"), c.exitCode == 0);
+    }
+}
+
 }  // namespace

@@ -491,6 +491,15 @@ TEST_F(ClpTest, EncodeUsageErrorsExitTwo)
         {"encode", "--bpp=4294967320", "in.png", "a.clp"},
         {"encode", "--bpp=", "in.png", "a.clp"},
         {"encode", "in.png", "a.clp", "--bpp"},
+        // --max-pixels takes only a positive plain decimal that fits in 64 bits.
+        {"encode", "--max-pixels=0", "in.png", "a.clp"},
+        {"encode", "--max-pixels=-1", "in.png", "a.clp"},
+        {"encode", "--max-pixels=+5", "in.png", "a.clp"},
+        {"encode", "--max-pixels=010", "in.png", "a.clp"},
+        {"encode", "--max-pixels=1e9", "in.png", "a.clp"},
+        {"encode", "--max-pixels=18446744073709551616", "in.png", "a.clp"},
+        {"encode", "--max-pixels=", "in.png", "a.clp"},
+        {"encode", "in.png", "a.clp", "--max-pixels"},
         {"encode", "--frobnicate", "in.png", "a.clp"},
         {"encode", "in.png", "a.png"},  // would put a clipboard file where a picture is expected
     };
@@ -507,8 +516,8 @@ TEST_F(ClpTest, EncodeUsageErrorsExitTwo)
     EXPECT_NE(help.out.find("composited over white"), std::string::npos) << help.out;
 
     // The formats are named from their table, in the words and order clp has always used.
-    const std::string usage =
-        "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] IN.png|IN.bmp|IN.jpg|IN.gif OUT.clp";
+    const std::string usage = "clp encode [--module PATH] [--bpp 1|4|8|16|24|32] [--max-pixels N] "
+                              "IN.png|IN.bmp|IN.jpg|IN.gif OUT.clp";
     EXPECT_EQ(clp({"encode"}).err, "clp: encode needs IN and OUT (usage: " + usage + ")\n");
     EXPECT_TRUE(help.out.starts_with("usage: " + usage +
                                      "\n\nReads the picture in IN, a PNG, BMP, JPEG or GIF file (told "

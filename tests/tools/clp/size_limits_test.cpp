@@ -73,8 +73,10 @@ TEST(SizeLimit, EncodeRefusesAPictureTooLargeAtTheDepthItWouldWrite)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args{CLP_PATH, "encode",    "--bpp",
-                                  "24",     in.string(), (dir.path() / "out.clp").string()};
+    // Its pixels allowed, so that the bytes at the depth asked for are what refuses it.
+    std::vector<std::string> args{
+        CLP_PATH,       "encode",     "--bpp",     "24",
+        "--max-pixels", "2000000000", in.string(), (dir.path() / "out.clp").string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
