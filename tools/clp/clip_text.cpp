@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "abi/host_records.h"
@@ -41,20 +43,44 @@ bool blockIsReadable(const KernelFile& file, const ClipDirEntry& entry)
     return last <= UINT32_MAX && file.readAt(static_cast<uint32_t>(last), std::span(&byte, 1)) == 1;
 }
 
-std::string withLfLineEnds(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
+// Makes CR LF LF across the blocks of a text: a CR that ends a block waits for the next one's
+// first byte. CR and LF are the same bytes in the UTF-8 of both code pages, and no other
+// character's UTF-8 holds them, so the converted text can be searched byte by byte.
+class LfLineEnds {
+public:
+    std::string block(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size() + 1);
+        if (pendingCr_ && !text.empty()) {
+            if (text.front() != '\n') out += '\r';
+            pendingCr_ = false;
+        }
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') {
+                if (i + 1 == text.size()) {
+                    pendingCr_ = true;
+                    continue;
+                }
+                if (text[i + 1] == '\n') continue;
+            }
+            out += text[i];
+        }
+        return out;
     }
-    return out;
-}
+
+    // The CR the text ended with, which no LF follows.
+    std::string end() { return std::exchange(pendingCr_, false) ? "\r" : ""; }
+
+private:
+    bool pendingCr_ = false;
+};
 
 }  // namespace
 
-ClipText readClipText(const std::filesystem::path& path, LineEnds lineEnds, uint64_t limit)
+StreamedText streamClipText(const std::filesystem::path& path, LineEnds lineEnds,
+                            const std::function<void(std::string_view utf8)>& sink, uint64_t limit,
+                            uint32_t blockBytes)
 {
     const KernelFile file(path);
     if (!file.isOpen()) throw ToolkitError(HOST_ERR_OPEN, "cannot open: " + file.openFailure());
@@ -68,24 +94,38 @@ ClipText readClipText(const std::filesystem::path& path, LineEnds lineEnds, uint
     if (!blockIsReadable(file, *entry)) throwFileEndsFirst();
     if (entry->DataLength > limit) throw ToolkitError(HOST_ERR_TOO_LARGE, "the text entry is too large");
 
-    // The text ends at its first NUL, so it is read in pieces and the rest left unread.
-    constexpr uint32_t PIECE = 64 * 1024;
-    std::string bytes;
-    std::vector<uint8_t> piece;
+    // The text ends at its first NUL, so the rest is left unread.
+    StreamedText streamed{.formatCode = entry->FormatCode, .utf8Bytes = 0};
+    const auto give = [&](const std::string& utf8) {
+        if (utf8.empty()) return;
+        sink(utf8);
+        streamed.utf8Bytes += utf8.size();
+    };
+    LfLineEnds lfLineEnds;
+    std::vector<uint8_t> block;
     bool ended = false;
     for (uint32_t done = 0; done < entry->DataLength && !ended;) {
-        piece.resize(std::min(PIECE, entry->DataLength - done));
-        const uint32_t got = file.readAt(entry->DataOffset + done, piece);
-        const auto end = std::find(piece.begin(), piece.begin() + got, uint8_t{0});
-        ended = end != piece.begin() + got;
-        bytes.append(piece.begin(), end);
-        if (!ended && got < piece.size()) throwFileEndsFirst();  // the file shrank while it was read
+        block.resize(std::min(std::max(blockBytes, 1u), entry->DataLength - done));
+        const uint32_t got = file.readAt(entry->DataOffset + done, block);
+        const auto end = std::find(block.begin(), block.begin() + got, uint8_t{0});
+        ended = end != block.begin() + got;
+        const std::string_view bytes(reinterpret_cast<const char*>(block.data()),
+                                     static_cast<size_t>(end - block.begin()));
+        std::string utf8 = entry->FormatCode == CF_TEXT ? windows1252ToUtf8(bytes) : codePage437ToUtf8(bytes);
+        give(lineEnds == LineEnds::Lf ? lfLineEnds.block(utf8) : utf8);
+        if (!ended && got < block.size()) throwFileEndsFirst();  // the file shrank while it was read
         done += got;
     }
+    give(lfLineEnds.end());
+    return streamed;
+}
 
-    ClipText text{.formatCode = entry->FormatCode, .utf8 = {}};
-    text.utf8 = entry->FormatCode == CF_TEXT ? windows1252ToUtf8(bytes) : codePage437ToUtf8(bytes);
-    if (lineEnds == LineEnds::Lf) text.utf8 = withLfLineEnds(text.utf8);
+ClipText readClipText(const std::filesystem::path& path, LineEnds lineEnds, uint64_t limit)
+{
+    ClipText text;
+    text.formatCode = streamClipText(
+                          path, lineEnds, [&](std::string_view utf8) { text.utf8 += utf8; }, limit)
+                          .formatCode;
     return text;
 }
 

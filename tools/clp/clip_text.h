@@ -1,10 +1,13 @@
 // The text a clipboard file holds, read from its directory without the filter module, as UTF-8.
-// Any thread may call readClipText at once: each call opens the file on its own handle.
+// Any thread may call readClipText and streamClipText at once: each call opens the file on its
+// own handle.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
@@ -27,5 +30,22 @@ struct ClipText {
 // and HOST_ERR_TOO_LARGE for an entry the file holds that is longer than `limit`.
 ClipText readClipText(const std::filesystem::path& file, LineEnds lineEnds = LineEnds::Lf,
                       uint64_t limit = toolkit::TARGET_MAX_BYTES);
+
+// How many stored bytes streamClipText reads and converts at a time.
+constexpr uint32_t TEXT_BLOCK_BYTES = 64 * 1024;
+
+struct StreamedText {
+    uint16_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT: the entry the text came from
+    uint64_t utf8Bytes = 0;   // how many bytes of UTF-8 went to the sink
+};
+
+// The text readClipText gives, handed to sink as it is converted, a block of at most blockBytes
+// stored bytes at a time, so that an entry of any size takes a few blocks of memory. The blocks
+// joined are readClipText's text. It throws as readClipText does; the file shrinking while it is
+// read is found only on reaching the missing bytes, after the blocks before them went to sink.
+StreamedText streamClipText(const std::filesystem::path& file, LineEnds lineEnds,
+                            const std::function<void(std::string_view utf8)>& sink,
+                            uint64_t limit = toolkit::TARGET_MAX_BYTES,
+                            uint32_t blockBytes = TEXT_BLOCK_BYTES);
 
 }  // namespace clp

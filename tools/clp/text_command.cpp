@@ -54,15 +54,21 @@ ItemReport textOne(const std::filesystem::path& in, const std::filesystem::path&
         if (!toStream) output.emplace(out);
         failing = in;
         const ModuleInput input(in);
-        const ClipText text = readClipText(input.path(), lineEnds);
+        const StreamedText text = streamClipText(input.path(), lineEnds, [&](std::string_view utf8) {
+            if (toStream) {
+                std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+            } else {
+                // A block that cannot be written is the output's failure, not the input's.
+                failing = out;
+                output->write(std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()));
+                failing = in;
+            }
+        });
         failing = out;
-        if (toStream) {
-            std::fwrite(text.utf8.data(), 1, text.utf8.size(), stdout);
-        } else {
-            output->write(std::span(reinterpret_cast<const uint8_t*>(text.utf8.data()), text.utf8.size()));
+        if (!toStream) {
             output->commit(durability);
             report.out = printableFileName(in.string()) + " -> " + printableFileName(out.string()) + " (" +
-                         formatName(text.formatCode) + ", " + std::to_string(text.utf8.size()) + " bytes)\n";
+                         formatName(text.formatCode) + ", " + std::to_string(text.utf8Bytes) + " bytes)\n";
         }
         report.ok = true;
     } catch (...) {

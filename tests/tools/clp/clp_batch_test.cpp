@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "clip/clip_formats.h"
 #include "clip/text_encoding.h"
+#include "host/toolkit/target_bitmap.h"
 #include "tests/support/clip_builder.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/special_files.h"
@@ -424,6 +426,84 @@ TEST_F(ClpBatchTest, TextNamesAnEntryTheFileCannotHoldAsTheModuleDoes)
         EXPECT_EQ(text.exitCode, 1);
         EXPECT_EQ(text.out, "");
     }
+}
+
+// Text is converted a block at a time; the whole stored text, converted at once, is what the
+// blocks must join up to, wherever a CR, a LF or the NUL falls against a block's edge.
+std::string convertedWhole(const std::string& stored, uint16_t format, LineEnds lineEnds)
+{
+    const std::string bytes = stored.substr(0, stored.find('\0'));
+    const std::string utf8 = format == CF_TEXT ? windows1252ToUtf8(bytes) : codePage437ToUtf8(bytes);
+    if (lineEnds == LineEnds::CrLf) return utf8;
+    std::string lf;
+    for (size_t i = 0; i < utf8.size(); ++i)
+        if (!(utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')) lf += utf8[i];
+    return lf;
+}
+
+TEST_F(ClpBatchTest, TextConvertedInBlocksIsTheWholeTextConverted)
+{
+    const std::string full(TEXT_BLOCK_BYTES - 1, 'a');
+    struct Case {
+        const char* what;
+        std::string stored;
+        uint16_t format;
+        uint32_t blockBytes;
+    };
+    const Case cases[] = {
+        {"a CR ending a block, a LF starting the next", "abc\r\nxyz", CF_TEXT, 4},
+        {"a CR ending a block, another byte starting the next", "abc\rxyz", CF_TEXT, 4},
+        {"a CR ending a block, the NUL starting the next", std::string("abc\r") + '\0' + "\n", CF_TEXT, 4},
+        {"a CR ending the text", "abc\r", CF_TEXT, 4},
+        {"CR CR ending a block, a LF starting the next", "ab\r\r\nx", CF_TEXT, 4},
+        {"CR LF pairs in every block", "\r\n\r\n\r\n\r\n\r\n", CF_TEXT, 3},
+        {"the NUL in the second block", std::string("abcdef\r\ng") + '\0' + "after", CF_TEXT, 4},
+        {"high bytes over many blocks", std::string(37, '\x80') + "\x9F\xE9\r\n\xFF", CF_TEXT, 5},
+        {"code page 437 over many blocks", std::string("\x82t\x82\r") + "\n\xB0\xDB\r\n", CF_OEMTEXT, 2},
+        {"a CR LF across full blocks", full + "\r\n" + full + "\x80\r" + '\0', CF_TEXT, TEXT_BLOCK_BYTES},
+        {"the NUL in a later full block", full + std::string(TEXT_BLOCK_BYTES + 7, '\xE9') + '\0' + "x",
+         CF_TEXT, TEXT_BLOCK_BYTES},
+    };
+    for (const Case& c : cases) {
+        const Bytes clip = ClipBuilder().add(c.format, Bytes(c.stored.begin(), c.stored.end())).build();
+        const std::filesystem::path file = write("blocks.clp", clip);
+        for (const LineEnds lineEnds : {LineEnds::Lf, LineEnds::CrLf}) {
+            std::string joined;
+            size_t largest = 0;
+            const StreamedText streamed = streamClipText(
+                file, lineEnds,
+                [&](std::string_view utf8) {
+                    joined += utf8;
+                    largest = std::max(largest, utf8.size());
+                },
+                toolkit::TARGET_MAX_BYTES, c.blockBytes);
+            const std::string expected = convertedWhole(c.stored, c.format, lineEnds);
+            EXPECT_EQ(joined, expected) << c.what;
+            EXPECT_EQ(streamed.utf8Bytes, expected.size()) << c.what;
+            EXPECT_EQ(streamed.formatCode, c.format) << c.what;
+            EXPECT_LE(largest, 3 * size_t{c.blockBytes} + 1) << c.what;  // a waiting CR and a block
+        }
+    }
+}
+
+// The text goes to its output as it is converted, so that an entry of any size takes a few blocks.
+TEST_F(ClpBatchTest, TextOfALargeEntryIsWrittenInLittleMemory)
+{
+    constexpr size_t ENTRY_BYTES = 50'000'000;
+    write("tiny.clp", ClipBuilder().addText("tiny").build());
+    write("large.clp", ClipBuilder().add(CF_TEXT, Bytes(ENTRY_BYTES, 0x80)).build());
+    const ClpProcess tiny = fixture::runLimitedClpProcess({"text", "tiny.clp", "tiny.txt"}, dir_.path(), {});
+    EXPECT_EQ(tiny.exitCode, 0) << tiny.err;
+    const ClpProcess large =
+        fixture::runLimitedClpProcess({"text", "large.clp", "large.txt"}, dir_.path(), {});
+    EXPECT_EQ(large.exitCode, 0) << large.err;
+    // Each 0x80 is the euro sign, three bytes of UTF-8.
+    EXPECT_EQ(large.out, "large.clp -> large.txt (CF_TEXT, " + std::to_string(3 * ENTRY_BYTES) + " bytes)\n");
+    EXPECT_EQ(std::filesystem::file_size(at("large.txt")), 3 * ENTRY_BYTES);
+    if (UNDER_ALLOCATING_SANITIZER) GTEST_SKIP() << "the sanitizer's allocator shadows what the text takes";
+    // Holding the entry, its UTF-8 and a copy for the line ends takes hundreds of megabytes.
+    EXPECT_LT(large.peakKibibytes, tiny.peakKibibytes + 32 * 1024)
+        << large.peakKibibytes << " KiB against " << tiny.peakKibibytes << " KiB";
 }
 
 // The system's own conversion is the reference for every byte above ASCII.
