@@ -1,5 +1,7 @@
 // clp: turns Windows 3.x clipboard files into PNG or BMP, and pictures into clipboard files,
 // through the mfclp12n filter module.
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +98,11 @@ int closeStandardStreams(int status)
 
 int main(int argc, char** argv)
 {
+    // A pipe's reader gone or a file grown past RLIMIT_FSIZE is a failed write of that one output,
+    // EPIPE or EFBIG, with its own line; the signals would end the whole batch without a word,
+    // its summary, its final flush to disk or the removal of its temporary files.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     raiseDescriptorLimit();
     int status = EXIT_FAILED;
     try {

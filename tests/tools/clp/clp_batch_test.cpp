@@ -276,6 +276,28 @@ TEST_F(ClpBatchTest, AFolderThatCannotBeListedIsOneFailureAndTheRestIsConverted)
     EXPECT_EQ(root.err, failure);
 }
 
+TEST_F(ClpBatchTest, AnOutputOverTheFileSizeLimitFailsAloneAndLeavesNoTemporary)
+{
+    write("big.clp", picture(600, 600, 24));  // a BMP of about a megabyte
+    write("small.clp", picture(4, 4, 8));
+    const ClpProcess run = fixture::runLimitedClpProcess(
+        {"decode", "--format", "bmp", "-o", "out", "big.clp", "small.clp"}, dir_.path(), {.fileSize = 65536});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "small.clp -> out/small.bmp (4 x 4, 8 bits per pixel)\n1 decoded, 1 failed\n");
+    EXPECT_EQ(run.err, "clp: out/big.bmp: cannot write it: File too large (HOST_ERR_OUTPUT)\n");
+    EXPECT_EQ(treeOf(at("out")), (std::set<std::string>{"small.bmp"}));
+}
+
+TEST_F(ClpBatchTest, StandardOutputWithoutAReaderIsAFailureNotADeath)
+{
+    write("a.clp", picture(4, 4, 8));
+    write("b.clp", picture(4, 4, 1));
+    const ClpProcess run =
+        fixture::runLimitedClpProcess({"info", "a.clp", "b.clp"}, dir_.path(), {.outputReaderGone = true});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "clp: standard output: cannot write: Broken pipe\n");
+}
+
 TEST_F(ClpBatchTest, ManyJobsRunWithinTheOpenFilesAllowed)
 {
     const Bytes clip = ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 8}).addText("hi").build();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -169,6 +170,25 @@ TEST_F(ClpOutputTest, AFifoGetsTheWholeOutputAndStaysAFifo)
         EXPECT_EQ(reader.finish(), fixture::readFile(at(c.file)));
         EXPECT_TRUE(fs::is_fifo(at(c.fifo)));
     }
+}
+
+TEST_F(ClpOutputTest, AFifoWhoseReaderLeavesEarlyIsAFailureNotADeath)
+{
+    write("in.clp", ClipBuilder().addDib({.width = 600, .height = 600, .bitCount = 24}).build());
+    ASSERT_EQ(mkfifo(at("pipe.bmp").c_str(), 0644), 0);
+    // Like head -c 1: the reader takes a byte of the megabyte and goes.
+    std::thread reader([fifo = at("pipe.bmp")] {
+        const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        uint8_t byte = 0;
+        (void)!read(fd, &byte, 1);
+        close(fd);
+    });
+    const ClpRun run = clp({"decode", "in.clp", "pipe.bmp"});
+    reader.join();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "clp: pipe.bmp: cannot write it: Broken pipe (HOST_ERR_OUTPUT)\n");
+    EXPECT_TRUE(fs::is_fifo(at("pipe.bmp")));
 }
 
 Bytes pictureAndTextClip()

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -80,6 +81,9 @@ struct ClpLimits {
     // Whether root loses the capabilities that let it read and enter any folder, so that a folder
     // without permissions is as closed to it as to anyone; nothing changes for another user.
     bool boundByPermissions = false;
+    rlim_t fileSize = 0;  // the most bytes clp may write to a file, when not zero
+    // Whether standard output is a pipe whose reader has gone before clp starts.
+    bool outputReaderGone = false;
 };
 
 // The exit status runLimitedClpProcess gives when the limits could not be set.
@@ -102,11 +106,17 @@ inline ClpProcess runLimitedClpProcess(const std::vector<std::string>& args,
     if (limits.openFilesHard != 0) openFiles.rlim_max = limits.openFilesHard;
     if (limits.openFiles != 0) openFiles.rlim_cur = limits.openFiles;
     const bool dropCapabilities = limits.boundByPermissions && geteuid() == 0;
+    int readerGone[2] = {-1, -1};
+    if (limits.outputReaderGone) {
+        if (pipe(readerGone) != 0) return {};
+        close(readerGone[0]);
+    }
     // Everything the child needs is made before the fork: another thread may hold the heap's lock.
     const pid_t child = fork();
     if (child == 0) {
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = limits.outputReaderGone ? readerGone[1]
+                                                : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(folder.c_str()) != 0)
@@ -115,6 +125,11 @@ inline ClpProcess runLimitedClpProcess(const std::vector<std::string>& args,
         close(out);
         close(err);
         if (setrlimit(RLIMIT_NOFILE, &openFiles) != 0) _exit(LIMITS_NOT_SET);
+        const rlimit fileSize{limits.fileSize, limits.fileSize};
+        if (limits.fileSize != 0 && setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(LIMITS_NOT_SET);
+        // clp starts with these signals as a shell gives them, whatever the test program does.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         // Root gains at exec only what the bounding set holds.
         if (dropCapabilities && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                                  prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
@@ -122,6 +137,7 @@ inline ClpProcess runLimitedClpProcess(const std::vector<std::string>& args,
         execv(CLP_PATH, argv.data());
         _exit(LIMITS_NOT_SET);
     }
+    if (readerGone[1] >= 0) close(readerGone[1]);
     ClpProcess run;
     if (child < 0) return run;
     int status = 0;
@@ -129,7 +145,7 @@ inline ClpProcess runLimitedClpProcess(const std::vector<std::string>& args,
     if (wait4(child, &status, 0, &usage) != child) return run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakKibibytes = usage.ru_maxrss;
-    run.out = readTextFile(outPath);
+    if (!limits.outputReaderGone) run.out = readTextFile(outPath);
     run.err = readTextFile(errPath);
     return run;
 }
