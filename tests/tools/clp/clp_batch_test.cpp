@@ -553,13 +553,14 @@ TEST(BatchOutputTest, AnInterruptionRemovesEveryTemporaryFileOfABatch)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        clp::handleInterruptions();
         std::vector<std::unique_ptr<AtomicOutput>> outputs;
         for (int i = 0; i < 64; ++i) {
             outputs.push_back(std::make_unique<AtomicOutput>(
                 dir.path() / ("out" + std::to_string(i) + ".png"), AtomicOutput::Staging::Named));
         }
-        raise(SIGTERM);
-        _exit(0);
+        kill(getpid(), SIGTERM);
+        for (;;) pause();
     }
     int status = 0;
     waitpid(child, &status, 0);
