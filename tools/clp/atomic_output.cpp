@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "host/toolkit/host_codes.h"
@@ -221,14 +222,19 @@ void handleInterruptions()
                 sigaddset(&taken, signal);
         }
         if (sigisemptyset(&taken)) return;
-        // Every thread started from here on inherits the signals held back, so only this one
-        // takes them.
+        // Held back in the thread that starts every other, so that each inherits the mask and
+        // the thread below alone takes them.
         pthread_sigmask(SIG_BLOCK, &taken, nullptr);
-        std::thread([taken] {
-            int signal = 0;
-            while (sigwait(&taken, &signal) != 0) {}
-            endOnInterruption(signal);
-        }).detach();
+        try {
+            std::thread([taken] {
+                int signal = 0;
+                while (sigwait(&taken, &signal) != 0) {}
+                endOnInterruption(signal);
+            }).detach();
+        } catch (const std::system_error&) {
+            // Without the thread the signals end the process at once, as they did before.
+            pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+        }
     });
 }
 

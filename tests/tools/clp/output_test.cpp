@@ -144,7 +144,7 @@ TEST(AtomicOutput, ReplacesTheOutputOnlyWhenCommitted)
         }
         EXPECT_EQ(fixture::readFile(out), (Bytes{9}));
         EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"picture.png"}));
-        // The handler that removes a named temporary file is gone with the last such file.
+        // Outputs leave the interruptions as they found them: handleInterruptions alone takes them.
         struct sigaction terminate {};
         sigaction(SIGTERM, nullptr, &terminate);
         EXPECT_EQ(terminate.sa_handler, SIG_DFL);
