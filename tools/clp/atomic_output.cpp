@@ -7,18 +7,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
-#include "tools/clp/batch.h"
+#include "tools/clp/error_text.h"
 
 namespace clp {
 
@@ -31,114 +33,112 @@ namespace {
     throw ToolkitError(HOST_ERR_OUTPUT, "cannot " + what + ": " + why);
 }
 
-[[noreturn]] void failOutput(const std::string& what, int error) { failOutput(what, std::strerror(error)); }
+[[noreturn]] void failOutput(const std::string& what, int error) { failOutput(what, errorText(error)); }
 
 // ---- temporary files that an interruption removes ----
 
 constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A named temporary file for the signal handler to remove: its name in the folder that fd is
-// open on, or fd < 0 for none. The handler reads these and nothing else, so they are atomics
-// and a fixed buffer.
-struct PendingRemoval {
-    std::atomic<int> folder{-1};
+// A named temporary file: its name in the folder that folder is open on, or an empty name for
+// none. The name is held in place, so that recording it never needs memory.
+struct Temporary {
+    int folder = -1;
     char name[32] = {};
-    bool taken = false;  // guarded by removalsMutex; the handler never reads it
 };
-// Enough for every output a batch has open at once: each of its jobs holds at most one.
-PendingRemoval pendingRemovals[MAX_JOBS];
 
-std::mutex removalsMutex;  // guards taken, armedRemovals and ownHandler
-int armedRemovals = 0;
-bool ownHandler[std::size(INTERRUPTIONS)] = {};
-
-extern "C" void removeTemporariesAndDie(int signal)
-{
-    for (PendingRemoval& pending : pendingRemovals) {
-        const int folder = pending.folder.load();
-        if (folder >= 0) unlinkat(folder, pending.name, 0);
+// Every named temporary file of the process, and the changes to them under way. Whoever creates,
+// links, renames or removes one does it between begin() and end(), which records what it became;
+// the interruption thread alone reads the list, once no change is under way and none can begin,
+// so the files it removes are exactly those that exist.
+class Temporaries {
+public:
+    // Makes room for owner's file before the change, so that end() cannot fail. Waits for good
+    // once an interruption came: the process is then about to end.
+    void begin(const AtomicOutput* owner)
+    {
+        std::unique_lock lock(mutex_);
+        allowed_.wait(lock, [&] { return !interrupted_; });
+        files_.try_emplace(owner);
+        ++changing_;
     }
-    // Dying of the signal itself tells the parent what happened, as if no handler had been here.
+
+    // What the change left: owner's temporary file, or none when name is empty.
+    void end(const AtomicOutput* owner, int folder, const std::string& name) noexcept
+    {
+        const std::lock_guard lock(mutex_);
+        --changing_;
+        const auto file = files_.find(owner);
+        if (name.empty() || name.size() >= sizeof file->second.name) {
+            files_.erase(file);
+        } else {
+            file->second.folder = folder;
+            name.copy(file->second.name, name.size());
+            file->second.name[name.size()] = '\0';
+        }
+        if (changing_ == 0) settled_.notify_all();
+    }
+
+    // Stops every change from beginning, waits for those under way, removes every file, and
+    // returns holding the lock for good, so that nothing is created or put in place after.
+    void removeAllForInterruption()
+    {
+        std::unique_lock lock(mutex_);
+        interrupted_ = true;
+        settled_.wait(lock, [&] { return changing_ == 0; });
+        for (const auto& [owner, file] : files_) unlinkat(file.folder, file.name, 0);
+        lock.release();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable allowed_;  // never notified: what waits on it waits for the end
+    std::condition_variable settled_;
+    bool interrupted_ = false;
+    unsigned changing_ = 0;
+    std::map<const AtomicOutput*, Temporary> files_;
+};
+
+// Never destroyed, so that an interruption while the process exits finds it whole.
+Temporaries& temporaries()
+{
+    static Temporaries* const all = new Temporaries;
+    return *all;
+}
+
+// One creation, link, rename or removal of a named temporary file, recorded when it ends,
+// whether the call succeeded or threw.
+class TemporaryChange {
+public:
+    TemporaryChange(const AtomicOutput* owner, int folder, const std::string& name)
+        : owner_(owner), folder_(folder), name_(name)
+    {
+        temporaries().begin(owner);
+    }
+    ~TemporaryChange() { temporaries().end(owner_, folder_, name_); }
+    TemporaryChange(const TemporaryChange&) = delete;
+    TemporaryChange& operator=(const TemporaryChange&) = delete;
+
+private:
+    const AtomicOutput* owner_;
+    int folder_;
+    const std::string& name_;  // the owner's temporary file's name, as the change leaves it
+};
+
+[[noreturn]] void endOnInterruption(int signal)
+{
+    temporaries().removeAllForInterruption();
+    // Dying of the signal itself tells the parent what happened, as if no one had caught it.
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     sigaction(signal, &byDefault, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
     raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signal);
 }
-
-// A program that ignores or handles these signals itself keeps doing so: only the default
-// action, which would leave the file behind, is taken over.
-void takeOverInterruptions()
-{
-    for (size_t i = 0; i < std::size(INTERRUPTIONS); ++i) {
-        struct sigaction current {};
-        ownHandler[i] = false;
-        if (sigaction(INTERRUPTIONS[i], nullptr, &current) != 0) continue;
-        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
-        struct sigaction ours {};
-        ours.sa_handler = removeTemporariesAndDie;
-        sigemptyset(&ours.sa_mask);
-        for (int signal : INTERRUPTIONS) sigaddset(&ours.sa_mask, signal);
-        ownHandler[i] = sigaction(INTERRUPTIONS[i], &ours, nullptr) == 0;
-    }
-}
-
-void giveBackInterruptions()
-{
-    for (size_t i = 0; i < std::size(INTERRUPTIONS); ++i) {
-        if (!ownHandler[i]) continue;
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
-        sigemptyset(&byDefault.sa_mask);
-        sigaction(INTERRUPTIONS[i], &byDefault, nullptr);
-        ownHandler[i] = false;
-    }
-}
-
-// Returns the slot that names the file, or -1 when all are taken (then an interruption leaves
-// that one file behind; no process here has that many outputs open at once).
-int armRemoval(int folder, const std::string& name)
-{
-    const std::lock_guard lock(removalsMutex);
-    for (size_t slot = 0; slot < std::size(pendingRemovals); ++slot) {
-        PendingRemoval& pending = pendingRemovals[slot];
-        if (pending.taken || name.size() >= sizeof pending.name) continue;
-        pending.taken = true;
-        std::memcpy(pending.name, name.c_str(), name.size() + 1);
-        pending.folder.store(folder);
-        if (armedRemovals++ == 0) takeOverInterruptions();
-        return static_cast<int>(slot);
-    }
-    return -1;
-}
-
-void disarmRemoval(int slot)
-{
-    if (slot < 0) return;
-    const std::lock_guard lock(removalsMutex);
-    pendingRemovals[slot].folder.store(-1);
-    pendingRemovals[slot].taken = false;
-    if (--armedRemovals == 0) giveBackInterruptions();
-}
-
-// Holds SIGINT, SIGTERM and SIGHUP back in this thread, so that a file is never created or
-// renamed without its pending removal changing with it.
-class InterruptionsHeld {
-public:
-    InterruptionsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : INTERRUPTIONS) sigaddset(&held, signal);
-        pthread_sigmask(SIG_BLOCK, &held, &before_);
-    }
-    ~InterruptionsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    InterruptionsHeld(const InterruptionsHeld&) = delete;
-    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
 
 // ---- names ----
 
@@ -208,6 +208,36 @@ const char* specialFileKind(mode_t mode)
 
 }  // namespace
 
+void handleInterruptions()
+{
+    static std::once_flag handled;
+    std::call_once(handled, [] {
+        sigset_t taken;
+        sigemptyset(&taken);
+        for (int signal : INTERRUPTIONS) {
+            // A program started with one ignored (as nohup does) or handled keeps it so.
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+                current.sa_handler == SIG_DFL)
+                sigaddset(&taken, signal);
+        }
+        if (sigisemptyset(&taken)) return;
+        // Held back in the thread that starts every other, so that each inherits the mask and
+        // the thread below alone takes them.
+        pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+        try {
+            std::thread([taken] {
+                int signal = 0;
+                while (sigwait(&taken, &signal) != 0) {}
+                endOnInterruption(signal);
+            }).detach();
+        } catch (const std::system_error&) {
+            // Without the thread the signals end the process at once, as they did before.
+            pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+        }
+    });
+}
+
 AtomicOutput::AtomicOutput(const std::filesystem::path& path, Staging preferred)
 {
     try {
@@ -261,13 +291,12 @@ void AtomicOutput::createTemporary(Staging preferred)
     }
     staging_ = Staging::Named;
     std::random_device random;
-    const InterruptionsHeld held;
+    const TemporaryChange change(this, folderFd_, temporaryName_);
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         const std::string name = temporaryName(random);
         fd_ = openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             temporaryName_ = name;
-            slot_ = armRemoval(folderFd_, name);
             return;
         }
         if (errno != EEXIST) failOutput("create a temporary file beside it", errno);
@@ -319,11 +348,9 @@ void AtomicOutput::commit(Durability durability)
     fd_ = -1;
     if (close(fd) != 0) failOutput("write it", errno);
     {
-        const InterruptionsHeld held;
+        const TemporaryChange change(this, folderFd_, temporaryName_);
         if (renameat(folderFd_, temporaryName_.c_str(), folderFd_, name_.c_str()) != 0)
             failOutput("put it in place", errno);
-        disarmRemoval(slot_);
-        slot_ = -1;
         temporaryName_.clear();
     }
     if (durability == Durability::Deferred) return;
@@ -340,12 +367,11 @@ void AtomicOutput::commit(Durability durability)
 void AtomicOutput::nameTemporary()
 {
     std::random_device random;
-    const InterruptionsHeld held;
+    const TemporaryChange change(this, folderFd_, temporaryName_);
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         const std::string name = temporaryName(random);
         if (linkat(AT_FDCWD, descriptorPath(fd_).c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporaryName_ = name;
-            slot_ = armRemoval(folderFd_, name);
             return;
         }
         if (errno != EEXIST) failOutput("put it in place", errno);
@@ -374,10 +400,8 @@ void AtomicOutput::discard() noexcept
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     if (!temporaryName_.empty()) {
-        const InterruptionsHeld held;
+        const TemporaryChange change(this, folderFd_, temporaryName_);
         unlinkat(folderFd_, temporaryName_.c_str(), 0);
-        disarmRemoval(slot_);
-        slot_ = -1;
         temporaryName_.clear();
     }
     if (folderFd_ >= 0) close(folderFd_);
@@ -394,14 +418,13 @@ void makeDurable(const std::vector<std::filesystem::path>& outputs)
         if (std::find(flushed.begin(), flushed.end(), written.st_dev) != flushed.end()) continue;
         const int fd = open(output.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
-            throw ToolkitError(HOST_ERR_OUTPUT,
-                               output.string() + ": cannot open it: " + std::strerror(errno));
+            throw ToolkitError(HOST_ERR_OUTPUT, output.string() + ": cannot open it: " + errorText(errno));
         const int synced = syncfs(fd);
         const int error = errno;
         close(fd);
         if (synced != 0)
             throw ToolkitError(HOST_ERR_OUTPUT,
-                               output.string() + ": cannot write it to disk: " + std::strerror(error));
+                               output.string() + ": cannot write it to disk: " + errorText(error));
         flushed.push_back(written.st_dev);
     }
 }

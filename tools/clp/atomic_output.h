@@ -1,6 +1,6 @@
 // Writing an output file so that it is either left as it was or holds the whole new content.
 // One AtomicOutput belongs to one thread; creating and committing outputs from several threads
-// at once is safe, and an interruption removes the temporaries of up to MAX_JOBS of them.
+// at once is safe. handleInterruptions is called once, before the program starts any thread.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace clp {
 // written is refused at once instead of after all the work. The new content waits in a
 // temporary file in the output's folder until commit() puts it in place; until then the output
 // is untouched, and an output that is never committed leaves nothing behind, even when SIGINT,
-// SIGTERM or SIGHUP ends the process (unless the program handles those itself). Through a
+// SIGTERM or SIGHUP ends the process, once the program called handleInterruptions. Through a
 // symbolic link, or a chain of them, the file it points to is replaced, or made where it is
 // missing, as a shell's redirection makes it, and the link stays a link; a replaced file keeps
 // its permissions and, where the process may give them, its owner and group. A FIFO or
@@ -73,9 +73,16 @@ private:
     int folderFd_ = -1;
     int fd_ = -1;
     std::string temporaryName_;  // the temporary file's name in the folder, once it has one
-    int slot_ = -1;              // where the interruption handler finds that name
     Staging staging_ = Staging::Unnamed;
 };
+
+// Hands SIGINT, SIGTERM and SIGHUP, those of them that would end the process by default, to a
+// thread of their own, which ends the process of that signal once no temporary file is being
+// made, named or put in place, and every named one is removed: outputs already in place stay,
+// and none is ever left half written. Called from the main thread before it starts any other
+// (which then hold the signals back as it does); later calls change nothing. Without it, an
+// interruption ends the process at once and leaves any named temporary file behind.
+void handleInterruptions();
 
 // Makes every file written so far to the file systems that hold these outputs durable, with one
 // syncfs of each file system, as the end of a batch whose outputs were committed with

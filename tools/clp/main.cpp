@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/clp/atomic_output.h"
 #include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
 
@@ -103,6 +104,9 @@ int main(int argc, char** argv)
     // its summary, its final flush to disk or the removal of its temporary files.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    // Before any thread starts, so that every one holds the interruptions back for the thread
+    // that removes the temporary files and ends the process.
+    handleInterruptions();
     raiseDescriptorLimit();
     int status = EXIT_FAILED;
     try {

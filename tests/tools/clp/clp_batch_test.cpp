@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "clip/clip_formats.h"
+#include "clip/clip_layout.h"
 #include "clip/text_encoding.h"
 #include "host/toolkit/target_bitmap.h"
 #include "tests/support/clip_builder.h"
@@ -379,6 +382,73 @@ TEST_F(ClpBatchTest, StandardStreamsAndFifosAreReadAndWrittenLikeFiles)
     EXPECT_NE(run.out.find("\"width\":40"), std::string::npos) << run.out;
 }
 
+// Each stream input is held whole in memory, so a batch holds one at a time whatever its jobs,
+// while its other streams wait after their header. A feeder that the pipe took more from than
+// the header and the pipe's own capacity is being read past its header, until it closes; no
+// two feeders are ever there at once.
+TEST_F(ClpBatchTest, StreamInputsOfABatchAreReadWholeOneAtATime)
+{
+    constexpr int STREAMS = 4;
+    const std::string line = "a line of the note\r\n";
+    std::string note;
+    while (note.size() < (2 << 20)) note += line;
+    const Bytes clip = ClipBuilder().addText(note).build();
+    write("regular.clp", clip);
+    ASSERT_EQ(clp({"text", "regular.clp", "regular.txt"}).exitCode, 0);
+    const Bytes expected = fixture::readFile(at("regular.txt"));
+
+    std::mutex mutex;
+    int readPastHeader = 0, mostAtOnce = 0;  // guarded by mutex
+    std::vector<std::thread> feeders;
+    std::vector<std::string> args{"text", "--jobs", std::to_string(STREAMS), "-o", "out"};
+    for (int i = 0; i < STREAMS; ++i) {
+        const std::string name = "stream" + std::to_string(i) + ".clp";
+        ASSERT_EQ(mkfifo(at(name).c_str(), 0600), 0);
+        args.push_back(name);
+        feeders.emplace_back([&, fifo = at(name)] {
+            // A reader gone early is an EPIPE here, not the end of the test program.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            // Not blocking until clp opens it, so that a clp that never does cannot hang the test.
+            int fd = -1;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_GE(fd, 0) << "clp never opened " << fifo;
+            fcntl(fd, F_SETFL, 0);
+            const size_t pastHeader = CLIP_HEADER_SIZE + static_cast<size_t>(fcntl(fd, F_GETPIPE_SZ));
+            size_t taken = 0;
+            bool past = false;
+            while (taken < clip.size()) {
+                const ssize_t n =
+                    ::write(fd, clip.data() + taken, std::min<size_t>(clip.size() - taken, 65536));
+                if (n <= 0) break;
+                taken += static_cast<size_t>(n);
+                if (!past && taken > pastHeader) {
+                    past = true;
+                    const std::lock_guard lock(mutex);
+                    mostAtOnce = std::max(mostAtOnce, ++readPastHeader);
+                }
+            }
+            if (past) {
+                const std::lock_guard lock(mutex);
+                --readPastHeader;
+            }
+            close(fd);
+            EXPECT_EQ(taken, clip.size()) << fifo;
+        });
+    }
+    const ClpProcess run = clp(args);
+    for (std::thread& feeder : feeders) feeder.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (int i = 0; i < STREAMS; ++i)
+        EXPECT_EQ(fixture::readFile(at("out/stream" + std::to_string(i) + ".txt")), expected) << i;
+    EXPECT_EQ(mostAtOnce, 1);
+}
+
 std::string text(const Bytes& clip, const std::vector<std::string>& options = {})
 {
     const fixture::TempDir dir;
@@ -553,13 +623,14 @@ TEST(BatchOutputTest, AnInterruptionRemovesEveryTemporaryFileOfABatch)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        clp::handleInterruptions();
         std::vector<std::unique_ptr<AtomicOutput>> outputs;
         for (int i = 0; i < 64; ++i) {
             outputs.push_back(std::make_unique<AtomicOutput>(
                 dir.path() / ("out" + std::to_string(i) + ".png"), AtomicOutput::Staging::Named));
         }
-        raise(SIGTERM);
-        _exit(0);
+        kill(getpid(), SIGTERM);
+        for (;;) pause();
     }
     int status = 0;
     waitpid(child, &status, 0);

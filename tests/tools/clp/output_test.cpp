@@ -66,6 +66,13 @@ void put(AtomicOutput& output, Way way, const Bytes& bytes)
 }
 
 // Runs body in a child process and returns its wait status; a body that throws exits 3.
+// Sends the signal to the process, as a terminal or kill does, and waits for the end it brings.
+void interruptAndWait(int signal)
+{
+    kill(getpid(), signal);
+    for (;;) pause();
+}
+
 int inChild(const std::function<void()>& body)
 {
     const pid_t child = fork();
@@ -137,7 +144,7 @@ TEST(AtomicOutput, ReplacesTheOutputOnlyWhenCommitted)
         }
         EXPECT_EQ(fixture::readFile(out), (Bytes{9}));
         EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"picture.png"}));
-        // The handler that removes a named temporary file is gone with the last such file.
+        // Outputs leave the interruptions as they found them: handleInterruptions alone takes them.
         struct sigaction terminate {};
         sigaction(SIGTERM, nullptr, &terminate);
         EXPECT_EQ(terminate.sa_handler, SIG_DFL);
@@ -410,15 +417,16 @@ TEST(AtomicOutput, AnInterruptedWriteLeavesNoFileAndTheProcessDiesOfTheSignal)
                 const int status = inChild([&] {
                     // As a program started from a terminal has them, whatever this one inherited.
                     for (int interruption : {SIGINT, SIGTERM, SIGHUP}) std::signal(interruption, SIG_DFL);
+                    clp::handleInterruptions();
                     AtomicOutput output(out, staging);
                     const Bytes content(1 << 20, 0x5a);
                     if (way == Way::Write) {
                         output.write(content);
-                        raise(signal);
+                        interruptAndWait(signal);
                     } else {
                         output.fill([&](const fs::path& name) {
                             writeByName(name, content);
-                            raise(signal);
+                            interruptAndWait(signal);
                         });
                     }
                     output.commit();
