@@ -64,7 +64,7 @@ TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, 
         throw ToolkitError(HOST_ERR_EMPTY,
                            "the picture is stored top-down (" + size + "), which loads no rows");
     }
-    if (!withinTargetLimit(width, keepsRows_ ? height : 1, bitsPerPixel)) {
+    if (!withinTargetLimit(width, height, bitsPerPixel)) {
         throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to load (" + size + ")");
     }
     const uint64_t stride = dibStride(width, static_cast<uint32_t>(bitsPerPixel));

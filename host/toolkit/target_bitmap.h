@@ -31,8 +31,8 @@ public:
     enum class Rows { Kept, PassedOn };
 
     // Throws ToolkitError: HOST_ERR_DEPTH unless 1, 4, 8 or 24 bits per pixel, HOST_ERR_EMPTY
-    // for a width or height of 0 or less, HOST_ERR_TOO_LARGE beyond TARGET_MAX_BYTES (for rows
-    // passed on, a single row beyond it).
+    // for a width or height of 0 or less, HOST_ERR_TOO_LARGE beyond TARGET_MAX_BYTES, whether or
+    // not the rows are kept.
     TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, Rows rows = Rows::Kept);
     TargetBitmap(const TargetBitmap&) = delete;
     TargetBitmap& operator=(const TargetBitmap&) = delete;

@@ -332,15 +332,16 @@ TEST(ScaledRowSink, KeepsTheRowSinksRules)
     EXPECT_EQ(picture.palette, (std::vector<Rgb>{{0xA0, 0, 0}}));  // the sink deletes the handle
 }
 
-TEST(TargetBitmap, PassingRowsOnReservesNothingAndLimitsOnlyARow)
+TEST(TargetBitmap, PassingRowsOnReservesNothing)
 {
-    // 200000 x 100000 at 8 bits is 18.6 GiB whole, but one row of it is 195 KiB.
-    TargetBitmap target(200000, 100000, 8, TargetBitmap::Rows::PassedOn);
-    EXPECT_EQ(target.descriptor().BytesPerLine, 200000);
-    const std::vector<uint8_t> row(200000, 1);
+    // 30000 x 30000 at 8 bits: 858 MiB if it were kept.
+    TargetBitmap target(30000, 30000, 8, TargetBitmap::Rows::PassedOn);
+    EXPECT_EQ(target.descriptor().BytesPerLine, 30000);
+    const std::vector<uint8_t> row(30000, 1);
     EXPECT_FALSE(target.storeRows(0, 1, row.data()));
     EXPECT_TRUE(target.pixels().empty());
-    EXPECT_THROW(TargetBitmap(0x7FFFFFFF, 1, 24, TargetBitmap::Rows::PassedOn), ToolkitError);
+    // The host's limit on a target holds all the same.
+    EXPECT_THROW(TargetBitmap(100000, 100000, 24, TargetBitmap::Rows::PassedOn), ToolkitError);
 }
 
 }  // namespace
