@@ -186,7 +186,7 @@ bool ClpImageHandler::read(QImage* image)
         // Every limit holds before anything the size of the picture is allocated.
         const Budget budget = loadBudget();
         reader_->checkBudget(output, budget.bytes, budget.name);
-        if (!isScaledLoad(info, output) && !withinTargetLimit(info.Width, info.Height, info.BitsPerPixel)) {
+        if (!withinTargetLimit(info.Width, info.Height, info.BitsPerPixel)) {
             throw ToolkitError(HOST_ERR_TOO_LARGE,
                                "the picture is too large (" +
                                    pictureSizeText(info.Width, info.Height, info.BitsPerPixel) + ")");
