@@ -33,8 +33,8 @@ uint64_t pictureBytes(int32_t width, int32_t height, int32_t bitsPerPixel)
 }
 
 // What the module holds at most while it decodes one entry into a target of the probed size. Its
-// entries are decoded one after another, each releasing what it took, so the largest counts.
-// The kinds are those the module decodes: text is drawn, a DIB's rows are read in blocks.
+// entries are decoded one after another, each releasing what it took, so the largest counts. A
+// text entry is drawn; every other kind the module decodes reads its rows in blocks.
 uint64_t moduleBytes(const ProbeReport& probe)
 {
     const FileInfoRecord& info = probe.info;
@@ -42,6 +42,7 @@ uint64_t moduleBytes(const ProbeReport& probe)
     const uint64_t rows = positive(info.Height);
     uint64_t most = 0;
     for (const ClipDirEntry& entry : probe.directory.entries) {
+        if (!isDecodedFormat(entry.FormatCode)) continue;
         uint64_t bytes = 0;
         if (entry.FormatCode == CF_TEXT) {
             // The work bitmap of the whole picture, the text and a copy of one line of it, and the
@@ -49,7 +50,7 @@ uint64_t moduleBytes(const ProbeReport& probe)
             const uint64_t text = uint64_t{entry.DataLength} + 1;
             bytes = plus(plus(pictureBytes(info.Width, info.Height, 1), times(text, 2)),
                          std::max(times(3, positive(info.Width)), targetStride));
-        } else if (entry.FormatCode == CF_DIB) {
+        } else {
             const uint64_t blockRows =
                 targetStride == 0 ? rows : std::max<uint64_t>(MODULE_ROW_BLOCK_BYTES / targetStride, 1);
             bytes = times(std::min(blockRows, rows), targetStride);
