@@ -49,7 +49,8 @@ std::string pictureSizeText(int32_t width, int32_t height, int32_t bitsPerPixel)
            (bitsPerPixel == 1 ? " bit per pixel" : " bits per pixel");
 }
 
-TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
+TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, Rows rows)
+    : keepsRows_(rows == Rows::Kept)
 {
     const std::string size = pictureSizeText(width, height, bitsPerPixel);
     if (!isStoredBitsPerPixel(bitsPerPixel)) {
@@ -69,9 +70,11 @@ TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
     const uint64_t stride = dibStride(width, static_cast<uint32_t>(bitsPerPixel));
     // Storage is reserved, not filled: rows are appended as they arrive, so no byte is written
     // twice, and only rows that never arrive are ever zeroed.
-    pixelBytes_ = stride * static_cast<uint64_t>(height);
-    pixels_.reserve(pixelBytes_);
-    adviseHugePages(pixels_.data(), pixelBytes_);
+    if (keepsRows_) {
+        pixelBytes_ = stride * static_cast<uint64_t>(height);
+        pixels_.reserve(pixelBytes_);
+        adviseHugePages(pixels_.data(), pixelBytes_);
+    }
     descriptor_.Width = width;
     descriptor_.Height = height;
     descriptor_.BitsPerPixel = bitsPerPixel;
@@ -80,7 +83,7 @@ TargetBitmap::TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
 
 bool TargetBitmap::storeRows(int32_t first, int32_t lines, const uint8_t* data)
 {
-    if (!holdsRows(first, lines) || !data) return false;
+    if (!keepsRows_ || !holdsRows(first, lines) || !data) return false;
     const size_t stride = static_cast<size_t>(descriptor_.BytesPerLine);
     const size_t offset = static_cast<size_t>(first) * stride;
     const size_t bytes = stride * static_cast<size_t>(lines);

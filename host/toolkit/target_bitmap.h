@@ -26,9 +26,14 @@ std::string pictureSizeText(int32_t width, int32_t height, int32_t bitsPerPixel)
 
 class TargetBitmap {
 public:
+    // Whether the target keeps the rows it is handed, or only describes the picture to the module
+    // while a sink passes each row on (a scaled load), so that no storage is reserved.
+    enum class Rows { Kept, PassedOn };
+
     // Throws ToolkitError: HOST_ERR_DEPTH unless 1, 4, 8 or 24 bits per pixel, HOST_ERR_EMPTY
-    // for a width or height of 0 or less, HOST_ERR_TOO_LARGE beyond TARGET_MAX_BYTES.
-    TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel);
+    // for a width or height of 0 or less, HOST_ERR_TOO_LARGE beyond TARGET_MAX_BYTES, whether or
+    // not the rows are kept.
+    TargetBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, Rows rows = Rows::Kept);
     TargetBitmap(const TargetBitmap&) = delete;
     TargetBitmap& operator=(const TargetBitmap&) = delete;
 
@@ -42,15 +47,16 @@ public:
         return first >= 0 && lines >= 1 && int64_t{first} + lines <= descriptor_.Height;
     }
     // Copies lines rows from data into rows first to first + lines - 1; false, copying nothing,
-    // when any of them lies outside the bitmap.
+    // when any of them lies outside the bitmap or the target passes its rows on.
     bool storeRows(int32_t first, int32_t lines, const uint8_t* data);
 
     // The pixel rows in delivery order: row i as the module numbered it; a row not stored reads
-    // as 0.
+    // as 0. Empty for a target that passes its rows on.
     std::vector<uint8_t>& pixels();
 
 private:
     BitmapDescriptor descriptor_{};
+    bool keepsRows_ = true;
     size_t pixelBytes_ = 0;
     // The rows stored so far, up to the last one: the rest of the picture is reserved, unwritten.
     std::vector<uint8_t> pixels_;

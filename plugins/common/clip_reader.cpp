@@ -56,3 +56,16 @@ bool ClipReader::sizeLoads() const noexcept
 }
 
 Picture ClipReader::load() const { return loadPicture(module_, file_, probed()); }
+
+void ClipReader::checkBudget(const LoadOutput& output, uint64_t budgetBytes,
+                             const std::string& budgetName) const
+{
+    checkLoadBudget(probed(), output, budgetBytes, budgetName);
+}
+
+Picture ClipReader::load(const LoadOutput& output) const
+{
+    const ProbeReport& probe = probed();
+    if (!isScaledLoad(probe.info, output)) return loadPicture(module_, file_, probe);
+    return loadScaledPicture(module_, file_, probe, output.width, output.height);
+}

@@ -9,6 +9,7 @@
 
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/filter_module.h"
+#include "host/toolkit/load_budget.h"
 #include "host/toolkit/picture.h"
 
 // The module file in the folder the plug-in's run path found the kernel in: the private library
@@ -40,6 +41,13 @@ public:
     bool sizeLoads() const noexcept;
     // The picture, loaded as probed. Throws ToolkitError as probed() and loadPicture do.
     toolkit::Picture load() const;
+    // Throws ToolkitError(HOST_ERR_TOO_LARGE) in the toolkit's words when a load at that output
+    // would take more than budgetBytes; nothing is allocated for it.
+    void checkBudget(const toolkit::LoadOutput& output, uint64_t budgetBytes,
+                     const std::string& budgetName = "the memory budget") const;
+    // The picture at the output's size: scaled as its rows arrive when that is smaller
+    // (toolkit::isScaledLoad), so that the whole picture is never held; whole otherwise.
+    toolkit::Picture load(const toolkit::LoadOutput& output) const;
 
 private:
     const toolkit::FilterModule& module_;

@@ -1,8 +1,10 @@
 // The gdk-pixbuf loader for clipboard files. gdk-pixbuf hands it bytes a piece at a time; they
 // are gathered into an in-memory file, and at the end the toolkit probes and loads that file
-// through the module, and the picture becomes an 8-bit RGB pixbuf. Beyond one load's context it
-// keeps only the module, opened once and never changed, so gdk-pixbuf may run loads on several
-// threads at once.
+// through the module, and the picture becomes an 8-bit RGB pixbuf. A load is refused before
+// anything is allocated when it would take more than the toolkit's default budget, and a smaller
+// size from the size callback (a thumbnail) is loaded scaled, so only the smaller picture is
+// held. Beyond one load's context it keeps only the module, opened once and never changed, so
+// gdk-pixbuf may run loads on several threads at once.
 #include <cmath>
 #include <exception>
 #include <new>
@@ -11,6 +13,7 @@
 // The toolkit's Win32 headers come first: they define TRUE and FALSE as GLib would, and GLib
 // keeps a definition it finds, where the other order redefines them.
 #include "host/toolkit/host_codes.h"
+#include "host/toolkit/load_budget.h"
 #include "host/toolkit/memory_file.h"
 #include "host/toolkit/palette.h"
 #include "host/toolkit/pixel_colour.h"
@@ -124,7 +127,11 @@ gboolean stopLoad(gpointer data, GError** error)
             context->sizeFunc(&width, &height, context->userData);
             if (width == 0 || height == 0) return;  // only the size was asked for
         }
-        const Picture picture = reader.load();
+        // A larger size asked for is left to gdk-pixbuf, which scales what it is given.
+        LoadOutput output{width, height, 24};
+        if (!isScaledLoad(info, output)) output = LoadOutput{info.Width, info.Height, 24};
+        reader.checkBudget(output, LOAD_BUDGET_DEFAULT_BYTES);
+        const Picture picture = reader.load(output);
         GdkPixbuf* pixbuf = pixbufOf(picture);
         if (context->preparedFunc) context->preparedFunc(pixbuf, nullptr, context->userData);
         if (context->updatedFunc)

@@ -1,5 +1,6 @@
 // The toolkit's headers come first: they carry the Win32 names the module's records use.
 #include "host/toolkit/host_codes.h"
+#include "host/toolkit/load_budget.h"
 #include "host/toolkit/memory_file.h"
 #include "host/toolkit/palette.h"
 #include "host/toolkit/pixel_colour.h"
@@ -10,6 +11,7 @@
 #include "plugins/qt/clp_image_handler.h"
 
 #include <QIODevice>
+#include <QImageReader>
 #include <QVariant>
 #include <QVector>
 #include <QtGlobal>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 using namespace toolkit;
 
@@ -35,6 +38,35 @@ QImage::Format imageFormatFor(int32_t bitsPerPixel)
     case 24: return QImage::Format_RGB888;
     default: return QImage::Format_Invalid;
     }
+}
+
+int32_t bitsPerPixelOf(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_Mono: return 1;
+    case QImage::Format_Indexed8: return 8;
+    default: return 24;
+    }
+}
+
+// One load's budget and whose it is: Qt 6's allocation limit when the program set one (0 is no
+// limit, as in Qt), the toolkit's default otherwise. Qt's built-in limit is taken for unset, as
+// nothing else tells them apart; QImageIOHandler::allocateImage still holds the image to it.
+struct Budget {
+    uint64_t bytes;
+    std::string name;
+};
+
+Budget loadBudget()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    constexpr int QT_BUILT_IN_LIMIT = QT_VERSION >= QT_VERSION_CHECK(6, 5, 0) ? 256 : 128;
+    const int megabytes = QImageReader::allocationLimit();
+    if (megabytes <= 0) return {LOAD_BUDGET_NONE, "the reader's allocation limit"};
+    if (megabytes != QT_BUILT_IN_LIMIT)
+        return {static_cast<uint64_t>(megabytes) << 20, "the reader's allocation limit"};
+#endif
+    return {LOAD_BUDGET_DEFAULT_BYTES, "the memory budget"};
 }
 
 // Gathers a device's bytes to its end; a sequential device may still be waiting for more.
@@ -147,25 +179,32 @@ bool ClpImageHandler::read(QImage* image)
             reader_->load();  // the toolkit refuses a depth no QImage format holds, and says why
             throw ToolkitError(HOST_ERR_DEPTH);
         }
-        // Both limits hold before anything the size of the picture is allocated.
+        // A larger size asked for is left to QImageReader, which scales what it is given.
+        LoadOutput output{scaledSize_.width(), scaledSize_.height(), bitsPerPixelOf(format)};
+        if (!scaledSize_.isValid() || !isScaledLoad(info, output))
+            output = LoadOutput{info.Width, info.Height, bitsPerPixelOf(format)};
+        // Every limit holds before anything the size of the picture is allocated.
+        const Budget budget = loadBudget();
+        reader_->checkBudget(output, budget.bytes, budget.name);
         if (!withinTargetLimit(info.Width, info.Height, info.BitsPerPixel)) {
             throw ToolkitError(HOST_ERR_TOO_LARGE,
                                "the picture is too large (" +
                                    pictureSizeText(info.Width, info.Height, info.BitsPerPixel) + ")");
         }
+        const QSize size(output.width, output.height);
         QImage result;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
         // Honours QImageReader::allocationLimit.
-        if (!QImageIOHandler::allocateImage(QSize(info.Width, info.Height), format, &result)) {
+        if (!QImageIOHandler::allocateImage(size, format, &result)) {
             throw ToolkitError(HOST_ERR_TOO_LARGE,
                                "the picture is beyond the reader's allocation limit (" +
                                    pictureSizeText(info.Width, info.Height, info.BitsPerPixel) + ")");
         }
 #else
-        result = QImage(info.Width, info.Height, format);
+        result = QImage(size, format);
         if (result.isNull()) throw std::bad_alloc();
 #endif
-        const Picture picture = reader_->load();
+        const Picture picture = reader_->load(output);
         copyPixels(picture, result);
         if (picture.xPelsPerMeter > 0) result.setDotsPerMeterX(picture.xPelsPerMeter);
         if (picture.yPelsPerMeter > 0) result.setDotsPerMeterY(picture.yPelsPerMeter);
@@ -175,11 +214,17 @@ bool ClpImageHandler::read(QImage* image)
 
 bool ClpImageHandler::supportsOption(ImageOption option) const
 {
-    return option == Size || option == ImageFormat;
+    return option == Size || option == ImageFormat || option == ScaledSize;
+}
+
+void ClpImageHandler::setOption(ImageOption option, const QVariant& value)
+{
+    if (option == ScaledSize) scaledSize_ = value.toSize();
 }
 
 QVariant ClpImageHandler::option(ImageOption option) const
 {
+    if (option == ScaledSize) return scaledSize_;
     if (!supportsOption(option) || !probe()) return {};
     const FileInfoRecord& info = reader_->probed().info;
     if (option == Size) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/plugins/plugin_fixtures.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -239,6 +240,111 @@ TEST_P(PixbufDamaged, ThumbnailerFailsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(PixbufLoader, PixbufDamaged, testing::ValuesIn(fixture::damagedFiles()),
                          [](const auto& row) { return row.param.name; });
+
+// Loads a file as gdk-pixbuf programs do: whole, or through the size callback at the case's size.
+Pixbuf loadAtCaseSize(const std::filesystem::path& file, const fixture::BudgetCase& c, Error& error)
+{
+    GError* failure = nullptr;
+    GdkPixbuf* pixbuf = c.scaledWidth > 0 ? gdk_pixbuf_new_from_file_at_scale(file.c_str(), c.scaledWidth,
+                                                                              c.scaledHeight, FALSE, &failure)
+                                          : gdk_pixbuf_new_from_file(file.c_str(), &failure);
+    error.reset(failure);
+    return Pixbuf(pixbuf);
+}
+
+class PixbufBudget : public testing::TestWithParam<fixture::BudgetCase> {
+protected:
+    fixture::TempDir temp;
+};
+
+// A load is refused from the probe when it would take more than 256 MiB, in words that name the
+// picture, what it needs and the budget, and a load at a smaller size keeps only scaled rows. A
+// child process shows what each load really takes beyond the file's own bytes: almost nothing
+// when refused, and never more than the budget.
+TEST_P(PixbufBudget, LoadKeepsWithinTheBudget)
+{
+    const fixture::BudgetCase& c = GetParam();
+    const Bytes bytes = c.bytes();
+    const auto file = temp.write("picture.clp", bytes);
+    if (!UNDER_ALLOCATING_SANITIZER) {
+        const long before = fixture::residentKilobytesNow();
+        const long peak = fixture::peakKilobytesOfChild([&] {
+            Error error;
+            loadAtCaseSize(file, c, error);
+        });
+        ASSERT_GT(peak, 0);
+        const long fileKilobytes = static_cast<long>(bytes.size() / 1024);
+        const long most = c.pixbufRefusal.empty() ? 256 * 1024 + fileKilobytes + 16 * 1024 : 16 * 1024;
+        EXPECT_LT(peak - before, most) << "KiB beyond the " << before << " KiB the child started with";
+    }
+    Error error;
+    const Pixbuf pixbuf = loadAtCaseSize(file, c, error);
+    if (!c.pixbufRefusal.empty()) {
+        EXPECT_FALSE(pixbuf);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
+        const std::string message = error->message;
+        EXPECT_NE(message.find("Cannot read the clipboard file: the picture is too large to load within the "
+                               "memory budget ("),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find(c.pixbufRefusal), std::string::npos) << message;
+        EXPECT_NE(message.find(" needed, 256 MiB allowed)"), std::string::npos) << message;
+        return;
+    }
+    ASSERT_TRUE(pixbuf) << (error ? error->message : "");
+    if (c.scaledWidth > 0) {
+        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), c.scaledWidth);
+        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), c.scaledHeight);
+    }
+    if (c.name == "dib_scaled") {
+        std::vector<uint8_t> expected;
+        for (const fixture::Colour& colour : fixture::scaledColours(fixture::twoColourDib(9280), 300, 200))
+            expected.insert(expected.end(), {colour.red, colour.green, colour.blue});
+        EXPECT_EQ(rgbPixels(pixbuf.get()), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PixbufLoader, PixbufBudget, testing::ValuesIn(fixture::budgetCases()),
+                         [](const auto& row) { return row.param.name; });
+
+// File managers run the thumbnailer on whatever they list: 8 KB of text that draws 28000 x
+// 64016 gives its thumbnail at the cost of its one-bit work bitmap, and 15 KB, whose work bitmap
+// alone is beyond the budget, fails at once; neither raises a critical.
+TEST(PixbufLoader, ThumbnailerOfLargeTextKeepsWithinTheBudget)
+{
+#if MFCLP_SANITIZED
+    GTEST_SKIP() << "the system's thumbnailer cannot load a loader built with sanitizers";
+#endif
+    const fixture::TempDir temp;
+    const struct {
+        const char* name;
+        int lines;
+        int exitStatus;
+        long mostKilobytes;
+    } cases[] = {
+        {"8 KB", 4000, 0, 256 * 1024},
+        {"15 KB", 7500, 1, 32 * 1024},
+    };
+    for (const auto& c : cases) {
+        const auto file = temp.write("text.clp", fixture::textClip(c.lines, c.lines));
+        const auto thumbnail = temp.path() / "thumbnail.png";
+        // The thumbnailer's peak counts this process's memory, which it starts as, so it is kept small.
+        long peak = 0;
+        EXPECT_EQ(fixture::runProgram({THUMBNAILER_PATH, "-s", "128", file.string(), thumbnail.string()},
+                                      {"G_DEBUG=fatal-criticals"}, &peak),
+                  c.exitStatus)
+            << c.name;
+        EXPECT_LT(peak, c.mostKilobytes) << c.name;
+        EXPECT_EQ(std::filesystem::exists(thumbnail), c.exitStatus == 0) << c.name;
+        if (c.exitStatus != 0) continue;
+        const Pixbuf made = pngFile(thumbnail);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(gdk_pixbuf_get_height(made.get()), 128) << c.name;
+        EXPECT_EQ(gdk_pixbuf_get_width(made.get()), 56) << c.name;
+        std::filesystem::remove(thumbnail);
+    }
+}
 
 // Loads on many threads at once, as the loader's thread-safe flag lets gdk-pixbuf run them.
 TEST(PixbufLoader, ThreadsLoadAtOnceAlike)

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/clip_builder.h"
+#include "tests/support/nearest_rows.h"
 
 extern char** environ;
 
@@ -72,8 +77,10 @@ inline std::vector<DamagedFile> damagedFiles()
 }
 
 // Runs a program with these arguments and the test's environment, with `extra` (NAME=value)
-// added to it; its exit status, or -1 when it did not exit by itself.
-inline int runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {})
+// added to it; its exit status, or -1 when it did not exit by itself. With peakKilobytes, the
+// program's peak resident memory in KiB goes there.
+inline int runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {},
+                      long* peakKilobytes = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -85,8 +92,107 @@ inline int runProgram(const std::vector<std::string>& arguments, const std::vect
     pid_t child = 0;
     if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child) return -1;
+    if (peakKilobytes) *peakKilobytes = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The peak resident memory, in KiB, of a child process forked to do `work` and leave; -1 when
+// it could not run or did not leave by itself. The child starts with this process's memory.
+template <typename Work> long peakKilobytesOfChild(Work work)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
+    return usage.ru_maxrss;
+}
+
+// This process's resident memory now, in KiB, for the memory a forked child starts with.
+inline long residentKilobytesNow()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Text of `lines` line ends, then one line of `characters` characters: a few KB that the module
+// draws as a picture of 7 x 16 pixels a character, far larger than its bytes.
+inline Bytes textClip(int lines, int characters)
+{
+    return ClipBuilder()
+        .addText(std::string(static_cast<size_t>(lines), '\n') +
+                 std::string(static_cast<size_t>(characters), 'W'))
+        .build();
+}
+
+// A one-bit DIB of size x size pixels in two colours, its rows the builder's pattern.
+inline DibImage twoColourDib(int32_t size)
+{
+    return DibImage{.width = size, .height = size, .bitCount = 1, .colours = {{10, 20, 30}, {200, 150, 100}}};
+}
+
+// The colours of a DIB scaled to width x height as the plug-ins scale it, row after row from the
+// top.
+inline std::vector<Colour> scaledColours(const DibImage& image, int32_t width, int32_t height)
+{
+    const std::vector<uint32_t> stored =
+        nearestPixels(patternPixels(image), image.width, image.height, image.bitCount, width, height);
+    std::vector<Colour> colours;
+    for (int32_t y = height - 1; y >= 0; --y)  // the DIB's rows are stored bottom row first
+        for (int32_t x = 0; x < width; ++x)
+            colours.push_back(image.colours.at(stored[static_cast<size_t>(y) * width + x]));
+    return colours;
+}
+
+// Pictures around the plug-ins' memory budget of 256 MiB, which counts the module's work (a text
+// entry's one-bit work bitmap of the whole picture), the target and the output: an RGB pixbuf,
+// or a QImage of the picture's own depth. Figures are worked from the toolkit's count.
+struct BudgetCase {
+    std::string name;
+    // Made when a test wants them, so that the cases' files are not all held in every test's process.
+    std::function<Bytes()> bytes;
+    int32_t scaledWidth = 0, scaledHeight = 0;  // 0: the whole picture is loaded
+    std::string pixbufRefusal;                  // part of the loader's error; empty when it loads
+    std::string qtRefusal;                      // part of the Qt plugin's warning; empty when it loads
+};
+
+inline void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
+
+inline std::vector<BudgetCase> budgetCases()
+{
+    const std::string text8k =
+        "the picture is too large to load within the memory budget (28000 x 64016, 1 bit per pixel: ";
+    return {
+        // 8 KB of text drawn 28000 x 64016: 5.5 GiB as a pixbuf, 641 MiB as a one-bit QImage.
+        {"text_8k_whole", [] { return textClip(4000, 4000); }, 0, 0, text8k + "5.", text8k + "641."},
+        // Scaled, only its work bitmap of 214 MiB is large.
+        {"text_8k_scaled", [] { return textClip(4000, 4000); }, 112, 256, "", ""},
+        // 15 KB drawn 52500 x 120016: its work bitmap alone is 751 MiB.
+        {"text_15k_scaled", [] { return textClip(7500, 7500); }, 256, 256,
+         "too large to load within the memory budget (52500 x 120016, 1 bit per pixel: 751.",
+         "too large to load within the memory budget (52500 x 120016, 1 bit per pixel: 751."},
+        // 17500 x 40016: 250.6 MiB as a one-bit QImage with its target and work bitmap.
+        {"text_just_under", [] { return textClip(2500, 2500); }, 0, 0, "(17500 x 40016, 1 bit per pixel: 2.",
+         ""},
+        // 18200 x 41616: 271 MiB as a one-bit QImage.
+        {"text_just_over", [] { return textClip(2600, 2600); }, 0, 0, "(18200 x 41616, 1 bit per pixel: 2.",
+         "(18200 x 41616, 1 bit per pixel: 271."},
+        // 9248 x 9248 at one bit: 255.2 MiB as a pixbuf with its target.
+        {"dib_just_under", [] { return ClipBuilder().addDib(twoColourDib(9248)).build(); }, 0, 0, "", ""},
+        // 9280 x 9280 at one bit: 256.9 MiB (shown rounded up) as a pixbuf, 20.8 MiB as a QImage.
+        {"dib_just_over", [] { return ClipBuilder().addDib(twoColourDib(9280)).build(); }, 0, 0,
+         "(9280 x 9280, 1 bit per pixel: 257 MiB needed, 256 MiB allowed)", ""},
+        {"dib_scaled", [] { return ClipBuilder().addDib(twoColourDib(9280)).build(); }, 300, 200, "", ""},
+    };
 }
 
 // The picture as clp decode writes it, as a PNG file in folder.

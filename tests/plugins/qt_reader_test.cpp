@@ -15,6 +15,7 @@
 
 #include "tests/plugins/plugin_fixtures.h"
 #include "tests/support/program_temp_folder.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -225,6 +226,124 @@ TEST(QtPlugin, PictureWithNoRowsToLoadHasNoSize)
 
 INSTANTIATE_TEST_SUITE_P(QtPlugin, QtDamaged, testing::ValuesIn(fixture::damagedFiles()),
                          [](const auto& row) { return row.param.name; });
+
+// Reads a file as Qt programs do: whole, or at the case's size through setScaledSize.
+QImage readAtCaseSize(const std::filesystem::path& file, const fixture::BudgetCase& c)
+{
+    QImageReader reader(QString::fromStdString(file.string()));
+    if (c.scaledWidth > 0) reader.setScaledSize(QSize(c.scaledWidth, c.scaledHeight));
+    return reader.read();
+}
+
+class QtBudget : public testing::TestWithParam<fixture::BudgetCase> {
+protected:
+    fixture::TempDir temp;
+};
+
+// A read is refused from the probe when it would take more than 256 MiB (the Qt 6 reader's
+// allocation limit as it stands unset), in words that name the picture, what it needs and the
+// budget, and a scaled read keeps only scaled rows. A child process shows what each read really
+// takes beyond the file's own bytes: almost nothing when refused, and never more than the budget.
+TEST_P(QtBudget, ReadKeepsWithinTheBudget)
+{
+    const fixture::BudgetCase& c = GetParam();
+    const Bytes bytes = c.bytes();
+    const auto file = temp.write("picture.clp", bytes);
+    if (!UNDER_ALLOCATING_SANITIZER) {
+        const long before = fixture::residentKilobytesNow();
+        const long peak = fixture::peakKilobytesOfChild([&] { readAtCaseSize(file, c); });
+        ASSERT_GT(peak, 0);
+        const long fileKilobytes = static_cast<long>(bytes.size() / 1024);
+        const long most = c.qtRefusal.empty() ? 256 * 1024 + fileKilobytes + 16 * 1024 : 16 * 1024;
+        EXPECT_LT(peak - before, most) << "KiB beyond the " << before << " KiB the child started with";
+    }
+    warnings.clear();
+    const QImage image = readAtCaseSize(file, c);
+    if (!c.qtRefusal.empty()) {
+        EXPECT_TRUE(image.isNull());
+        EXPECT_NE(warnings.find("clp: the picture is too large to load within the memory budget ("),
+                  std::string::npos)
+            << warnings;
+        EXPECT_NE(warnings.find(c.qtRefusal), std::string::npos) << warnings;
+        EXPECT_NE(warnings.find(" needed, 256 MiB allowed)"), std::string::npos) << warnings;
+        return;
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 holds the image itself to its allocation limit, counting four bytes a pixel.
+    const QSize size = c.scaledWidth > 0 ? QSize(c.scaledWidth, c.scaledHeight)
+                                         : QImageReader(QString::fromStdString(file.string())).size();
+    if (int64_t{4} * size.width() * size.height() > int64_t{QImageReader::allocationLimit()} << 20) {
+        EXPECT_TRUE(image.isNull());
+        EXPECT_NE(warnings.find("clp: the picture is beyond the reader's allocation limit"),
+                  std::string::npos)
+            << warnings;
+        return;
+    }
+#endif
+    ASSERT_FALSE(image.isNull()) << warnings;
+    if (c.scaledWidth > 0) {
+        EXPECT_EQ(image.size(), QSize(c.scaledWidth, c.scaledHeight));
+    }
+    if (c.name == "dib_scaled") {
+        EXPECT_EQ(image.format(), QImage::Format_Mono);  // scaled by the plugin, not by Qt
+        std::vector<QRgb> expected;
+        for (const fixture::Colour& colour : fixture::scaledColours(fixture::twoColourDib(9280), 300, 200))
+            expected.push_back(qRgb(colour.red, colour.green, colour.blue));
+        EXPECT_EQ(pixels(image), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(QtPlugin, QtBudget, testing::ValuesIn(fixture::budgetCases()),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(QtPlugin, ScaledSizeIsAnOptionOfTheHandler)
+{
+    QImageReader reader(
+        QString::fromStdString((std::filesystem::path(SAMPLES_DIR) / "chart-8bit.clp").string()));
+    EXPECT_TRUE(reader.supportsOption(QImageIOHandler::ScaledSize));
+    reader.setScaledSize(QSize(8, 4));
+    const QImage image = reader.read();
+    EXPECT_EQ(image.size(), QSize(8, 4));
+    EXPECT_EQ(image.format(), QImage::Format_Indexed8);  // Qt would have scaled to another format
+}
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// The reader's allocation limit, once the program sets it, is the budget: 1024 x 1024 at 24 bits
+// takes 6.3 MiB with its target, refused at 6 MiB though the image alone is within it, and read
+// scaled within 1 MiB.
+TEST(QtPlugin, AllocationLimitIsTheBudget)
+{
+    const Bytes bytes = ClipBuilder().addDib(DibImage{.width = 1024, .height = 1024, .bitCount = 24}).build();
+    const struct {
+        int megabytes;
+        QSize scaledSize;
+        const char* refusal;  // empty: the read succeeds
+    } cases[] = {
+        {6, QSize(),
+         "clp: the picture is too large to load within the reader's allocation limit (1024 x 1024, 24 bits "
+         "per "
+         "pixel: 6.3 MiB needed, 6 MiB allowed)"},
+        {7, QSize(), ""},
+        {1, QSize(64, 48), ""},
+        {0, QSize(), ""},  // no limit
+    };
+    for (const auto& c : cases) {
+        const AllocationLimit limit(c.megabytes);
+        SequentialBuffer device(bytes);
+        QImageReader reader(&device, "clp");
+        if (c.scaledSize.isValid()) reader.setScaledSize(c.scaledSize);
+        warnings.clear();
+        const QImage image = reader.read();
+        if (*c.refusal) {
+            EXPECT_TRUE(image.isNull()) << c.megabytes;
+            EXPECT_NE(warnings.find(c.refusal), std::string::npos) << warnings;
+        } else {
+            ASSERT_FALSE(image.isNull()) << c.megabytes << ": " << warnings;
+            EXPECT_EQ(image.size(), c.scaledSize.isValid() ? c.scaledSize : QSize(1024, 1024));
+        }
+    }
+}
+#endif
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 TEST(QtPlugin, AllocationLimitIsHonoured)

@@ -9,6 +9,7 @@
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/clip_builder.h"
+#include "tests/support/nearest_rows.h"
 #include "tests/support/platform_objects.h"
 
 using namespace toolkit;
@@ -37,6 +38,15 @@ protected:
         const ProbeReport probe = probeFile(module_, file);
         if (probe.result != FILTER_OK) throw ToolkitError(probe.result);
         return loadPicture(module_, file, probe);
+    }
+
+    // Probes bytes, then loads them twice: whole, and scaled to width x height.
+    std::pair<Picture, Picture> loadWholeAndScaled(const Bytes& bytes, int32_t width, int32_t height)
+    {
+        const auto file = dir_.write("in.clp", bytes);
+        const ProbeReport probe = probeFile(module_, file);
+        if (probe.result != FILTER_OK) throw ToolkitError(probe.result);
+        return {loadPicture(module_, file, probe), loadScaledPicture(module_, file, probe, width, height)};
     }
 
     int32_t failureOf(const Bytes& bytes)
@@ -139,6 +149,43 @@ TEST_F(LoaderTest, KeepsTheEntryTheProbeDescribed)
     ASSERT_EQ(picture.palette.size(), 16u);
     EXPECT_EQ(picture.palette[0], (Rgb{9, 9, 9}));
     EXPECT_EQ(picture.palette[1], (Rgb{1, 2, 3}));
+}
+
+// A scaled load gives the whole load's picture scaled, with its palette, order and resolution
+// scaled with it, for a DIB and for text alike.
+TEST_F(LoaderTest, ScaledLoadGivesTheWholePictureScaled)
+{
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int32_t width, height;
+    } cases[] = {
+        {"8-bit DIB",
+         ClipBuilder()
+             .addDib({.width = 37, .height = 23, .bitCount = 8, .xPelsPerMeter = 3700, .yPelsPerMeter = 2300})
+             .build(),
+         9, 5},
+        {"24-bit DIB", ClipBuilder().addDib({.width = 40, .height = 30, .bitCount = 24}).build(), 40, 7},
+        {"text", ClipBuilder().addText("Hello,\r\nworld of text\r\n").build(), 20, 6},
+    };
+    for (const auto& c : cases) {
+        const auto [whole, scaled] = loadWholeAndScaled(c.bytes, c.width, c.height);
+        EXPECT_EQ(scaled.width, c.width) << c.name;
+        EXPECT_EQ(scaled.height, c.height) << c.name;
+        EXPECT_EQ(scaled.bitsPerPixel, whole.bitsPerPixel) << c.name;
+        EXPECT_EQ(scaled.bottomUp, whole.bottomUp) << c.name;
+        EXPECT_EQ(scaled.blueFirst, whole.blueFirst) << c.name;
+        EXPECT_EQ(scaled.palette, whole.palette) << c.name;
+        EXPECT_EQ(scaled.xPelsPerMeter, whole.xPelsPerMeter * c.width / whole.width) << c.name;
+        EXPECT_EQ(scaled.yPelsPerMeter, whole.yPelsPerMeter * c.height / whole.height) << c.name;
+        std::vector<uint32_t> pixels;
+        for (int32_t r = 0; r < scaled.height; ++r)
+            for (int32_t x = 0; x < scaled.width; ++x)
+                pixels.push_back(fixture::storedPixel(scaled.storedRow(r).data(), x, scaled.bitsPerPixel));
+        EXPECT_EQ(pixels, fixture::nearestPixels(whole.rows, whole.width, whole.height, whole.bitsPerPixel,
+                                                 c.width, c.height))
+            << c.name;
+    }
 }
 
 TEST_F(LoaderTest, RefusesWhatItCannotLoad)

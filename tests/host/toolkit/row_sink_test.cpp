@@ -11,6 +11,8 @@
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
+#include "tests/support/clip_builder.h"
+#include "tests/support/nearest_rows.h"
 #include "tests/support/platform_objects.h"
 
 using namespace toolkit;
@@ -229,6 +231,117 @@ TEST_F(RowSinkTest, AWholePassIsComplete)
     EXPECT_TRUE(sink_.firstPassComplete());
     EXPECT_EQ(target_.pixels()[0], 0x20);
     EXPECT_EQ(target_.pixels()[11], 0x22);
+}
+
+// The pixels of a picture's stored rows, one number a pixel, as fixture::nearestPixels gives them.
+std::vector<uint32_t> storedPixels(const Picture& picture)
+{
+    std::vector<uint32_t> pixels;
+    for (int32_t r = 0; r < picture.height; ++r)
+        for (int32_t x = 0; x < picture.width; ++x)
+            pixels.push_back(fixture::storedPixel(picture.storedRow(r).data(), x, picture.bitsPerPixel));
+    return pixels;
+}
+
+// Rows scaled as they arrive give the reference's pixels at every depth, whichever order the rows
+// come in and when a row comes twice, and the target keeps none of them.
+TEST(ScaledRowSink, ScalesEachRowAsItArrives)
+{
+    constexpr int32_t WIDTH = 13, HEIGHT = 11;
+    const struct {
+        const char* name;
+        int32_t width, height;
+        bool topRowFirst, twice;
+    } cases[] = {
+        {"smaller, bottom row first", 5, 4, false, false},
+        {"smaller, top row first", 5, 4, true, false},
+        {"each row twice, the first time wrong", 5, 4, false, true},
+        {"one column, one row", 1, 1, true, false},
+        {"taller: rows repeated", 6, 23, false, false},
+    };
+    for (const int32_t bits : {1, 4, 8, 24}) {
+        const fixture::Bytes rows = fixture::patternPixels(
+            fixture::DibImage{.width = WIDTH, .height = HEIGHT, .bitCount = static_cast<uint16_t>(bits)});
+        const size_t stride = fixture::strideOf(WIDTH, static_cast<uint16_t>(bits));
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.name) + ", " + std::to_string(bits) + " bits";
+            TargetBitmap target(WIDTH, HEIGHT, bits, TargetBitmap::Rows::PassedOn);
+            ScaledRowSink sink(target, c.width, c.height);
+            LoadRequest request{};
+            request.Bitmap = &target.descriptor();
+            sink.attach(request);
+            for (int32_t i = 0; i < HEIGHT; ++i) {
+                const int32_t r = c.topRowFirst ? HEIGHT - 1 - i : i;
+                const uint8_t* row = rows.data() + static_cast<size_t>(r) * stride;
+                uint32_t flags = ROW_FLAGS_BASE | (i == 0 ? ROW_FIRST : 0);
+                if (c.twice) {
+                    std::vector<uint8_t> wrong(row, row + stride);
+                    for (uint8_t& b : wrong) b = static_cast<uint8_t>(~b);
+                    ASSERT_EQ(request.RowCallback(request.CallbackContext, request.Bitmap, wrong.data(),
+                                                  flags, r, 1, request.CallbackUser),
+                              FILTER_OK);
+                    flags &= ~ROW_FIRST;
+                }
+                flags |= i == HEIGHT - 1 ? ROW_LAST : 0;
+                ASSERT_EQ(request.RowCallback(request.CallbackContext, request.Bitmap, row, flags, r, 1,
+                                              request.CallbackUser),
+                          FILTER_OK)
+                    << name;
+            }
+            sink.loadEnded();
+            EXPECT_TRUE(sink.firstPassComplete()) << name;
+            EXPECT_TRUE(target.pixels().empty()) << name;
+            const Picture picture = sink.takePicture();
+            EXPECT_EQ(picture.width, c.width) << name;
+            EXPECT_EQ(picture.height, c.height) << name;
+            EXPECT_EQ(picture.stride, fixture::strideOf(c.width, static_cast<uint16_t>(bits))) << name;
+            EXPECT_EQ(storedPixels(picture),
+                      fixture::nearestPixels(rows, WIDTH, HEIGHT, bits, c.width, c.height))
+                << name;
+        }
+    }
+}
+
+// The scaled sink is a RowSink: the same range check, pass rule, row count and palette.
+TEST(ScaledRowSink, KeepsTheRowSinksRules)
+{
+    const HPALETTE palette = makePalette(0xA0);
+    TargetBitmap target(4, 3, 8, TargetBitmap::Rows::PassedOn);
+    ScaledRowSink sink(target, 2, 2);
+    LoadRequest request{};
+    request.Bitmap = &target.descriptor();
+    sink.attach(request);
+
+    EXPECT_EQ(deliverRows(request, 0x11, ROW_FIRST, 3), HOST_ERR_ROW_RANGE);
+    EXPECT_EQ(deliverRows(request, 0x11, ROW_FIRST, 0, 2), FILTER_OK);
+    EXPECT_EQ(deliverRows(request, 0x11, ROW_LAST, 1), FILTER_OK);  // row 2 never came
+    EXPECT_FALSE(sink.firstPassComplete());
+    EXPECT_EQ(sink.firstPassRows(), 2);
+
+    TargetBitmap whole(4, 3, 8, TargetBitmap::Rows::PassedOn);
+    ScaledRowSink complete(whole, 2, 2);
+    request.Bitmap = &whole.descriptor();
+    complete.attach(request);
+    deliverPass(request, 0x10, 3, palette);
+    deliverPass(request, 0x50, 3);  // a later entry's pass is dropped
+    complete.loadEnded();
+    EXPECT_TRUE(complete.firstPassComplete());
+    const Picture picture = complete.takePicture();
+    EXPECT_EQ(picture.rows, (std::vector<uint8_t>{0x10, 0x10, 0, 0, 0x12, 0x12, 0, 0}));
+    EXPECT_TRUE(picture.bottomUp);
+    EXPECT_EQ(picture.palette, (std::vector<Rgb>{{0xA0, 0, 0}}));  // the sink deletes the handle
+}
+
+TEST(TargetBitmap, PassingRowsOnReservesNothing)
+{
+    // 30000 x 30000 at 8 bits: 858 MiB if it were kept.
+    TargetBitmap target(30000, 30000, 8, TargetBitmap::Rows::PassedOn);
+    EXPECT_EQ(target.descriptor().BytesPerLine, 30000);
+    const std::vector<uint8_t> row(30000, 1);
+    EXPECT_FALSE(target.storeRows(0, 1, row.data()));
+    EXPECT_TRUE(target.pixels().empty());
+    // The host's limit on a target holds all the same.
+    EXPECT_THROW(TargetBitmap(100000, 100000, 24, TargetBitmap::Rows::PassedOn), ToolkitError);
 }
 
 }  // namespace

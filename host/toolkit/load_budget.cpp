@@ -1,0 +1,125 @@
+#include "host/toolkit/load_budget.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "clip/clip_formats.h"
+#include "dib/dib_layout.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/target_bitmap.h"
+#include "host/toolkit/toolkit_error.h"
+
+namespace toolkit {
+
+namespace {
+
+// The module reads a DIB entry's rows about this many bytes at a time, and at least one row.
+constexpr uint64_t MODULE_ROW_BLOCK_BYTES = 256 * 1024;
+
+uint64_t plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+uint64_t times(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+uint64_t positive(int64_t value) { return value > 0 ? static_cast<uint64_t>(value) : 0; }
+
+uint64_t strideOf(int32_t width, int32_t bitsPerPixel)
+{
+    return dibStride(static_cast<int64_t>(positive(width)), static_cast<uint32_t>(positive(bitsPerPixel)));
+}
+
+uint64_t pictureBytes(int32_t width, int32_t height, int32_t bitsPerPixel)
+{
+    return times(strideOf(width, bitsPerPixel), positive(height));
+}
+
+// What the module holds at most while it decodes one entry into a target of the probed size. Its
+// entries are decoded one after another, each releasing what it took, so the largest counts. A
+// text entry is drawn; every other kind the module decodes reads its rows in blocks.
+uint64_t moduleBytes(const ProbeReport& probe)
+{
+    const FileInfoRecord& info = probe.info;
+    const uint64_t targetStride = strideOf(info.Width, info.BitsPerPixel);
+    const uint64_t rows = positive(info.Height);
+    uint64_t most = 0;
+    for (const ClipDirEntry& entry : probe.directory.entries) {
+        if (!isDecodedFormat(entry.FormatCode)) continue;
+        uint64_t bytes = 0;
+        if (entry.FormatCode == CF_TEXT) {
+            // The work bitmap of the whole picture, the text and a copy of one line of it, and the
+            // row handed over, which is three bytes a pixel at the least.
+            const uint64_t text = uint64_t{entry.DataLength} + 1;
+            bytes = plus(plus(pictureBytes(info.Width, info.Height, 1), times(text, 2)),
+                         std::max(times(3, positive(info.Width)), targetStride));
+        } else {
+            const uint64_t blockRows =
+                targetStride == 0 ? rows : std::max<uint64_t>(MODULE_ROW_BLOCK_BYTES / targetStride, 1);
+            bytes = times(std::min(blockRows, rows), targetStride);
+        }
+        most = std::max(most, bytes);
+    }
+    return most;
+}
+
+}  // namespace
+
+bool isScaledLoad(const FileInfoRecord& probed, const LoadOutput& output)
+{
+    return output.width > 0 && output.height > 0 && output.width <= probed.Width &&
+           output.height <= probed.Height && (output.width < probed.Width || output.height < probed.Height);
+}
+
+uint64_t loadBytesNeeded(const ProbeReport& probe, const LoadOutput& output)
+{
+    const FileInfoRecord& info = probe.info;
+    // One bit a row records which rows of the first pass arrived.
+    uint64_t target = positive(info.Height) / 8 + 1;
+    if (isScaledLoad(info, output)) {
+        target = plus(target, pictureBytes(output.width, output.height, info.BitsPerPixel));
+        target = plus(target, times(positive(output.width) + positive(output.height), sizeof(int32_t)));
+    } else {
+        target = plus(target, pictureBytes(info.Width, info.Height, info.BitsPerPixel));
+    }
+    return plus(plus(moduleBytes(probe), target),
+                pictureBytes(output.width, output.height, output.bitsPerPixel));
+}
+
+void checkLoadBudget(const ProbeReport& probe, const LoadOutput& output, uint64_t budgetBytes,
+                     const std::string& budgetName)
+{
+    const uint64_t needed = loadBytesNeeded(probe, output);
+    if (needed <= budgetBytes) return;
+    const FileInfoRecord& info = probe.info;
+    throw ToolkitError(HOST_ERR_TOO_LARGE, "the picture is too large to load within " + budgetName + " (" +
+                                               pictureSizeText(info.Width, info.Height, info.BitsPerPixel) +
+                                               ": " + byteSizeText(needed) + " needed, " +
+                                               byteSizeText(budgetBytes) + " allowed)");
+}
+
+std::string byteSizeText(uint64_t bytes)
+{
+    constexpr const char* UNITS[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    int unit = 0;
+    uint64_t scale = 1024;
+    while (unit + 1 < 6 && bytes / scale >= 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    // Tenths of the unit, rounded up; the rest is below 2^60, so ten of it cannot wrap.
+    const uint64_t rest = bytes % scale;
+    uint64_t tenths = bytes / scale * 10 + (rest * 10 + scale - 1) / scale;
+    if (tenths >= 10240 && unit + 1 < 6) {
+        tenths = 10;
+        ++unit;
+    }
+    char text[32];
+    if (tenths % 10 == 0)
+        std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(tenths / 10),
+                      UNITS[unit]);
+    else
+        std::snprintf(text, sizeof text, "%llu.%llu %s", static_cast<unsigned long long>(tenths / 10),
+                      static_cast<unsigned long long>(tenths % 10), UNITS[unit]);
+    return text;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,132 @@
+// A load's memory worked out from the probe, and the refusal of a load beyond its budget.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/toolkit/file_probe.h"
+#include "host/toolkit/host_codes.h"
+#include "host/toolkit/load_budget.h"
+#include "host/toolkit/target_bitmap.h"
+#include "host/toolkit/toolkit_error.h"
+#include "tests/support/clip_builder.h"
+
+using namespace toolkit;
+
+namespace {
+
+using fixture::Bytes;
+using fixture::ClipBuilder;
+using fixture::DibImage;
+
+// 4,000 lines, the last of 4,000 characters: 8 KB of text that draws as a picture of 5 GiB in RGB.
+std::string tallWideText() { return std::string(4000, '\n') + std::string(4000, 'W'); }
+
+class LoadBudgetTest : public ::testing::Test {
+protected:
+    ProbeReport probe(const Bytes& bytes)
+    {
+        const ProbeReport report = probeFile(module_, dir_.write("in.clp", bytes));
+        EXPECT_EQ(report.result, FILTER_OK) << report.failureText();
+        return report;
+    }
+
+    FilterModule module_{MODULE_PATH};
+    fixture::TempDir dir_;
+};
+
+// What the figures count, worked by hand for a 100 x 50 DIB at 8 bits: rows of 100 bytes, all 50
+// in one block of the module's, 7 bytes of row marks.
+TEST_F(LoadBudgetTest, CountsTheModuleTheTargetAndTheOutput)
+{
+    const ProbeReport dib = probe(ClipBuilder().addDib(DibImage{.width = 100, .height = 50}).build());
+    const struct {
+        const char* name;
+        LoadOutput output;
+        uint64_t bytes;
+    } cases[] = {
+        // block 5000 + target 5000 + RGB rows of 300 bytes
+        {"whole, as RGB", {100, 50, 24}, 7 + 5000 + 5000 + 15000},
+        {"whole, as indices", {100, 50, 8}, 7 + 5000 + 5000 + 5000},
+        // block 5000 + scaled rows of 12 bytes + maps of 15 numbers + RGB rows of 32 bytes
+        {"scaled", {10, 5, 24}, 7 + 5000 + 60 + 60 + 160},
+        // larger in one direction is not a scaled load: the whole target is held
+        {"wider", {200, 25, 24}, 7 + 5000 + 5000 + 600 * 25},
+    };
+    for (const auto& c : cases) EXPECT_EQ(loadBytesNeeded(dib, c.output), c.bytes) << c.name;
+}
+
+// A text entry is drawn into a one-bit work bitmap of the whole picture, which a scaled load
+// still takes; the DIB's block is far smaller.
+TEST_F(LoadBudgetTest, TextCountsItsWorkBitmapEvenScaled)
+{
+    const ProbeReport text = probe(ClipBuilder().addText(tallWideText()).build());
+    const FileInfoRecord& info = text.info;
+    const uint64_t workBitmap = uint64_t{(static_cast<uint32_t>(info.Width) + 31) / 32 * 4} * info.Height;
+    const uint64_t rgb = uint64_t{(3 * static_cast<uint32_t>(info.Width) + 3) / 4 * 4} * info.Height;
+    EXPECT_GT(loadBytesNeeded(text, {info.Width, info.Height, 24}), 2 * workBitmap + rgb);
+    const uint64_t thumbnail = loadBytesNeeded(text, {128, 128, 24});
+    EXPECT_GT(thumbnail, workBitmap);
+    EXPECT_LT(thumbnail, workBitmap + (uint64_t{1} << 20));
+
+    // A picture and text behind it: the text is drawn too, into a work bitmap of the picture's
+    // size (2,000,000 bytes at one bit), which takes the place of the DIB's block of 256 KiB.
+    const DibImage picture{.width = 4000, .height = 4000};
+    const ProbeReport both = probe(ClipBuilder().addDib(picture).addText(tallWideText()).build());
+    const ProbeReport dibAlone = probe(ClipBuilder().addDib(picture).build());
+    EXPECT_GE(loadBytesNeeded(both, {100, 100, 24}),
+              loadBytesNeeded(dibAlone, {100, 100, 24}) + 2'000'000 - 256 * 1024);
+}
+
+TEST_F(LoadBudgetTest, RefusalNamesThePictureWhatItNeedsAndTheBudget)
+{
+    const ProbeReport text = probe(ClipBuilder().addText(tallWideText()).build());
+    const FileInfoRecord& info = text.info;
+    const LoadOutput whole{info.Width, info.Height, 24};
+    try {
+        checkLoadBudget(text, whole, LOAD_BUDGET_DEFAULT_BYTES);
+        ADD_FAILURE() << "a load of " << loadBytesNeeded(text, whole) << " bytes was let through";
+    } catch (const ToolkitError& error) {
+        EXPECT_EQ(error.code(), HOST_ERR_TOO_LARGE);
+        EXPECT_EQ(std::string(error.what()), "the picture is too large to load within the memory budget (" +
+                                                 pictureSizeText(info.Width, info.Height, 1) + ": " +
+                                                 byteSizeText(loadBytesNeeded(text, whole)) +
+                                                 " needed, 256 MiB allowed)");
+    }
+    EXPECT_NO_THROW(checkLoadBudget(text, whole, LOAD_BUDGET_NONE));
+    EXPECT_NO_THROW(checkLoadBudget(text, whole, loadBytesNeeded(text, whole)));
+    EXPECT_THROW(checkLoadBudget(text, whole, loadBytesNeeded(text, whole) - 1), ToolkitError);
+}
+
+// Sizes that saturate rather than wrap: a DIB header may claim any size.
+TEST_F(LoadBudgetTest, HugeClaimsSaturate)
+{
+    const ProbeReport huge = probe(
+        ClipBuilder()
+            .addDib(DibImage{.width = 0x7FFFFFFF, .height = 0x7FFFFFFF, .bitCount = 24, .pixels = Bytes(16)})
+            .build());
+    EXPECT_EQ(loadBytesNeeded(huge, {0x7FFFFFFF, 0x7FFFFFFF, 24}), UINT64_MAX);
+    EXPECT_THROW(checkLoadBudget(huge, {0x7FFFFFFF, 0x7FFFFFFF, 24}, UINT64_MAX - 1), ToolkitError);
+}
+
+TEST(ByteSizeText, BinaryUnitsRoundedUp)
+{
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1 KiB"},
+        {1025, "1.1 KiB"},
+        {1536, "1.5 KiB"},
+        {uint64_t{256} << 20, "256 MiB"},
+        {(uint64_t{256} << 20) + 1, "256.1 MiB"},
+        {(uint64_t{1} << 30) - 1, "1 GiB"},
+        {5'473'000'000, "5.1 GiB"},
+        {UINT64_MAX, "16 EiB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(byteSizeText(c.bytes), c.text) << c.bytes;
+}
+
+}  // namespace
