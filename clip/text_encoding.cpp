@@ -1,5 +1,7 @@
 #include "clip/text_encoding.h"
 
+#include "clip/unicode_units.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -24,16 +26,8 @@ char32_t codePoint(uint8_t byte)
 
 void appendUtf8(std::string& out, char32_t c)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, encodeUtf8(c, bytes));
 }
 
 // Code page 437, 0x80 to 0xFF.
@@ -78,6 +72,28 @@ std::string printableWindows1252(std::string_view bytes)
             out += "\\\\";
         } else {
             appendUtf8(out, codePoint(byte));
+        }
+    }
+    return out;
+}
+
+std::string printableUtf8(std::string_view utf8)
+{
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(utf8[i]);
+        // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
+        const bool c1Control =
+            byte == 0xC2 && i + 1 < utf8.size() && static_cast<uint8_t>(utf8[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1Control) {
+            const unsigned code = c1Control ? static_cast<uint8_t>(utf8[++i]) : byte;
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
+            out += escaped;
+        } else if (byte == '\\') {
+            out += "\\\\";
+        } else {
+            out += utf8[i];
         }
     }
     return out;
