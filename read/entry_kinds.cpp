@@ -1,5 +1,5 @@
-// One row for each kind of entry the module decodes; each kind's describe and load live in a
-// file of their own (text_entry.cpp, dib_entry.cpp).
+// The tables of what each module reads. Each kind's describe and load live in a file of their
+// own (text_entry.cpp, dib_entry.cpp).
 #include "read/entry_kinds.h"
 
 #include "clip/clip_formats.h"
@@ -11,12 +11,30 @@ constexpr EntryKind ENTRY_KINDS[] = {
     {CF_DIB, probeDibEntry, decodeDibEntry},
 };
 
+constexpr uint16_t DESIGNED_LAYOUTS[] = {CLIP_FILE_ID};
+constexpr uint16_t EVERY_LAYOUT[] = {CLIP_FILE_ID, NT_CLIP_FILE_ID, NT5_CLIP_FILE_ID};
+
+template <typename T, uint32_t N> constexpr uint32_t countOf(const T (&)[N]) { return N; }
+
 }  // namespace
 
-const EntryKind* findEntryKind(uint16_t formatCode)
+const ReadableFiles DESIGNED_FILES = {DESIGNED_LAYOUTS, countOf(DESIGNED_LAYOUTS), ENTRY_KINDS,
+                                      countOf(ENTRY_KINDS)};
+const ReadableFiles EVERY_CLIP_FILE = {EVERY_LAYOUT, countOf(EVERY_LAYOUT), ENTRY_KINDS,
+                                       countOf(ENTRY_KINDS)};
+
+const ClipDirLayout* findLayout(const ReadableFiles& readable, uint16_t identifier)
 {
-    for (const EntryKind& kind : ENTRY_KINDS) {
-        if (kind.formatCode == formatCode) return &kind;
+    for (uint32_t i = 0; i < readable.identifierCount; ++i) {
+        if (readable.identifiers[i] == identifier) return clipDirLayout(identifier);
+    }
+    return nullptr;
+}
+
+const EntryKind* findEntryKind(const ReadableFiles& readable, uint32_t formatCode)
+{
+    for (uint32_t i = 0; i < readable.kindCount; ++i) {
+        if (readable.kinds[i].formatCode == formatCode) return &readable.kinds[i];
     }
     return nullptr;
 }

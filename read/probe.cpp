@@ -20,31 +20,33 @@ uint32_t imageSizeOf(int32_t width, int32_t height, int32_t bitsPerPixel)
 
 }  // namespace
 
-FilterResult probeFile(InfoRequest* request)
+FilterResult probeFile(const ReadableFiles& readable, InfoRequest* request)
 {
     uint8_t bytes[CLIP_HEADER_SIZE];
     if (readAt(request->FileHandle, 0, bytes, CLIP_HEADER_SIZE) != FILTER_OK) return FILTER_ERR_READ;
     const ClipFileHeader header = decodeClipFileHeader(bytes);
-    if (header.Identifier != CLIP_FILE_ID) return FILTER_ERR_FORMAT;
-    return probeDirectory(header, request);
+    const ClipDirLayout* layout = findLayout(readable, header.Identifier);
+    if (!layout) return FILTER_ERR_FORMAT;
+    return probeDirectory(readable, *layout, header, request);
 }
 
-FilterResult probeDirectory(const ClipFileHeader& header, InfoRequest* request)
+FilterResult probeDirectory(const ReadableFiles& readable, const ClipDirLayout& layout,
+                            const ClipFileHeader& header, InfoRequest* request)
 {
     uint8_t* directory =
-        static_cast<uint8_t*>(moduleAllocate(uint64_t{header.EntryCount} * CLIP_DIR_ENTRY_SIZE));
+        static_cast<uint8_t*>(moduleAllocate(uint64_t{header.EntryCount} * layout.entrySize));
     if (!directory) return FILTER_ERR_NOMEM;
 
     krnSeek(request->FileHandle, CLIP_HEADER_SIZE, KRN_SEEK_SET);
     bool found = false;
     for (uint32_t i = 0; i < header.EntryCount && !found; ++i) {
-        uint8_t* slot = directory + uint64_t{i} * CLIP_DIR_ENTRY_SIZE;
-        if (krnRead(request->FileHandle, slot, CLIP_DIR_ENTRY_SIZE) != CLIP_DIR_ENTRY_SIZE) {
+        uint8_t* slot = directory + uint64_t{i} * layout.entrySize;
+        if (krnRead(request->FileHandle, slot, layout.entrySize) != layout.entrySize) {
             moduleRelease(directory);
             return FILTER_ERR_READ;
         }
-        const ClipDirEntry entry = decodeClipDirEntry(slot);
-        const EntryKind* kind = findEntryKind(entry.FormatCode);
+        const ClipDirEntry entry = layout.decode(slot);
+        const EntryKind* kind = findEntryKind(readable, entry.FormatCode);
         if (!kind) continue;
         found = true;
         const FilterResult result = kind->describe(entry, request);

@@ -9,16 +9,20 @@
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
 
+struct ReadableFiles;
+
 // Probe (fltInfo): reads through the host's handle, never opens or closes it.
-FilterResult probeFile(InfoRequest* request);
-FilterResult probeDirectory(const ClipFileHeader& header, InfoRequest* request);
+FilterResult probeFile(const ReadableFiles& readable, InfoRequest* request);
+FilterResult probeDirectory(const ReadableFiles& readable, const ClipDirLayout& layout,
+                            const ClipFileHeader& header, InfoRequest* request);
 // What every entry kind's describe fills in: the picture's size and depth, its uncompressed
 // bottom-up blue-first rows, and their image size.
 void describePicture(FileInfoRecord* info, int32_t width, int32_t height, int32_t bitsPerPixel);
 
 // Load (fltLoad): opens the named file and decodes every entry it can, in directory order.
-FilterResult loadFile(LoadRequest* request);
-FilterResult readDirectory(uint8_t* directory, int32_t handle, uint16_t entryCount);
+FilterResult loadFile(const ReadableFiles& readable, LoadRequest* request);
+FilterResult readDirectory(uint8_t* directory, int32_t handle, const ClipDirLayout& layout,
+                           uint16_t entryCount);
 
 // The palettes of one load. Each entry puts a palette of its own in the target; the one the
 // last entry put there is unseen until a row goes out with it.
