@@ -18,6 +18,12 @@
 #ifndef CF_DIB
 #define CF_DIB 8
 #endif
+#ifndef CF_PALETTE
+#define CF_PALETTE 9
+#endif
+#ifndef CF_DSPBITMAP
+#define CF_DSPBITMAP 0x82
+#endif
 
 // "CF_DIB" for 8 and so on; empty for a code that has no standard name.
 std::string_view standardFormatName(uint32_t formatCode);

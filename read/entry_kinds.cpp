@@ -6,9 +6,17 @@
 
 namespace {
 
-constexpr EntryKind ENTRY_KINDS[] = {
+constexpr EntryKind DESIGNED_KINDS[] = {
     {CF_TEXT, probeTextEntry, renderTextClip},
     {CF_DIB, probeDibEntry, decodeDibEntry},
+};
+
+// The second module's: the same first choices, then what else it reads.
+constexpr EntryKind EVERY_KIND[] = {
+    {CF_TEXT, probeTextEntry, renderTextClip},
+    {CF_DIB, probeDibEntry, decodeDibEntry},
+    {CF_BITMAP, probeBitmapEntry, decodeBitmapEntry},
+    {CF_DSPBITMAP, probeBitmapEntry, decodeBitmapEntry},
 };
 
 constexpr uint16_t DESIGNED_LAYOUTS[] = {CLIP_FILE_ID};
@@ -16,12 +24,20 @@ constexpr uint16_t EVERY_LAYOUT[] = {CLIP_FILE_ID, NT_CLIP_FILE_ID, NT5_CLIP_FIL
 
 template <typename T, uint32_t N> constexpr uint32_t countOf(const T (&)[N]) { return N; }
 
+const EntryKind* findAmong(const EntryKind* kinds, uint32_t count, uint32_t formatCode)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (kinds[i].formatCode == formatCode) return &kinds[i];
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-const ReadableFiles DESIGNED_FILES = {DESIGNED_LAYOUTS, countOf(DESIGNED_LAYOUTS), ENTRY_KINDS,
-                                      countOf(ENTRY_KINDS)};
-const ReadableFiles EVERY_CLIP_FILE = {EVERY_LAYOUT, countOf(EVERY_LAYOUT), ENTRY_KINDS,
-                                       countOf(ENTRY_KINDS)};
+const ReadableFiles DESIGNED_FILES = {DESIGNED_LAYOUTS, countOf(DESIGNED_LAYOUTS), DESIGNED_KINDS,
+                                      countOf(DESIGNED_KINDS), countOf(DESIGNED_KINDS)};
+const ReadableFiles EVERY_CLIP_FILE = {EVERY_LAYOUT, countOf(EVERY_LAYOUT), EVERY_KIND, countOf(EVERY_KIND),
+                                       countOf(DESIGNED_KINDS)};
 
 const ClipDirLayout* findLayout(const ReadableFiles& readable, uint16_t identifier)
 {
@@ -33,8 +49,10 @@ const ClipDirLayout* findLayout(const ReadableFiles& readable, uint16_t identifi
 
 const EntryKind* findEntryKind(const ReadableFiles& readable, uint32_t formatCode)
 {
-    for (uint32_t i = 0; i < readable.kindCount; ++i) {
-        if (readable.kinds[i].formatCode == formatCode) return &readable.kinds[i];
-    }
-    return nullptr;
+    return findAmong(readable.kinds, readable.kindCount, formatCode);
+}
+
+const EntryKind* findFirstChoiceKind(const ReadableFiles& readable, uint32_t formatCode)
+{
+    return findAmong(readable.kinds, readable.firstChoiceCount, formatCode);
 }

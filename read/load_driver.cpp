@@ -9,18 +9,66 @@ namespace {
 
 constexpr int32_t LOAD_OPEN_FLAGS = KRN_O_BINARY | KRN_O_RDONLY;
 
-FilterResult decodeEntries(const ReadableFiles& readable, LoadRequest* request, int32_t handle,
-                           const ClipDirLayout& layout, const uint8_t* directory, uint16_t entryCount)
+// Every first-choice entry in directory order, one pass each.
+FilterResult decodeFirstChoices(const ReadableFiles& readable, LoadRequest* request, int32_t handle,
+                                const ClipDirLayout& layout, const uint8_t* directory, uint16_t entryCount)
 {
     LoadPalettes palettes;
     for (uint32_t i = 0; i < entryCount; ++i) {
         const ClipDirEntry entry = layout.decode(directory + uint64_t{i} * layout.entrySize);
-        const EntryKind* kind = findEntryKind(readable, entry.FormatCode);
+        const EntryKind* kind = findFirstChoiceKind(readable, entry.FormatCode);
         if (!kind) continue;
         const FilterResult result = kind->load(request, &palettes, handle, entry);
         if (result != FILTER_OK) return result;
     }
     return FILTER_OK;
+}
+
+// Whether the probe could describe the entry, as it did when it chose the picture.
+bool describes(const EntryKind& kind, const ClipDirEntry& entry, int32_t handle)
+{
+    FileInfoRecord info{};
+    InfoRequest probe{};
+    probe.Info = &info;
+    probe.FileHandle = handle;
+    return kind.describe(entry, &probe) == FILTER_OK;
+}
+
+// Whether the first first-choice entry can be described, as the probe found when it chose it.
+bool firstChoiceDescribes(const ReadableFiles& readable, int32_t handle, const ClipDirLayout& layout,
+                          const uint8_t* directory, uint16_t entryCount)
+{
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        const ClipDirEntry entry = layout.decode(directory + uint64_t{i} * layout.entrySize);
+        const EntryKind* kind = findFirstChoiceKind(readable, entry.FormatCode);
+        if (!kind) continue;
+        return describes(*kind, entry, handle);
+    }
+    return false;
+}
+
+// The entry the probe fell back to, alone: the first of any kind that can be described.
+FilterResult decodeFallback(const ReadableFiles& readable, LoadRequest* request, int32_t handle,
+                            const ClipDirLayout& layout, const uint8_t* directory, uint16_t entryCount)
+{
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        const ClipDirEntry entry = layout.decode(directory + uint64_t{i} * layout.entrySize);
+        const EntryKind* kind = findEntryKind(readable, entry.FormatCode);
+        if (!kind) continue;
+        if (!describes(*kind, entry, handle)) continue;
+        LoadPalettes palettes;
+        return kind->load(request, &palettes, handle, entry);
+    }
+    return FILTER_ERR_FORMAT;
+}
+
+FilterResult decodeEntries(const ReadableFiles& readable, LoadRequest* request, int32_t handle,
+                           const ClipDirLayout& layout, const uint8_t* directory, uint16_t entryCount)
+{
+    if (!readable.readsBeyondFirstChoice() ||
+        firstChoiceDescribes(readable, handle, layout, directory, entryCount))
+        return decodeFirstChoices(readable, request, handle, layout, directory, entryCount);
+    return decodeFallback(readable, request, handle, layout, directory, entryCount);
 }
 
 // Everything after the open, so that the file is closed on one path whatever happens.
@@ -59,7 +107,13 @@ FilterResult loadFile(const ReadableFiles& readable, LoadRequest* request)
 FilterResult readDirectory(uint8_t* directory, int32_t handle, const ClipDirLayout& layout,
                            uint16_t entryCount)
 {
-    for (uint32_t i = 0; i < entryCount; ++i) {
+    return readDirectoryFrom(directory, handle, layout, 0, entryCount);
+}
+
+FilterResult readDirectoryFrom(uint8_t* directory, int32_t handle, const ClipDirLayout& layout,
+                               uint32_t first, uint16_t entryCount)
+{
+    for (uint32_t i = first; i < entryCount; ++i) {
         uint8_t* slot = directory + uint64_t{i} * layout.entrySize;
         if (krnRead(handle, slot, layout.entrySize) != layout.entrySize) return FILTER_ERR_READ;
     }
