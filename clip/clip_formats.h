@@ -21,6 +21,12 @@
 #ifndef CF_PALETTE
 #define CF_PALETTE 9
 #endif
+#ifndef CF_UNICODETEXT
+#define CF_UNICODETEXT 13
+#endif
+#ifndef CF_DSPTEXT
+#define CF_DSPTEXT 0x81
+#endif
 #ifndef CF_DSPBITMAP
 #define CF_DSPBITMAP 0x82
 #endif

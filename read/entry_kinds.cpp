@@ -1,5 +1,7 @@
-// The tables of what each module reads. Each kind's describe and load live in a file of their
-// own (text_entry.cpp, dib_entry.cpp).
+// What the designed module reads, and the look-ups both modules' tables share; the second
+// module's table is in every_clip_file.cpp, so that the designed module links none of the kinds
+// only the second reads. Each kind's describe and load live in a file of their own
+// (text_entry.cpp, dib_entry.cpp, ...).
 #include "read/entry_kinds.h"
 
 #include "clip/clip_formats.h"
@@ -11,18 +13,7 @@ constexpr EntryKind DESIGNED_KINDS[] = {
     {CF_DIB, probeDibEntry, decodeDibEntry},
 };
 
-// The second module's: the same first choices, then what else it reads.
-constexpr EntryKind EVERY_KIND[] = {
-    {CF_TEXT, probeTextEntry, renderTextClip},
-    {CF_DIB, probeDibEntry, decodeDibEntry},
-    {CF_BITMAP, probeBitmapEntry, decodeBitmapEntry},
-    {CF_DSPBITMAP, probeBitmapEntry, decodeBitmapEntry},
-};
-
 constexpr uint16_t DESIGNED_LAYOUTS[] = {CLIP_FILE_ID};
-constexpr uint16_t EVERY_LAYOUT[] = {CLIP_FILE_ID, NT_CLIP_FILE_ID, NT5_CLIP_FILE_ID};
-
-template <typename T, uint32_t N> constexpr uint32_t countOf(const T (&)[N]) { return N; }
 
 const EntryKind* findAmong(const EntryKind* kinds, uint32_t count, uint32_t formatCode)
 {
@@ -36,8 +27,6 @@ const EntryKind* findAmong(const EntryKind* kinds, uint32_t count, uint32_t form
 
 const ReadableFiles DESIGNED_FILES = {DESIGNED_LAYOUTS, countOf(DESIGNED_LAYOUTS), DESIGNED_KINDS,
                                       countOf(DESIGNED_KINDS), countOf(DESIGNED_KINDS)};
-const ReadableFiles EVERY_CLIP_FILE = {EVERY_LAYOUT, countOf(EVERY_LAYOUT), EVERY_KIND, countOf(EVERY_KIND),
-                                       countOf(DESIGNED_KINDS)};
 
 const ClipDirLayout* findLayout(const ReadableFiles& readable, uint16_t identifier)
 {

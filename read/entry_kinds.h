@@ -33,6 +33,8 @@ struct ReadableFiles {
     bool readsBeyondFirstChoice() const { return kindCount > firstChoiceCount; }
 };
 
+template <typename T, uint32_t N> constexpr uint32_t countOf(const T (&)[N]) { return N; }
+
 // mfclp12n reads what it was designed to: Windows 3.x files, their CF_TEXT and CF_DIB entries.
 extern const ReadableFiles DESIGNED_FILES;
 // mfclp12x reads every clipboard file this code knows: the Windows NT layouts too.

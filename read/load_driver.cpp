@@ -24,30 +24,30 @@ FilterResult decodeFirstChoices(const ReadableFiles& readable, LoadRequest* requ
     return FILTER_OK;
 }
 
-// Whether the probe could describe the entry, as it did when it chose the picture.
-bool describes(const EntryKind& kind, const ClipDirEntry& entry, int32_t handle)
+// The probe's answer for the entry, as it was when it chose the picture.
+FilterResult describeEntry(const EntryKind& kind, const ClipDirEntry& entry, int32_t handle)
 {
     FileInfoRecord info{};
     InfoRequest probe{};
     probe.Info = &info;
     probe.FileHandle = handle;
-    return kind.describe(entry, &probe) == FILTER_OK;
+    return kind.describe(entry, &probe);
 }
 
-// Whether the first first-choice entry can be described, as the probe found when it chose it.
-bool firstChoiceDescribes(const ReadableFiles& readable, int32_t handle, const ClipDirLayout& layout,
-                          const uint8_t* directory, uint16_t entryCount)
+// The first first-choice entry's describe; FILTER_ERR_FORMAT when there is none.
+FilterResult describeFirstChoice(const ReadableFiles& readable, int32_t handle, const ClipDirLayout& layout,
+                                 const uint8_t* directory, uint16_t entryCount)
 {
     for (uint32_t i = 0; i < entryCount; ++i) {
         const ClipDirEntry entry = layout.decode(directory + uint64_t{i} * layout.entrySize);
         const EntryKind* kind = findFirstChoiceKind(readable, entry.FormatCode);
-        if (!kind) continue;
-        return describes(*kind, entry, handle);
+        if (kind) return describeEntry(*kind, entry, handle);
     }
-    return false;
+    return FILTER_ERR_FORMAT;
 }
 
-// The entry the probe fell back to, alone: the first of any kind that can be described.
+// The entry the probe fell back to, alone: the first of any kind that can be described. Running
+// out of memory ends the search, as it ends the probe's, so no other entry stands in.
 FilterResult decodeFallback(const ReadableFiles& readable, LoadRequest* request, int32_t handle,
                             const ClipDirLayout& layout, const uint8_t* directory, uint16_t entryCount)
 {
@@ -55,7 +55,9 @@ FilterResult decodeFallback(const ReadableFiles& readable, LoadRequest* request,
         const ClipDirEntry entry = layout.decode(directory + uint64_t{i} * layout.entrySize);
         const EntryKind* kind = findEntryKind(readable, entry.FormatCode);
         if (!kind) continue;
-        if (!describes(*kind, entry, handle)) continue;
+        const FilterResult described = describeEntry(*kind, entry, handle);
+        if (described == FILTER_ERR_NOMEM) return described;
+        if (described != FILTER_OK) continue;
         LoadPalettes palettes;
         return kind->load(request, &palettes, handle, entry);
     }
@@ -65,9 +67,12 @@ FilterResult decodeFallback(const ReadableFiles& readable, LoadRequest* request,
 FilterResult decodeEntries(const ReadableFiles& readable, LoadRequest* request, int32_t handle,
                            const ClipDirLayout& layout, const uint8_t* directory, uint16_t entryCount)
 {
-    if (!readable.readsBeyondFirstChoice() ||
-        firstChoiceDescribes(readable, handle, layout, directory, entryCount))
+    if (!readable.readsBeyondFirstChoice())
         return decodeFirstChoices(readable, request, handle, layout, directory, entryCount);
+    const FilterResult firstChoice = describeFirstChoice(readable, handle, layout, directory, entryCount);
+    if (firstChoice == FILTER_OK)
+        return decodeFirstChoices(readable, request, handle, layout, directory, entryCount);
+    if (firstChoice == FILTER_ERR_NOMEM) return firstChoice;
     return decodeFallback(readable, request, handle, layout, directory, entryCount);
 }
 

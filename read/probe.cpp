@@ -54,7 +54,7 @@ FilterResult probeDirectory(const ReadableFiles& readable, const ClipDirLayout& 
         result = kind->describe(entry, request);
         break;
     }
-    if (result != FILTER_OK && readable.readsBeyondFirstChoice()) {
+    if (result != FILTER_OK && result != FILTER_ERR_NOMEM && readable.readsBeyondFirstChoice()) {
         // The rest of the directory, from where the first choice left it: the describe moved the
         // handle, so it is found again.
         krnSeek(request->FileHandle, CLIP_HEADER_SIZE + entriesRead * layout.entrySize, KRN_SEEK_SET);
@@ -80,7 +80,7 @@ FilterResult describeAnyEntry(const ReadableFiles& readable, const ClipDirLayout
         const EntryKind* kind = findEntryKind(readable, entry.FormatCode);
         if (!kind) continue;
         const FilterResult result = kind->describe(entry, request);
-        if (result == FILTER_OK) return FILTER_OK;
+        if (result == FILTER_OK || result == FILTER_ERR_NOMEM) return result;
         if (firstFailure == FILTER_ERR_FORMAT) firstFailure = result;
     }
     return firstFailure;

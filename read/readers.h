@@ -17,6 +17,7 @@ FilterResult probeDirectory(const ReadableFiles& readable, const ClipDirLayout& 
                             const ClipFileHeader& header, InfoRequest* request);
 // Describes the first entry, of any kind the readers decode, that can be described; its result,
 // or the first failure when none can be, or FILTER_ERR_FORMAT when there is no such entry.
+// Running out of memory ends the search.
 FilterResult describeAnyEntry(const ReadableFiles& readable, const ClipDirLayout& layout,
                               const uint8_t* directory, uint16_t entryCount, InfoRequest* request);
 // What every entry kind's describe fills in: the picture's size and depth, its uncompressed
@@ -63,6 +64,13 @@ FilterResult createDibPalette(const DibHeader& header, const uint8_t* table, uin
 FilterResult deliverDibRows(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                             const ClipDirEntry& entry, const DibHeader& header, uint32_t colourCount,
                             HPALETTE palette);
+
+// wide_text_entry.cpp: CF_UNICODETEXT and CF_OEMTEXT entries, drawn with the wide-character call.
+FilterResult probeUnicodeTextEntry(const ClipDirEntry& entry, InfoRequest* request);
+FilterResult renderUnicodeTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                                   const ClipDirEntry& entry);
+FilterResult renderOemTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                               const ClipDirEntry& entry);
 
 // bitmap_entry.cpp: CF_BITMAP and CF_DSPBITMAP entries, device-dependent bitmaps made DIB rows.
 FilterResult probeBitmapEntry(const ClipDirEntry& entry, InfoRequest* request);

@@ -7,16 +7,13 @@
 #include "clip/clip_formats.h"
 #include "dib/dib_layout.h"
 #include "filter_test_support.h"
-#include "read/entry_kinds.h"
 
 using fixture::Bytes;
 using fixture::ClipBuilder;
 
 namespace {
 
-FilterResult FILTER_CALL everyInfo(InfoRequest* request) { return probeFile(EVERY_CLIP_FILE, request); }
-FilterResult FILTER_CALL everyLoad(LoadRequest* request) { return loadFile(EVERY_CLIP_FILE, request); }
-const fixture::ReadEntryPoints EVERY_FILE{everyInfo, everyLoad};
+const fixture::ReadEntryPoints& EVERY_FILE = everyFileEntryPoints();
 
 struct Colour {
     uint8_t red, green, blue;

@@ -152,10 +152,12 @@ TEST(ModuleTables, NeedsOnlyWindowsOwnDllsAndTheKernel)
         EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), used.begin(), used.end()))
             << testing::PrintToString(used);
 
-        // Of the graphics interface, what drawing text and making palettes needs, and no more.
+        // Of the graphics interface, what drawing text and making palettes needs, and no more: the
+        // second module draws wide text too.
         EXPECT_EQ(importedNames(module, "user32.dll"), (std::set<std::string>{"GetDC", "ReleaseDC"}));
-        EXPECT_EQ(importedNames(module, "gdi32.dll"),
-                  (std::set<std::string>{"CreatePalette", "DeleteObject", "GetTextMetricsA", "TextOutA"}));
+        std::set<std::string> gdi{"CreatePalette", "DeleteObject", "GetTextMetricsA", "TextOutA"};
+        if (std::string(tables) == SECOND_MODULE_TABLES) gdi.insert("TextOutW");
+        EXPECT_EQ(importedNames(module, "gdi32.dll"), gdi);
         const std::set<std::string> kernel32 = importedNames(module, "kernel32.dll");
         EXPECT_TRUE(kernel32.count("LocalAlloc") && kernel32.count("LocalFree"));
     }

@@ -11,9 +11,21 @@
 #include "clip/clip_layout.h"
 #include "filter_test_support.h"
 #include "opened_module.h"
+#include "read/entry_kinds.h"
 
 using fixture::Bytes;
 using fixture::ClipBuilder;
+
+namespace {
+FilterResult FILTER_CALL everyFileInfo(InfoRequest* request) { return probeFile(EVERY_CLIP_FILE, request); }
+FilterResult FILTER_CALL everyFileLoad(LoadRequest* request) { return loadFile(EVERY_CLIP_FILE, request); }
+}  // namespace
+
+const fixture::ReadEntryPoints& everyFileEntryPoints()
+{
+    static const fixture::ReadEntryPoints entry{everyFileInfo, everyFileLoad};
+    return entry;
+}
 
 // Palette entries compare by their bytes; found by the vectors' comparison, so not in a namespace.
 bool operator==(const PALETTEENTRY& a, const PALETTEENTRY& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
