@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, 18> predefinedNames{
 
 }  // namespace
 
-std::string_view standardFormatName(uint16_t formatCode)
+std::string_view standardFormatName(uint32_t formatCode)
 {
     if (formatCode < predefinedNames.size()) return predefinedNames[formatCode];
     switch (formatCode) {
@@ -25,4 +25,4 @@ std::string_view standardFormatName(uint16_t formatCode)
     }
 }
 
-bool isDecodedFormat(uint16_t formatCode) { return formatCode == CF_TEXT || formatCode == CF_DIB; }
+bool isDecodedFormat(uint32_t formatCode) { return formatCode == CF_TEXT || formatCode == CF_DIB; }

@@ -9,16 +9,31 @@
 #ifndef CF_TEXT
 #define CF_TEXT 1
 #endif
+#ifndef CF_BITMAP
+#define CF_BITMAP 2
+#endif
 #ifndef CF_OEMTEXT
 #define CF_OEMTEXT 7  // text in the OEM character set, code page 437 on the systems that wrote these files
 #endif
 #ifndef CF_DIB
 #define CF_DIB 8
 #endif
+#ifndef CF_PALETTE
+#define CF_PALETTE 9
+#endif
+#ifndef CF_UNICODETEXT
+#define CF_UNICODETEXT 13
+#endif
+#ifndef CF_DSPTEXT
+#define CF_DSPTEXT 0x81
+#endif
+#ifndef CF_DSPBITMAP
+#define CF_DSPBITMAP 0x82
+#endif
 
 // "CF_DIB" for 8 and so on; empty for a code that has no standard name.
-std::string_view standardFormatName(uint16_t formatCode);
+std::string_view standardFormatName(uint32_t formatCode);
 
 // Whether the module decodes an entry of this format: the first such entry of a file is the one
 // the probe describes and a load's first pass delivers.
-bool isDecodedFormat(uint16_t formatCode);
+bool isDecodedFormat(uint32_t formatCode);

@@ -1,5 +1,5 @@
-// Stored clipboard text (format names, the probe's compression name, CF_TEXT) is 8-bit
-// Windows-1252; CF_OEMTEXT is code page 437.
+// Stored clipboard text (3.x format names, the probe's compression name, CF_TEXT) is 8-bit
+// Windows-1252; CF_OEMTEXT is code page 437; NT format names are UTF-16LE.
 // Plain functions over plain values: any thread may call any of them.
 #pragma once
 
@@ -17,6 +17,10 @@ std::string windows1252ToUtf8(std::string_view bytes);
 // As windows1252ToUtf8, but safe to print on a terminal: control bytes and the undefined ones
 // are shown as \xNN, and a backslash as \\.
 std::string printableWindows1252(std::string_view bytes);
+
+// Valid UTF-8 made safe to print as printableWindows1252 makes its text: the control characters
+// (U+0000 to U+001F, U+007F to U+009F) are shown as \xNN, and a backslash as \\.
+std::string printableUtf8(std::string_view utf8);
 
 // Every byte becomes its code page 437 character in UTF-8; bytes below 0x20 and 0x7F stay the
 // control characters they are in text (the code page's pictures for them are for the screen only).

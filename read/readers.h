@@ -9,16 +9,28 @@
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
 
+struct ReadableFiles;
+
 // Probe (fltInfo): reads through the host's handle, never opens or closes it.
-FilterResult probeFile(InfoRequest* request);
-FilterResult probeDirectory(const ClipFileHeader& header, InfoRequest* request);
+FilterResult probeFile(const ReadableFiles& readable, InfoRequest* request);
+FilterResult probeDirectory(const ReadableFiles& readable, const ClipDirLayout& layout,
+                            const ClipFileHeader& header, InfoRequest* request);
+// Describes the first entry, of any kind the readers decode, that can be described; its result,
+// or the first failure when none can be, or FILTER_ERR_FORMAT when there is no such entry.
+// Running out of memory ends the search.
+FilterResult describeAnyEntry(const ReadableFiles& readable, const ClipDirLayout& layout,
+                              const uint8_t* directory, uint16_t entryCount, InfoRequest* request);
 // What every entry kind's describe fills in: the picture's size and depth, its uncompressed
 // bottom-up blue-first rows, and their image size.
 void describePicture(FileInfoRecord* info, int32_t width, int32_t height, int32_t bitsPerPixel);
 
 // Load (fltLoad): opens the named file and decodes every entry it can, in directory order.
-FilterResult loadFile(LoadRequest* request);
-FilterResult readDirectory(uint8_t* directory, int32_t handle, uint16_t entryCount);
+FilterResult loadFile(const ReadableFiles& readable, LoadRequest* request);
+FilterResult readDirectory(uint8_t* directory, int32_t handle, const ClipDirLayout& layout,
+                           uint16_t entryCount);
+// Reads entries first to entryCount - 1 from where the handle stands.
+FilterResult readDirectoryFrom(uint8_t* directory, int32_t handle, const ClipDirLayout& layout,
+                               uint32_t first, uint16_t entryCount);
 
 // The palettes of one load. Each entry puts a palette of its own in the target; the one the
 // last entry put there is unseen until a row goes out with it.
@@ -52,6 +64,22 @@ FilterResult createDibPalette(const DibHeader& header, const uint8_t* table, uin
 FilterResult deliverDibRows(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                             const ClipDirEntry& entry, const DibHeader& header, uint32_t colourCount,
                             HPALETTE palette);
+
+// wide_text_entry.cpp: CF_UNICODETEXT and CF_OEMTEXT entries, drawn with the wide-character call.
+FilterResult probeUnicodeTextEntry(const ClipDirEntry& entry, InfoRequest* request);
+FilterResult renderUnicodeTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                                   const ClipDirEntry& entry);
+FilterResult renderOemTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                               const ClipDirEntry& entry);
+
+// bitmap_entry.cpp: CF_BITMAP and CF_DSPBITMAP entries, device-dependent bitmaps made DIB rows.
+FilterResult probeBitmapEntry(const ClipDirEntry& entry, InfoRequest* request);
+FilterResult decodeBitmapEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                               const ClipDirEntry& entry);
+
+// The first entry of this format in the file the handle reads, its directory read anew;
+// FILTER_ERR_FORMAT when there is none, FILTER_ERR_READ when the directory cannot be read.
+FilterResult findClipEntry(int32_t handle, uint32_t formatCode, ClipDirEntry* found);
 
 // Reads count bytes at offset, an offset worked out in 64 bits: one that the 32-bit file layout
 // cannot reach is a short read.

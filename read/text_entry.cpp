@@ -1,9 +1,11 @@
 // CF_TEXT entries. The probe measures the text in the screen's default font; a load draws it
 // line by line, black on white, into a one-bit work bitmap of the target's size, whose rows then
-// go to the host bottom row first.
+// go to the host bottom row first. The other text kinds (wide_text_entry.cpp) differ only in how
+// their characters are counted and drawn.
 #include "kernel/kernel.h"
 #include "read/module_heap.h"
 #include "read/readers.h"
+#include "read/text_rendering.h"
 
 namespace {
 
@@ -11,21 +13,6 @@ constexpr uint32_t WHITE = 0xFFFFFF;
 
 // Entry 0 white, entry 1 black: blue, green, red, 0.
 constexpr uint8_t TEXT_COLOURS[8] = {255, 255, 255, 0, 0, 0, 0, 0};
-
-// The metrics of the screen's default font; zero when the platform has none to give.
-TEXTMETRICA screenFontMetrics()
-{
-    TEXTMETRICA metrics{};
-    HDC screen = GetDC(nullptr);
-    if (!GetTextMetricsA(screen, &metrics)) metrics = TEXTMETRICA{};
-    if (screen) ReleaseDC(nullptr, screen);
-    return metrics;
-}
-
-struct TextExtent {
-    uint64_t lines;   // LF count
-    uint64_t widest;  // characters in the widest line
-};
 
 // Every byte up to the first NUL after position 0 is a character, except that LF ends a line
 // and CR takes no room.
@@ -82,6 +69,19 @@ FilterResult drawText(HDC dc, const uint8_t* text, uint32_t length)
     return FILTER_OK;
 }
 
+}  // namespace
+
+TEXTMETRICA screenFontMetrics()
+{
+    TEXTMETRICA metrics{};
+    HDC screen = GetDC(nullptr);
+    if (!GetTextMetricsA(screen, &metrics)) metrics = TEXTMETRICA{};
+    if (screen) ReleaseDC(nullptr, screen);
+    return metrics;
+}
+
+namespace {
+
 // The work bitmap's rows, bottom row first, each Bitmap.BytesPerLine bytes long: a target of
 // more bits per pixel than the work bitmap gets its row, then zeros.
 FilterResult deliverTextRows(LoadRequest* request, LoadPalettes* palettes, const BitmapDescriptor* work)
@@ -111,17 +111,28 @@ FilterResult deliverTextRows(LoadRequest* request, LoadPalettes* palettes, const
 // Draws through a DC onto the work bitmap, then delivers its rows. The DC goes before the
 // caller frees the bitmap: GDI does not delete a bitmap that is still selected into a DC.
 FilterResult drawAndDeliver(LoadRequest* request, LoadPalettes* palettes, BitmapDescriptor* work,
-                            const uint8_t* text, uint32_t length)
+                            const uint8_t* text, uint32_t length, TextDrawer draw)
 {
     HDC dc = krnCreateBitmapDC(work);
     if (!dc) return 0;
-    FilterResult result = drawText(dc, text, length);
+    FilterResult result = draw(dc, text, length);
     if (result == FILTER_OK) result = deliverTextRows(request, palettes, work);
     krnDeleteBitmapDC(dc);
     return result;
 }
 
 }  // namespace
+
+FilterResult describeTextPicture(InfoRequest* request, const TextExtent& extent)
+{
+    const TEXTMETRICA metrics = screenFontMetrics();
+    const uint64_t width = extent.widest * static_cast<uint64_t>(metrics.tmAveCharWidth);
+    const uint64_t height = (extent.lines + 1) * static_cast<uint64_t>(metrics.tmHeight);
+    if (metrics.tmAveCharWidth < 0 || metrics.tmHeight < 0 || width > INT32_MAX || height > INT32_MAX)
+        return FILTER_ERR_FORMAT;  // a picture too large to describe in the host's record
+    describePicture(request->Info, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
+    return FILTER_OK;
+}
 
 FilterResult probeTextEntry(const ClipDirEntry& entry, InfoRequest* request)
 {
@@ -136,40 +147,40 @@ FilterResult probeTextEntry(const ClipDirEntry& entry, InfoRequest* request)
     }
     const TextExtent extent = measureText(text, entry.DataLength);
     moduleRelease(text);
-
-    const TEXTMETRICA metrics = screenFontMetrics();
-    const uint64_t width = extent.widest * static_cast<uint64_t>(metrics.tmAveCharWidth);
-    const uint64_t height = (extent.lines + 1) * static_cast<uint64_t>(metrics.tmHeight);
-    if (metrics.tmAveCharWidth < 0 || metrics.tmHeight < 0 || width > INT32_MAX || height > INT32_MAX)
-        return FILTER_ERR_FORMAT;  // a picture too large to describe in the host's record
-    describePicture(request->Info, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
-    return FILTER_OK;
+    return describeTextPicture(request, extent);
 }
 
 FilterResult renderTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                             const ClipDirEntry& entry)
 {
+    return renderText(request, palettes, handle, entry, drawText, 1);
+}
+
+FilterResult renderText(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                        const ClipDirEntry& entry, TextDrawer draw, uint32_t terminatorBytes)
+{
     BitmapDescriptor* bitmap = request->Bitmap;
     // The palette goes to the host first and stays there whatever happens next.
     setTargetPalette(request, palettes, krnCreatePalette(TEXT_COLOURS, 2));
 
-    // Data length + 1 is worked out in 64 bits, so a length of 0xFFFFFFFF cannot wrap to a tiny
-    // buffer; and a length the file cannot hold never sizes one.
+    // Data length + the terminator is worked out in 64 bits, so a length of 0xFFFFFFFF cannot
+    // wrap to a tiny buffer; and a length the file cannot hold never sizes one.
     if (!blockIsReadable(handle, entry.DataOffset, entry.DataLength)) return FILTER_ERR_READ;
-    uint8_t* text = static_cast<uint8_t*>(moduleAllocate(uint64_t{entry.DataLength} + 1));
+    uint8_t* text = static_cast<uint8_t*>(moduleAllocate(uint64_t{entry.DataLength} + terminatorBytes));
     if (!text) return FILTER_ERR_NOMEM;
     if (readAt(handle, entry.DataOffset, text, entry.DataLength) != FILTER_OK) {
         moduleRelease(text);
         return FILTER_ERR_READ;
     }
-    text[entry.DataLength] = 0;
+    for (uint32_t i = 0; i < terminatorBytes; ++i) text[uint64_t{entry.DataLength} + i] = 0;
 
     BitmapDescriptor work{};
     FilterResult result =
         krnAllocateBitmap(&work, KRN_BITMAP_DIB, bitmap->Width, bitmap->Height, 1, 1, TEXT_COLOURS, 2, 0, 0);
     if (result == FILTER_OK) {
         result = krnFillBitmap(&work, WHITE);
-        if (result == FILTER_OK) result = drawAndDeliver(request, palettes, &work, text, entry.DataLength);
+        if (result == FILTER_OK)
+            result = drawAndDeliver(request, palettes, &work, text, entry.DataLength, draw);
         krnFreeBitmap(&work);
     }
     moduleRelease(text);

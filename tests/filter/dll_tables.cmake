@@ -1,8 +1,8 @@
-# The export and import tables of both DLLs, as objdump prints them, made as the DLLs are built
+# The export and import tables of the DLLs, as objdump prints them, made as the DLLs are built
 # and read by dll_tables_tests under Wine.
 set(DLL_TABLES ${CMAKE_CURRENT_BINARY_DIR}/dll_tables)
 set(DLL_TABLE_FILES)
-foreach(dll mfclp12n MVKRN12n)
+foreach(dll mfclp12n mfclp12x MVKRN12n)
   set(table ${DLL_TABLES}/${dll}.txt)
   add_custom_command(OUTPUT ${table}
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:${dll}> -DOUTPUT=${table}
@@ -18,6 +18,7 @@ add_executable(dll_tables_tests dll_tables_test.cpp)
 target_link_libraries(dll_tables_tests PRIVATE test_main)
 target_compile_definitions(dll_tables_tests PRIVATE
   MODULE_TABLES="${DLL_TABLES}/mfclp12n.txt"
+  SECOND_MODULE_TABLES="${DLL_TABLES}/mfclp12x.txt"
   KERNEL_TABLES="${DLL_TABLES}/MVKRN12n.txt")
 add_dependencies(dll_tables_tests dll_tables)
 gtest_discover_tests(dll_tables_tests DISCOVERY_TIMEOUT 30)

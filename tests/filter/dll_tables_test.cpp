@@ -1,4 +1,4 @@
-// The export and import tables of mfclp12n.dll and MVKRN12n.dll, read from what
+// The export and import tables of mfclp12n.dll, mfclp12x.dll and MVKRN12n.dll, read from what
 // `objdump -p` printed for each as it was built: the ordinals and names a host relies on, the
 // kernel imported by ordinal only, and no DLL beyond Windows' own and the kernel.
 #include <gtest/gtest.h>
@@ -112,42 +112,55 @@ std::set<std::string> importedNames(const DllTables& tables, const std::string& 
 // The kernel's operations at their ordinals, which the module imports without names.
 const std::set<uint32_t> KERNEL_ORDINALS = {116, 117, 120, 123, 125, 129, 163, 188, 189, 190, 191, 192};
 const std::set<std::string> WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"};
+// Both modules are built from one source and keep one export and import table.
+const char* const MODULES_TABLES[] = {MODULE_TABLES, SECOND_MODULE_TABLES};
 
 TEST(ModuleTables, ExportsItsEntryPointsByNameAndOrdinalAndNothingElse)
 {
-    const DllTables module = readTables(MODULE_TABLES);
-    const std::map<uint32_t, std::string> expected = {
-        {1, "DllMain"}, {100, "fltInfo"}, {101, "fltLoad"}, {102, "fltSave"}};
-    EXPECT_EQ(module.exports, expected);
+    for (const char* tables : MODULES_TABLES) {
+        SCOPED_TRACE(tables);
+        const DllTables module = readTables(tables);
+        const std::map<uint32_t, std::string> expected = {
+            {1, "DllMain"}, {100, "fltInfo"}, {101, "fltLoad"}, {102, "fltSave"}};
+        EXPECT_EQ(module.exports, expected);
+    }
 }
 
 TEST(ModuleTables, ImportsTheKernelByOrdinalOnly)
 {
-    const DllTables module = readTables(MODULE_TABLES);
-    ASSERT_TRUE(module.imports.count("mvkrn12n.dll"));
-    std::set<uint32_t> ordinals;
-    for (const Import& import : module.imports.at("mvkrn12n.dll")) {
-        EXPECT_EQ(import.name, "") << "ordinal " << import.ordinalOrHint << " is imported by name";
-        ordinals.insert(import.ordinalOrHint);
+    for (const char* tables : MODULES_TABLES) {
+        SCOPED_TRACE(tables);
+        const DllTables module = readTables(tables);
+        ASSERT_TRUE(module.imports.count("mvkrn12n.dll"));
+        std::set<uint32_t> ordinals;
+        for (const Import& import : module.imports.at("mvkrn12n.dll")) {
+            EXPECT_EQ(import.name, "") << "ordinal " << import.ordinalOrHint << " is imported by name";
+            ordinals.insert(import.ordinalOrHint);
+        }
+        EXPECT_EQ(ordinals, KERNEL_ORDINALS);
     }
-    EXPECT_EQ(ordinals, KERNEL_ORDINALS);
 }
 
 TEST(ModuleTables, NeedsOnlyWindowsOwnDllsAndTheKernel)
 {
-    const DllTables module = readTables(MODULE_TABLES);
-    std::set<std::string> allowed = WINDOWS_DLLS;
-    allowed.insert("mvkrn12n.dll");
-    const std::set<std::string> used = dllNames(module);
-    EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), used.begin(), used.end()))
-        << testing::PrintToString(used);
+    for (const char* tables : MODULES_TABLES) {
+        SCOPED_TRACE(tables);
+        const DllTables module = readTables(tables);
+        std::set<std::string> allowed = WINDOWS_DLLS;
+        allowed.insert("mvkrn12n.dll");
+        const std::set<std::string> used = dllNames(module);
+        EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), used.begin(), used.end()))
+            << testing::PrintToString(used);
 
-    // Of the graphics interface, what drawing text and making palettes needs, and no more.
-    EXPECT_EQ(importedNames(module, "user32.dll"), (std::set<std::string>{"GetDC", "ReleaseDC"}));
-    EXPECT_EQ(importedNames(module, "gdi32.dll"),
-              (std::set<std::string>{"CreatePalette", "DeleteObject", "GetTextMetricsA", "TextOutA"}));
-    const std::set<std::string> kernel32 = importedNames(module, "kernel32.dll");
-    EXPECT_TRUE(kernel32.count("LocalAlloc") && kernel32.count("LocalFree"));
+        // Of the graphics interface, what drawing text and making palettes needs, and no more: the
+        // second module draws wide text too.
+        EXPECT_EQ(importedNames(module, "user32.dll"), (std::set<std::string>{"GetDC", "ReleaseDC"}));
+        std::set<std::string> gdi{"CreatePalette", "DeleteObject", "GetTextMetricsA", "TextOutA"};
+        if (std::string(tables) == SECOND_MODULE_TABLES) gdi.insert("TextOutW");
+        EXPECT_EQ(importedNames(module, "gdi32.dll"), gdi);
+        const std::set<std::string> kernel32 = importedNames(module, "kernel32.dll");
+        EXPECT_TRUE(kernel32.count("LocalAlloc") && kernel32.count("LocalFree"));
+    }
 }
 
 TEST(KernelTables, ExportsItsOperationsAtTheirOrdinalsAndItsDiagnosticsByName)

@@ -12,7 +12,7 @@ TEST(EntryKindsTest, TheTableAndTheHostAgreeOnEveryFormatCode)
     uint32_t kinds = 0;
     for (uint32_t code = 0; code <= 0xFFFF; ++code) {
         const auto formatCode = static_cast<uint16_t>(code);
-        const EntryKind* kind = findEntryKind(formatCode);
+        const EntryKind* kind = findEntryKind(DESIGNED_FILES, formatCode);
         ASSERT_EQ(kind != nullptr, isDecodedFormat(formatCode)) << "format " << code;
         if (!kind) continue;
         ++kinds;

@@ -30,6 +30,10 @@ inline std::vector<PALETTEENTRY> paletteEntriesOf(HPALETTE palette)
     return entries;
 }
 
+// The second module's probe and load, linked as the designed module's are, so that its readers
+// run under the tests' heap and fault injection.
+const fixture::ReadEntryPoints& everyFileEntryPoints();
+
 class FilterTest : public ::testing::Test {
 protected:
     void SetUp() override

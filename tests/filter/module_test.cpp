@@ -1,9 +1,5 @@
 // The built module as a host sees it: its export table, what it needs, and that it works when
 // opened by path. The Windows build reads its tables in dll_tables_test.cpp.
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "filter_test_support.h"
+#include "opened_module.h"
 
 namespace {
 
@@ -40,42 +37,6 @@ std::set<std::string> words(const std::string& text)
 }
 #endif
 
-// The built module opened by path as a host opens it: entry points by name on Linux, by
-// ordinal on Windows.
-class OpenedModule {
-public:
-#if defined(_WIN32)
-    OpenedModule() : library_(LoadLibraryA(MODULE_PATH)) {}
-    ~OpenedModule()
-    {
-        if (library_) FreeLibrary(library_);
-    }
-    bool isOpen() const { return library_ != nullptr; }
-    template <typename Fn> Fn entry(WORD ordinal, const char*) const
-    {
-        return reinterpret_cast<Fn>(
-            reinterpret_cast<void*>(GetProcAddress(library_, MAKEINTRESOURCEA(ordinal))));
-    }
-
-private:
-    HMODULE library_;
-#else
-    OpenedModule() : library_(dlopen(MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~OpenedModule()
-    {
-        if (library_) dlclose(library_);
-    }
-    bool isOpen() const { return library_ != nullptr; }
-    template <typename Fn> Fn entry(WORD, const char* name) const
-    {
-        return reinterpret_cast<Fn>(dlsym(library_, name));
-    }
-
-private:
-    void* library_;
-#endif
-};
-
 int32_t FILTER_CALL countRow(uintptr_t context, BitmapDescriptor*, const uint8_t*, uint32_t, int32_t, int32_t,
                              uintptr_t)
 {
@@ -92,18 +53,24 @@ TEST(Module, DllMainAnswersTrueToEveryNotification)
 }
 
 #if !defined(_WIN32)
-TEST(Module, ExportsExactlyItsFourEntryPoints)
+TEST(Module, BothModulesExportExactlyTheFourEntryPoints)
 {
-    const std::string symbols = run("nm -D --defined-only --format=just-symbols '" MODULE_PATH "'");
-    EXPECT_EQ(words(symbols), (std::set<std::string>{"DllMain", "fltInfo", "fltLoad", "fltSave"}));
+    for (const char* module : {MODULE_PATH, SECOND_MODULE_PATH}) {
+        const std::string symbols =
+            run("nm -D --defined-only --format=just-symbols '" + std::string(module) + "'");
+        EXPECT_EQ(words(symbols), (std::set<std::string>{"DllMain", "fltInfo", "fltLoad", "fltSave"}))
+            << module;
+    }
 }
 
-TEST(Module, FindsTheKernelAndPlatformBesideItself)
+TEST(Module, BothModulesFindTheKernelAndPlatformBesideThemselves)
 {
-    const std::string dynamic = run("readelf -d '" MODULE_PATH "'");
-    EXPECT_NE(dynamic.find("[libMVKRN12n.so]"), std::string::npos) << dynamic;
-    EXPECT_NE(dynamic.find("[libwin32.so]"), std::string::npos) << dynamic;
-    EXPECT_NE(dynamic.find("[$ORIGIN]"), std::string::npos) << dynamic;
+    for (const char* module : {MODULE_PATH, SECOND_MODULE_PATH}) {
+        const std::string dynamic = run("readelf -d '" + std::string(module) + "'");
+        EXPECT_NE(dynamic.find("[libMVKRN12n.so]"), std::string::npos) << dynamic;
+        EXPECT_NE(dynamic.find("[libwin32.so]"), std::string::npos) << dynamic;
+        EXPECT_NE(dynamic.find("[$ORIGIN]"), std::string::npos) << dynamic;
+    }
 }
 #endif
 
@@ -111,7 +78,7 @@ class LoadedModule : public FilterTest {};
 
 TEST_F(LoadedModule, ProbesAndLoadsWhenOpenedByPath)
 {
-    const OpenedModule module;
+    const OpenedModule module(MODULE_PATH);
     ASSERT_TRUE(module.isOpen()) << "cannot open " MODULE_PATH;
     auto info = module.entry<decltype(&fltInfo)>(100, "fltInfo");
     auto load = module.entry<decltype(&fltLoad)>(101, "fltLoad");

@@ -1,4 +1,4 @@
-// Text drawn with TextOutA is checked against the same glyphs placed by hand through FreeType.
+// Text drawn with TextOutA and TextOutW is checked against the same glyphs placed by hand through FreeType.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -58,6 +58,10 @@ public:
     BOOL draw(int x, int y, std::string_view text) const
     {
         return TextOutA(dc_, x, y, text.data(), int(text.size()));
+    }
+    BOOL drawWide(int x, int y, std::u16string_view text) const
+    {
+        return TextOutW(dc_, x, y, text.data(), int(text.size()));
     }
 
 private:
@@ -475,6 +479,43 @@ TEST_F(TextDrawingTest, BytesAreWindows1252Characters)
                   art(blank, expected(blank, blank.memory(), 2, 1, {glyph})))
             << "byte " << int(uint8_t(c.byte));
     }
+}
+
+// Wide text draws each code point's glyph, from every plane; a surrogate without its partner
+// draws the missing glyph, as a character the font lacks does.
+TEST_F(TextDrawingTest, WideTextDrawsEveryCodePointsGlyph)
+{
+    const struct {
+        const char* what;
+        std::u16string text;
+        std::vector<char32_t> characters;  // 0: the missing glyph
+    } cases[] = {
+        {"Latin as TextOutA draws it", u"Ab\u00E9\u20AC", {U'A', U'b', U'\u00E9', U'\u20AC'}},
+        {"beyond Windows-1252", u"\u0416\u03A9\u2500", {U'\u0416', U'\u03A9', U'\u2500'}},
+        {"a pair beyond the first plane", u"a\U0001D670b", {U'a', U'\U0001D670', U'b'}},
+        {"lone surrogates",
+         std::u16string{u'a', char16_t(0xD800), u'b', char16_t(0xDC00)},
+         {U'a', 0, U'b', 0}},
+        {"controls", u"\x01\x9F", {0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<FT_UInt> glyphs;
+        for (char32_t character : c.characters) {
+            glyphs.push_back(character == 0 ? 0 : reference->glyphOf(character));
+            if (character != 0) {
+                ASSERT_NE(glyphs.back(), 0u) << c.what << ": the font lacks a character";
+            }
+        }
+        DrawingTarget target(8 * metrics.tmMaxCharWidth, 2 * metrics.tmHeight);
+        const std::vector<uint8_t> before = target.memory();
+        ASSERT_EQ(target.drawWide(2, 1, c.text), TRUE) << c.what;
+        EXPECT_EQ(art(target, target.memory()), art(target, expected(target, before, 2, 1, glyphs)))
+            << c.what;
+    }
+    DrawingTarget target(20, 20);
+    EXPECT_EQ(TextOutW(target.dc(), 0, 0, u"abc", -1), FALSE);
+    EXPECT_EQ(TextOutW(target.dc(), 0, 0, nullptr, 3), FALSE);
+    EXPECT_EQ(TextOutW(target.dc(), 0, 0, nullptr, 0), TRUE);
 }
 
 TEST_F(TextDrawingTest, ThreadsDrawingAtOnceAllDrawTheSamePixelsEveryTime)

@@ -68,7 +68,14 @@ ClipBuilder& ClipBuilder::storedEntryCount(uint16_t count)
     return *this;
 }
 
-ClipBuilder& ClipBuilder::add(uint16_t format, Bytes data, std::string name)
+ClipBuilder& ClipBuilder::ntLayout(uint16_t id)
+{
+    identifier_ = id;
+    ntLayout_ = true;
+    return *this;
+}
+
+ClipBuilder& ClipBuilder::add(uint32_t format, Bytes data, std::string name)
 {
     entries_.push_back({format, std::move(data), std::move(name), {}, {}});
     return *this;
@@ -96,9 +103,29 @@ ClipBuilder& ClipBuilder::withOffset(uint32_t offset)
     return *this;
 }
 
+namespace {
+
+void putU32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The module never writes this layout, so the builder encodes it itself.
+void encodeNtEntry(const ClipDirEntry& entry, std::string_view name, uint8_t* bytes)
+{
+    putU32(bytes, entry.FormatCode);
+    putU32(bytes + 4, entry.DataLength);
+    putU32(bytes + 8, entry.DataOffset);
+    for (size_t i = 0; i < name.size() && i + 1 < NT_CLIP_FORMAT_NAME_UNITS; ++i)
+        bytes[12 + 2 * i] = static_cast<uint8_t>(name[i]);
+}
+
+}  // namespace
+
 Bytes ClipBuilder::build() const
 {
-    Bytes file(CLIP_HEADER_SIZE + CLIP_DIR_ENTRY_SIZE * entries_.size());
+    const uint32_t entrySize = ntLayout_ ? NT_CLIP_DIR_ENTRY_SIZE : CLIP_DIR_ENTRY_SIZE;
+    Bytes file(CLIP_HEADER_SIZE + entrySize * entries_.size());
     encodeClipFileHeader({identifier_, storedCount_.value_or(static_cast<uint16_t>(entries_.size()))},
                          file.data());
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -107,8 +134,13 @@ Bytes ClipBuilder::build() const
         d.FormatCode = e.format;
         d.DataLength = e.length.value_or(static_cast<uint32_t>(e.data.size()));
         d.DataOffset = e.offset.value_or(static_cast<uint32_t>(file.size()));
-        e.name.copy(d.FormatName, CLIP_FORMAT_NAME_SIZE - 1);
-        encodeClipDirEntry(d, file.data() + CLIP_HEADER_SIZE + CLIP_DIR_ENTRY_SIZE * i);
+        uint8_t* slot = file.data() + CLIP_HEADER_SIZE + entrySize * i;
+        if (ntLayout_) {
+            encodeNtEntry(d, e.name, slot);
+        } else {
+            e.name.copy(d.FormatName, CLIP_FORMAT_NAME_SIZE - 1);
+            encodeClipDirEntry(d, slot);
+        }
         file.insert(file.end(), e.data.begin(), e.data.end());
     }
     return file;

@@ -38,8 +38,11 @@ Bytes dibBlock(const DibImage& image);
 class ClipBuilder {
 public:
     ClipBuilder& identifier(uint16_t id);
+    // Lay the directory out as Windows NT does (identifier 0xC351 unless set otherwise): 172-byte
+    // entries, 32-bit format codes, names of ASCII characters stored as UTF-16LE.
+    ClipBuilder& ntLayout(uint16_t id = 0xC351);
     ClipBuilder& storedEntryCount(uint16_t count);  // differ from the entries really listed
-    ClipBuilder& add(uint16_t format, Bytes data, std::string name = "");
+    ClipBuilder& add(uint32_t format, Bytes data, std::string name = "");
     ClipBuilder& addText(std::string_view text, std::string name = "");
     ClipBuilder& addDib(const DibImage& image, std::string name = "DIB Bitmap");
     // Break the entry added last: a length or an offset that is not where its block is.
@@ -51,12 +54,13 @@ public:
 
 private:
     struct Entry {
-        uint16_t format;
+        uint32_t format;
         Bytes data;
         std::string name;
         std::optional<uint32_t> length, offset;
     };
     uint16_t identifier_ = 0xC350;
+    bool ntLayout_ = false;
     std::optional<uint16_t> storedCount_;
     std::vector<Entry> entries_;
 };

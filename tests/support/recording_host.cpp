@@ -15,19 +15,27 @@ namespace {
 constexpr uintptr_t CALLBACK_USER = 0x5EED'0001;
 }
 
-ProbeOutcome probePath(const std::filesystem::path& path, uint8_t pattern)
+const ReadEntryPoints& linkedEntryPoints()
+{
+    static const ReadEntryPoints linked{fltInfo, fltLoad};
+    return linked;
+}
+
+ProbeOutcome probePath(const std::filesystem::path& path, uint8_t pattern, const ReadEntryPoints& entry)
 {
     ProbeOutcome outcome;
     std::memset(&outcome.info, pattern, sizeof outcome.info);
     InfoRequest request{};
     request.Info = &outcome.info;
     request.FileHandle = krnOpen(path.string().c_str(), KRN_O_BINARY | KRN_O_RDONLY, KRN_S_IREAD);
-    outcome.result = fltInfo(&request);
+    outcome.result = entry.info(&request);
     if (request.FileHandle >= 0) krnClose(request.FileHandle);
     return outcome;
 }
 
-RecordingHost::RecordingHost(int32_t width, int32_t height, int32_t bitsPerPixel)
+RecordingHost::RecordingHost(int32_t width, int32_t height, int32_t bitsPerPixel,
+                             const ReadEntryPoints& entry)
+    : entry_(entry)
 {
     target.Width = width;
     target.Height = height;
@@ -50,7 +58,7 @@ FilterResult RecordingHost::load(const char* fileName)
     request.RowCallback = &RecordingHost::onRow;
     request.CallbackUser = CALLBACK_USER;
     request.CallbackContext = reinterpret_cast<uintptr_t>(this);
-    const FilterResult result = fltLoad(&request);
+    const FilterResult result = entry_.load(&request);
     if (target.Palette) palettesSeen.insert(target.Palette);
     return result;
 }

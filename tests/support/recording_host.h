@@ -28,14 +28,24 @@ struct ProbeOutcome {
     FileInfoRecord info;
 };
 
+// The two entry points a host reads through: by default the ones the test links, or those of
+// a built module the test opened.
+struct ReadEntryPoints {
+    FilterResult(FILTER_CALL* info)(InfoRequest*);
+    FilterResult(FILTER_CALL* load)(LoadRequest*);
+};
+const ReadEntryPoints& linkedEntryPoints();
+
 // Probes with fltInfo through a handle from krnOpen, as a host does. The record starts filled
 // with `pattern`, so a test can see which bytes the probe wrote.
-ProbeOutcome probePath(const std::filesystem::path& path, uint8_t pattern = 0xA5);
+ProbeOutcome probePath(const std::filesystem::path& path, uint8_t pattern = 0xA5,
+                       const ReadEntryPoints& entry = linkedEntryPoints());
 
 class RecordingHost {
 public:
     // A target of the size and depth the probe reported, stride by the DIB rule.
-    RecordingHost(int32_t width, int32_t height, int32_t bitsPerPixel);
+    RecordingHost(int32_t width, int32_t height, int32_t bitsPerPixel,
+                  const ReadEntryPoints& entry = linkedEntryPoints());
     ~RecordingHost();  // deletes the palettes the load handed over
     RecordingHost(const RecordingHost&) = delete;
     RecordingHost& operator=(const RecordingHost&) = delete;
@@ -53,6 +63,7 @@ public:
 private:
     static int32_t FILTER_CALL onRow(uintptr_t context, BitmapDescriptor* bitmap, const uint8_t* rowData,
                                      uint32_t flags, int32_t rowIndex, int32_t lines, uintptr_t user);
+    ReadEntryPoints entry_;
     std::optional<size_t> refuseAt_;
     int32_t refusal_ = 0;
 };

@@ -21,7 +21,7 @@ using namespace toolkit;
 
 namespace {
 
-const ClipDirEntry* firstEntry(const ClipDirectory& directory, uint16_t formatCode)
+const ClipDirEntry* firstEntry(const ClipDirectory& directory, uint32_t formatCode)
 {
     const auto found = std::find_if(directory.entries.begin(), directory.entries.end(),
                                     [&](const ClipDirEntry& e) { return e.FormatCode == formatCode; });

@@ -18,7 +18,7 @@ namespace clp {
 enum class LineEnds { Lf, CrLf };
 
 struct ClipText {
-    uint16_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT: the entry the text came from
+    uint32_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT: the entry the text came from
     std::string utf8;
 };
 
@@ -35,7 +35,7 @@ ClipText readClipText(const std::filesystem::path& file, LineEnds lineEnds = Lin
 constexpr uint32_t TEXT_BLOCK_BYTES = 64 * 1024;
 
 struct StreamedText {
-    uint16_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT: the entry the text came from
+    uint32_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT: the entry the text came from
     uint64_t utf8Bytes = 0;   // how many bytes of UTF-8 went to the sink
 };
 

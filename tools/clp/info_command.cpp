@@ -57,8 +57,6 @@ constexpr const char* INFO_HELP =
     va_end(again);
 }
 
-std::string storedName(const ClipDirEntry& entry) { return std::string(fieldText(entry.FormatName)); }
-
 std::string compressionName(const FileInfoRecord& info) { return std::string(fieldText(info.Compression)); }
 
 void printTable(std::string& out, const ProbeReport& report)
@@ -74,7 +72,7 @@ void printTable(std::string& out, const ProbeReport& report)
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const ClipDirEntry& e = directory.entries[i];
         const std::string_view standard = standardFormatName(e.FormatCode);
-        const std::string name = printableWindows1252(storedName(e));
+        const std::string name = directory.printableNameOf(e);
         appendFormatted(out, "  %5zu  %6u  %-18.*s  %10u  %10u%s%s\n", i, unsigned{e.FormatCode},
                         static_cast<int>(standard.size()), standard.data(), e.DataLength, e.DataOffset,
                         name.empty() ? "" : "  ", name.c_str());
@@ -130,7 +128,7 @@ void printJson(std::string& out, const std::string& file, const ProbeReport& rep
         for (const ClipDirEntry& e : report.directory.entries) {
             if (!entries.empty()) entries += ",";
             entries += "{" + field("format", number(e.FormatCode)) + "," +
-                       field("name", jsonString(windows1252ToUtf8(storedName(e)))) + "," +
+                       field("name", jsonString(report.directory.nameOf(e))) + "," +
                        field("length", number(e.DataLength)) + "," + field("offset", number(e.DataOffset)) +
                        "}";
         }

@@ -25,6 +25,8 @@ typedef char CHAR;
 typedef size_t SIZE_T;
 typedef void* LPVOID;
 typedef const char* LPCSTR;
+typedef char16_t WCHAR;  // a UTF-16 code unit, as on Windows
+typedef const WCHAR* LPCWSTR;
 typedef void* HANDLE;
 typedef void* HGDIOBJ;
 typedef HANDLE HLOCAL;
@@ -130,6 +132,9 @@ WIN32_API BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 // Draws count bytes of Windows-1252 text with the top of its cell at (x, y), in the DC's font and
 // colours, background included. FALSE for a bad DC, count < 0, or no text when count > 0.
 WIN32_API BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
+// The same for count UTF-16 code units: a surrogate pair is one character, and one without its
+// partner, like a character the font lacks, draws the font's missing glyph.
+WIN32_API BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 
 // Bitmaps: uncompressed DIB sections of 1, 4, 8, 16, 24 or 32 bits per pixel.
 WIN32_API HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,

@@ -31,12 +31,26 @@ char32_t windows1252Character(uint8_t byte)
     return byte;
 }
 
-// Fonts map some control characters to glyphs of their own (U+0000 to .null, say), so a byte
-// without a character goes to the missing glyph directly, as a character the font lacks does.
-FT_UInt glyphIndexOf(const DefaultFont& font, uint8_t byte)
+// Control characters and unpaired surrogates name nothing printable.
+char32_t printableCharacter(char32_t character)
 {
-    char32_t character = windows1252Character(byte);
+    const bool control = character < 0x20 || (character >= 0x7F && character <= 0x9F);
+    const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
+    return control || surrogate ? NO_CHARACTER : character;
+}
+
+// Fonts map some control characters to glyphs of their own (U+0000 to .null, say), so a code
+// without a character goes to the missing glyph directly, as a character the font lacks does.
+FT_UInt glyphIndexOf(const DefaultFont& font, char32_t character)
+{
     return character == NO_CHARACTER ? MISSING_GLYPH : font.freeType->getCharIndex(font.face, character);
+}
+
+// The face serves one glyph load at a time, whichever cache asks.
+std::mutex& faceLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 constexpr int32_t WIDEST_PACKED_GLYPH = 64;
@@ -100,9 +114,14 @@ void inkGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph)
 
 }  // namespace
 
+char32_t GlyphCache::characterOf(uint8_t byte) const
+{
+    return wide_ ? printableCharacter(firstCharacter_ + byte) : windows1252Character(byte);
+}
+
 void GlyphCache::render(const ByteSet& wanted)
 {
-    std::lock_guard lock(rendering_);
+    std::lock_guard lock(faceLock());
     std::array<FT_UInt, 256> index{};
     std::array<bool, 256> measured{};
     ByteSet missing{};
@@ -114,7 +133,7 @@ void GlyphCache::render(const ByteSet& wanted)
     for (size_t byte = 0; byte < 256; ++byte) {
         if (missing[byte]) {
             glyphs_[byte] = Glyph{};
-            index[byte] = glyphIndexOf(font_, uint8_t(byte));
+            index[byte] = glyphIndexOf(font_, characterOf(uint8_t(byte)));
             measured[byte] = measureGlyph(font_, index[byte], glyphs_[byte]);
         }
     }
@@ -164,6 +183,38 @@ GlyphCache* glyphCache()
         }
     });
     return cache ? &*cache : nullptr;
+}
+
+WideGlyphCaches::~WideGlyphCaches()
+{
+    for (std::atomic<GlyphCache*>& block : blocks_) delete block.load();
+}
+
+GlyphCache& WideGlyphCaches::blockOf(char32_t character)
+{
+    std::atomic<GlyphCache*>& slot = blocks_[character / 256];
+    if (GlyphCache* block = slot.load(std::memory_order_acquire)) {
+        return *block;
+    }
+    std::lock_guard lock(making_);
+    if (GlyphCache* block = slot.load(std::memory_order_relaxed)) {
+        return *block;
+    }
+    auto* block = new GlyphCache(font_, character & ~char32_t{0xFF});
+    slot.store(block, std::memory_order_release);
+    return *block;
+}
+
+WideGlyphCaches* wideGlyphCaches()
+{
+    static std::once_flag once;
+    static std::optional<WideGlyphCaches> caches;
+    std::call_once(once, [] {
+        if (const DefaultFont* font = defaultFont()) {
+            caches.emplace(*font);
+        }
+    });
+    return caches ? &*caches : nullptr;
 }
 
 }  // namespace win32

@@ -1,6 +1,7 @@
-// The default font's glyphs for every byte value, each rendered once per process, when text
-// first needs it.
-// The one cache is shared: any thread may prepare and read glyphs at once.
+// The default font's glyphs, each rendered once per process, when text first needs it: one
+// cache for the 256 bytes of Windows-1252 text, and for wide text one cache for each block of 256
+// code points that a text has used.
+// The caches are shared: any thread may prepare and read glyphs at once.
 #pragma once
 
 #include <array>
@@ -38,7 +39,13 @@ struct Glyph {
 // first time any thread asks for it, and then read without a lock.
 class GlyphCache {
 public:
+    // The glyphs of Windows-1252 bytes.
     explicit GlyphCache(const DefaultFont& font) : font_(font) {}
+    // The glyphs of code points firstCharacter to firstCharacter + 255, by their low byte.
+    GlyphCache(const DefaultFont& font, char32_t firstCharacter)
+        : font_(font), wide_(true), firstCharacter_(firstCharacter)
+    {
+    }
     GlyphCache(const GlyphCache&) = delete;
     GlyphCache& operator=(const GlyphCache&) = delete;
 
@@ -54,14 +61,38 @@ public:
 private:
     using ByteSet = std::array<bool, 256>;
     void render(const ByteSet& wanted);
+    char32_t characterOf(uint8_t byte) const;
 
     const DefaultFont& font_;
-    std::mutex rendering_;  // the face serves one glyph load at a time
+    const bool wide_ = false;
+    const char32_t firstCharacter_ = 0;
     std::array<std::atomic<bool>, 256> ready_{};
     std::array<Glyph, 256> glyphs_;
 };
 
 // Null when there is no default font.
 GlyphCache* glyphCache();
+
+// The caches of wide text, one for each block of 256 code points, each made when a text first
+// uses its block and kept for the life of the process.
+class WideGlyphCaches {
+public:
+    explicit WideGlyphCaches(const DefaultFont& font) : font_(font) {}
+    ~WideGlyphCaches();
+    WideGlyphCaches(const WideGlyphCaches&) = delete;
+    WideGlyphCaches& operator=(const WideGlyphCaches&) = delete;
+
+    // The cache of the block that holds the code point, at most U+10FFFF.
+    GlyphCache& blockOf(char32_t character);
+
+private:
+    static constexpr size_t BLOCKS = 0x110000 / 256;
+    const DefaultFont& font_;
+    std::mutex making_;
+    std::array<std::atomic<GlyphCache*>, BLOCKS> blocks_{};
+};
+
+// Null when there is no default font.
+WideGlyphCaches* wideGlyphCaches();
 
 }  // namespace win32

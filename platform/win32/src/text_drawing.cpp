@@ -239,6 +239,15 @@ struct InkReach {
     int32_t lowestBottom = 0;  // the most rows a glyph reaches below the baseline
 };
 
+void reachGlyph(const Glyph& glyph, InkReach& reach)
+{
+    if (glyph.rows > 0) {
+        reach.smallestLeft = std::min(reach.smallestLeft, glyph.left);
+        reach.highestTop = std::max(reach.highestTop, glyph.top);
+        reach.lowestBottom = std::max(reach.lowestBottom, glyph.rows - glyph.top);
+    }
+}
+
 // False, as soon as it meets one, when a glyph of the text is not rendered yet.
 bool reachOf(const GlyphCache& cache, std::span<const uint8_t> text, InkReach& reach)
 {
@@ -246,26 +255,17 @@ bool reachOf(const GlyphCache& cache, std::span<const uint8_t> text, InkReach& r
         if (!cache.isRendered(byte)) {
             return false;
         }
-        const Glyph& glyph = cache.rendered(byte);
-        if (glyph.rows > 0) {
-            reach.smallestLeft = std::min(reach.smallestLeft, glyph.left);
-            reach.highestTop = std::max(reach.highestTop, glyph.top);
-            reach.lowestBottom = std::max(reach.lowestBottom, glyph.rows - glyph.top);
-        }
+        reachGlyph(cache.rendered(byte), reach);
     }
     return true;
 }
 
 // As GDI draws in opaque mode: the whole cell in the background first, then every glyph's ink.
-void drawText(const Canvas& canvas, GlyphCache& cache, const TEXTMETRICA& metrics, int64_t x, int64_t y,
-              std::span<const uint8_t> text)
+// glyphAt(i) is the rendered glyph of the text's character i, of count.
+template <typename GlyphAt>
+void drawGlyphs(const Canvas& canvas, const TEXTMETRICA& metrics, int64_t x, int64_t y, const InkReach& reach,
+                size_t count, GlyphAt glyphAt)
 {
-    InkReach reach;
-    if (!reachOf(cache, text, reach)) {
-        cache.prepare(text);
-        reach = InkReach{};
-        reachOf(cache, text, reach);
-    }
     int64_t baseline = y + metrics.tmAscent;
     int64_t bandTop = std::min(y, baseline - reach.highestTop);
     int64_t bandBottom = std::max(y + metrics.tmHeight, baseline + reach.lowestBottom);
@@ -276,26 +276,84 @@ void drawText(const Canvas& canvas, GlyphCache& cache, const TEXTMETRICA& metric
     int64_t lastInkingPen = canvas.width - reach.smallestLeft;
     size_t drawn = 0;
     int64_t pen = x;
-    while (drawn < text.size() && pen < lastInkingPen) {
-        pen += cache.rendered(text[drawn++]).advance;
+    while (drawn < count && pen < lastInkingPen) {
+        pen += glyphAt(drawn++).advance;
     }
     paintBackground(canvas, y, y + metrics.tmHeight, x, pen);
     pen = x;
-    for (uint8_t byte : text.first(drawn)) {
-        const Glyph& glyph = cache.rendered(byte);
+    for (size_t i = 0; i < drawn; ++i) {
+        const Glyph& glyph = glyphAt(i);
         inkGlyph(canvas, glyph, pen + glyph.left, baseline - glyph.top);
         pen += glyph.advance;
     }
 }
 
-}  // namespace
-
-// The screen and the stock bitmap have nothing to draw into, so text on them is drawn nowhere.
-BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count)
+void drawText(const Canvas& canvas, GlyphCache& cache, const TEXTMETRICA& metrics, int64_t x, int64_t y,
+              std::span<const uint8_t> text)
 {
-    if (count < 0 || (!text && count > 0)) {
-        return FALSE;
+    InkReach reach;
+    if (!reachOf(cache, text, reach)) {
+        cache.prepare(text);
+        reach = InkReach{};
+        reachOf(cache, text, reach);
     }
+    drawGlyphs(canvas, metrics, x, y, reach, text.size(),
+               [&](size_t i) -> const Glyph& { return cache.rendered(text[i]); });
+}
+
+// The code points of UTF-16 units: a surrogate pair is one, and a surrogate without its partner
+// stands for itself, which names no character.
+std::vector<char32_t> codePointsOf(std::span<const WCHAR> units)
+{
+    std::vector<char32_t> characters;
+    characters.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t unit = units[i];
+        bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                    units[i + 1] <= 0xDFFF;
+        characters.push_back(pair ? 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00) : unit);
+    }
+    return characters;
+}
+
+// Every glyph of the text, rendered a block at a time: one render for all of a block's missing
+// glyphs keeps FreeType from setting up the face again for each.
+std::vector<const Glyph*> wideGlyphsOf(WideGlyphCaches& caches, const std::vector<char32_t>& characters)
+{
+    std::vector<std::pair<GlyphCache*, uint8_t>> slots;
+    slots.reserve(characters.size());
+    for (char32_t c : characters) slots.emplace_back(&caches.blockOf(c), uint8_t(c & 0xFF));
+    for (size_t i = 0; i < slots.size(); ++i) {
+        auto [block, byte] = slots[i];
+        if (block->isRendered(byte)) {
+            continue;
+        }
+        std::vector<uint8_t> missing;
+        for (size_t j = i; j < slots.size(); ++j) {
+            if (slots[j].first == block) missing.push_back(slots[j].second);
+        }
+        block->prepare(missing);
+    }
+    std::vector<const Glyph*> glyphs;
+    glyphs.reserve(slots.size());
+    for (auto [block, byte] : slots) glyphs.push_back(&block->rendered(byte));
+    return glyphs;
+}
+
+void drawWideText(const Canvas& canvas, WideGlyphCaches& caches, const TEXTMETRICA& metrics, int64_t x,
+                  int64_t y, std::span<const WCHAR> text)
+{
+    const std::vector<const Glyph*> glyphs = wideGlyphsOf(caches, codePointsOf(text));
+    InkReach reach;
+    for (const Glyph* glyph : glyphs) reachGlyph(*glyph, reach);
+    drawGlyphs(canvas, metrics, x, y, reach, glyphs.size(),
+               [&](size_t i) -> const Glyph& { return *glyphs[i]; });
+}
+
+// Runs draw on the section selected into a memory DC, with the default font: TRUE without
+// drawing for the screen, the stock bitmap or no text; FALSE for a bad DC or a failed draw.
+template <typename Draw> BOOL drawThroughDC(HDC dc, int count, Draw draw)
+{
     return failOnNoMemory<BOOL>(FALSE, [&]() -> BOOL {
         auto lock = lockObjects();
         if (findObject<ScreenDC>(dc)) {
@@ -310,12 +368,40 @@ BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count)
             return TRUE;
         }
         const DefaultFont* font = defaultFont();
+        return font && draw(canvasOf(*section), *font) ? TRUE : FALSE;
+    });
+}
+
+}  // namespace
+
+// The screen and the stock bitmap have nothing to draw into, so text on them is drawn nowhere.
+BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count)
+{
+    if (count < 0 || (!text && count > 0)) {
+        return FALSE;
+    }
+    return drawThroughDC(dc, count, [&](const Canvas& canvas, const DefaultFont& font) {
         GlyphCache* cache = glyphCache();
-        if (!font || !cache) {
-            return FALSE;
+        if (!cache) {
+            return false;
         }
-        auto bytes = std::span(reinterpret_cast<const uint8_t*>(text), size_t(count));
-        drawText(canvasOf(*section), *cache, font->metrics, x, y, bytes);
-        return TRUE;
+        drawText(canvas, *cache, font.metrics, x, y,
+                 std::span(reinterpret_cast<const uint8_t*>(text), size_t(count)));
+        return true;
+    });
+}
+
+BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int count)
+{
+    if (count < 0 || (!text && count > 0)) {
+        return FALSE;
+    }
+    return drawThroughDC(dc, count, [&](const Canvas& canvas, const DefaultFont& font) {
+        WideGlyphCaches* caches = wideGlyphCaches();
+        if (!caches) {
+            return false;
+        }
+        drawWideText(canvas, *caches, font.metrics, x, y, std::span(text, size_t(count)));
+        return true;
     });
 }

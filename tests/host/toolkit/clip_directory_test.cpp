@@ -54,9 +54,62 @@ TEST(ClipDirectory, SaysWhenTheDirectoryIsCutShort)
     EXPECT_EQ(directory.entries[0].FormatCode, 7);
 }
 
+std::vector<uint16_t> cutPair()
+{
+    std::vector<uint16_t> units(79, 'a');
+    units.push_back(0xD83D);  // its low half would be the 81st unit
+    return units;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Names as UTF-16LE units, each written over the name field of one entry.
+TEST(ClipDirectory, ListsNtEntriesWithTheirNamesInUtf8)
+{
+    const struct {
+        const char* what;
+        std::vector<uint16_t> units;
+        std::string utf8;
+    } names[] = {
+        {"ASCII", {'P', 'N', 'G', 0}, "PNG"},
+        {"Latin and Greek", {0xE9, 0x3A9, 0}, "\xC3\xA9\xCE\xA9"},
+        {"a surrogate pair", {0xD83D, 0xDE00, 'x', 0}, "\xF0\x9F\x98\x80x"},
+        {"a lone high surrogate", {0xD800, 'x', 0}, "\xEF\xBF\xBDx"},
+        {"a lone low surrogate", {0xDC00, 0}, "\xEF\xBF\xBD"},
+        {"a pair cut by the field's end", cutPair(), std::string(79, 'a') + "\xEF\xBF\xBD"},
+        {"80 three-byte units, no NUL", std::vector<uint16_t>(80, 0x20AC), repeated("\xE2\x82\xAC", 80)},
+    };
+    ClipBuilder builder;
+    builder.ntLayout(0xC352);
+    for (size_t i = 0; i < std::size(names); ++i) builder.add(0xC000 + static_cast<uint32_t>(i), {7});
+    fixture::Bytes bytes = builder.build();
+    for (size_t i = 0; i < std::size(names); ++i) {
+        uint8_t* field = bytes.data() + 4 + 172 * i + 12;
+        for (size_t u = 0; u < names[i].units.size(); ++u) {
+            field[2 * u] = static_cast<uint8_t>(names[i].units[u]);
+            field[2 * u + 1] = static_cast<uint8_t>(names[i].units[u] >> 8);
+        }
+    }
+    const ClipDirectory directory = listDirectory(bytes);
+    ASSERT_TRUE(directory.complete());
+    EXPECT_EQ(directory.identifier, 0xC352);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const ClipDirEntry& entry = directory.entries[i];
+        EXPECT_EQ(entry.FormatCode, 0xC000 + i) << names[i].what;
+        EXPECT_EQ(entry.DataLength, 1u) << names[i].what;
+        EXPECT_EQ(entry.DataOffset, 4u + 172 * std::size(names) + i) << names[i].what;
+        EXPECT_EQ(fieldText(entry.FormatName), names[i].utf8) << names[i].what;
+    }
+}
+
 TEST(ClipDirectory, ForeignShortAndEmptyFiles)
 {
-    EXPECT_FALSE(listDirectory(ClipBuilder().identifier(0xC351).add(8, {}).build()).isClipFile);
+    EXPECT_FALSE(listDirectory(ClipBuilder().identifier(0x4D42).add(8, {}).build()).isClipFile);
     EXPECT_FALSE(listDirectory({0x50, 0xC3}).isClipFile);
     const ClipDirectory empty = listDirectory(ClipBuilder().build());
     EXPECT_TRUE(empty.complete());

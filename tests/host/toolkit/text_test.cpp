@@ -79,6 +79,10 @@ TEST(StoredText, PrintableFormEscapesControlsAndBackslash)
     EXPECT_EQ(printableWindows1252("a\x1b[2Jb"), "a\\x1b[2Jb");
     EXPECT_EQ(printableWindows1252("tab\there\x7f"), "tab\\x09here\\x7f");
     EXPECT_EQ(printableWindows1252("\x81 \x80 back\\slash"), "\\x81 \u20AC back\\\\slash");
+    // NT names are UTF-16 made UTF-8, and are shown the same way.
+    EXPECT_EQ(printableUtf8("a\x1b[2Jb\x7f"), "a\\x1b[2Jb\\x7f");
+    EXPECT_EQ(printableUtf8("\u0085 \u00A0 \u20AC \U0001F600 back\\slash"),
+              "\\x85 \u00A0 \u20AC \U0001F600 back\\\\slash");
 }
 
 }  // namespace

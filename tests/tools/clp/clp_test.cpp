@@ -334,6 +334,39 @@ TEST_F(ClpTest, HelpVersionAndModuleChoice)
     EXPECT_NE(missing.err.find("(HOST_ERR_MODULE)\n"), std::string::npos) << missing.err;
 }
 
+// clp loads the second module, which reads the NT layouts too; the designed one, chosen with
+// --module, refuses them and says why.
+TEST_F(ClpTest, TheDefaultModuleReadsNtFilesAndTheDesignedOneRefusesThem)
+{
+    write("3x.clp", eightBitPicture());
+    write("nt.clp",
+          ClipBuilder()
+              .ntLayout(0xC352)
+              .addDib({.width = 32, .height = 24, .bitCount = 8, .colours = {{255, 0, 0}, {0, 255, 0}}})
+              .addText(std::string("hello\r\n") + '\0', "Text")
+              .build());
+    const ClpRun nt = clp({"decode", "nt.clp", "nt.bmp"});
+    ASSERT_EQ(nt.exitCode, 0) << nt.err;
+    ASSERT_EQ(clp({"--module", MODULE_PATH, "decode", "3x.clp", "3x.bmp"}).exitCode, 0);
+    EXPECT_EQ(fixture::readFile(dir_.path() / "nt.bmp"), fixture::readFile(dir_.path() / "3x.bmp"));
+    EXPECT_EQ(clp({"text", "nt.clp"}).out, "hello\n");
+
+    const ClpRun info = clp({"info", "nt.clp"});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("nt.clp: picture 32 x 24, 8 bits per pixel"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("      1       1  CF_TEXT                      8        2180  Text\n"),
+              std::string::npos)
+        << info.out;
+
+    const ClpRun designed = clp({"--module", MODULE_PATH, "info", "nt.clp"});
+    EXPECT_EQ(designed.exitCode, 1);
+    EXPECT_NE(
+        designed.out.find("a clipboard file of a later Windows (identifier 0xC352); only Windows 3.x ones "
+                          "(0xC350) are read (FILTER_ERR_FORMAT)"),
+        std::string::npos)
+        << designed.out;
+}
+
 // ---- encode ----
 
 // A picture of `colours` colours, 23 x 14, as a PNG file a user would have.
