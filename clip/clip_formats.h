@@ -24,6 +24,9 @@
 #ifndef CF_UNICODETEXT
 #define CF_UNICODETEXT 13
 #endif
+#ifndef CF_LOCALE
+#define CF_LOCALE 16
+#endif
 #ifndef CF_DSPTEXT
 #define CF_DSPTEXT 0x81
 #endif

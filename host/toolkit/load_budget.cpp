@@ -32,28 +32,50 @@ uint64_t pictureBytes(int32_t width, int32_t height, int32_t bitsPerPixel)
     return times(strideOf(width, bitsPerPixel), positive(height));
 }
 
-// What the module holds at most while it decodes one entry into a target of the probed size. Its
-// entries are decoded one after another, each releasing what it took, so the largest counts. A
-// text entry is drawn; every other kind the module decodes reads its rows in blocks.
+// How many bytes a text entry's load holds for each byte of its text, beside the work bitmap: the
+// text and a line of it; code page 437 text also as UTF-16, and its line as UTF-16. 0 for an
+// entry that is not drawn as text.
+uint64_t textBytesPerStoredByte(uint32_t formatCode)
+{
+    switch (formatCode) {
+    case CF_TEXT:
+    case CF_DSPTEXT:
+    case CF_UNICODETEXT: return 2;
+    case CF_OEMTEXT: return 5;
+    default: return 0;
+    }
+}
+
+// What a module holds at most while it decodes one entry into a target of the probed size. Its
+// entries are decoded one after another, each releasing what it took, so the largest counts; and
+// since the second module may fall back to an entry of any kind it reads, each counts. A text
+// entry is drawn; every other kind reads its rows in blocks.
 uint64_t moduleBytes(const ProbeReport& probe)
 {
     const FileInfoRecord& info = probe.info;
     const uint64_t targetStride = strideOf(info.Width, info.BitsPerPixel);
     const uint64_t rows = positive(info.Height);
+    // The row handed over, which is three bytes a pixel at the least.
+    const uint64_t rowOut = std::max(times(3, positive(info.Width)), targetStride);
+    // A block of stored rows, of about MODULE_ROW_BLOCK_BYTES and at least one row.
+    const auto block = [&](uint64_t storedRow) {
+        const uint64_t blockRows =
+            storedRow == 0 ? rows : std::max<uint64_t>(MODULE_ROW_BLOCK_BYTES / storedRow, 1);
+        return times(std::min(blockRows, rows), storedRow);
+    };
     uint64_t most = 0;
     for (const ClipDirEntry& entry : probe.directory.entries) {
-        if (!isDecodedFormat(entry.FormatCode)) continue;
         uint64_t bytes = 0;
-        if (entry.FormatCode == CF_TEXT) {
-            // The work bitmap of the whole picture, the text and a copy of one line of it, and the
-            // row handed over, which is three bytes a pixel at the least.
-            const uint64_t text = uint64_t{entry.DataLength} + 1;
-            bytes = plus(plus(pictureBytes(info.Width, info.Height, 1), times(text, 2)),
-                         std::max(times(3, positive(info.Width)), targetStride));
-        } else {
-            const uint64_t blockRows =
-                targetStride == 0 ? rows : std::max<uint64_t>(MODULE_ROW_BLOCK_BYTES / targetStride, 1);
-            bytes = times(std::min(blockRows, rows), targetStride);
+        if (const uint64_t perByte = textBytesPerStoredByte(entry.FormatCode)) {
+            // The work bitmap of the whole picture, the text's copies and the row handed over.
+            bytes = plus(plus(pictureBytes(info.Width, info.Height, 1),
+                              times(uint64_t{entry.DataLength} + 1, perByte)),
+                         rowOut);
+        } else if (entry.FormatCode == CF_DIB) {
+            bytes = block(targetStride);
+        } else if (entry.FormatCode == CF_BITMAP || entry.FormatCode == CF_DSPBITMAP) {
+            // Stored rows are at most four bytes a pixel, and each is converted into a row of its own.
+            bytes = plus(block(times(4, positive(info.Width))), rowOut);
         }
         most = std::max(most, bytes);
     }

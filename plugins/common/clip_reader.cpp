@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "clip/clip_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/toolkit_error.h"
@@ -21,7 +22,7 @@ std::filesystem::path filterModulePath()
 
 bool hasClipIdentifier(std::span<const uint8_t> start)
 {
-    return start.size() >= 2 && start[0] == 0x50 && start[1] == 0xC3;
+    return start.size() >= 2 && isClipFileIdentifier(static_cast<uint16_t>(start[0] | start[1] << 8));
 }
 
 const FilterModule& sharedFilterModule()

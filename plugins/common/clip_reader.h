@@ -17,7 +17,7 @@
 // ToolkitError(HOST_ERR_MODULE) when the kernel cannot be located.
 std::filesystem::path filterModulePath();
 
-// Whether bytes begin as a clipboard file the module reads: the identifier 0xC350, little-endian.
+// Whether bytes begin as a clipboard file of any Windows: 0xC350, 0xC351 or 0xC352, little-endian.
 bool hasClipIdentifier(std::span<const uint8_t> start);
 
 // The module, opened on first use and kept for the life of the process, as Windows attaches a

@@ -155,14 +155,16 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module)
 
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info)
 {
-    // The identifier 0xC350 as the file stores it, low byte first.
+    // The identifiers 0xC350, 0xC351 and 0xC352 as the file stores them, low byte first.
     static GdkPixbufModulePattern signature[] = {{const_cast<char*>("P\xC3"), nullptr, 100},
+                                                 {const_cast<char*>("Q\xC3"), nullptr, 100},
+                                                 {const_cast<char*>("R\xC3"), nullptr, 100},
                                                  {nullptr, nullptr, 0}};
     static const gchar* mimeTypes[] = {"image/x-clp", nullptr};
     static const gchar* extensions[] = {"clp", nullptr};
     info->name = const_cast<gchar*>("clp");
     info->signature = signature;
-    info->description = const_cast<gchar*>("Windows 3.x clipboard file");
+    info->description = const_cast<gchar*>("Windows clipboard file");
     info->mime_types = const_cast<gchar**>(mimeTypes);
     info->extensions = const_cast<gchar**>(extensions);
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;

@@ -1,6 +1,5 @@
 // Device-dependent bitmaps (CF_BITMAP, CF_DSPBITMAP) as the second module's readers describe and
 // load them, and which entry of a file is its picture when the designed choice is missing.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,68 +19,20 @@ struct Colour {
     bool operator==(const Colour&) const = default;
 };
 
-// A bitmap by what each pixel is: an index for 1 to 8 bits, a colour for more.
-struct Bitmap {
-    int32_t width, height;
-    uint32_t planes, bits;
-    std::function<uint32_t(int32_t x, int32_t y)> value;  // y = 0 is the top row
-};
+using Bitmap = fixture::BitmapImage;
 
-uint32_t widthBytesOf(const Bitmap& b) { return (static_cast<uint32_t>(b.width) * b.bits + 15) / 16 * 2; }
+Bytes bitmapEntry(const Bitmap& b, bool header32 = false)
+{
+    Bitmap image = b;
+    image.header32 = header32;
+    return fixture::bitmapBlock(image);
+}
 
 void putBits(uint8_t* row, uint32_t bitOffset, uint32_t bits, uint32_t value)
 {
     for (uint32_t i = 0; i < bits; ++i) {
         if (value >> (bits - 1 - i) & 1) row[(bitOffset + i) / 8] |= 0x80 >> ((bitOffset + i) % 8);
     }
-}
-
-// The rows as the device keeps them: top row first, planes one after another, 16 bits and more
-// little-endian blue first.
-Bytes deviceRows(const Bitmap& b)
-{
-    const uint32_t widthBytes = widthBytesOf(b);
-    Bytes rows(widthBytes * b.planes * static_cast<uint32_t>(b.height));
-    for (int32_t y = 0; y < b.height; ++y) {
-        uint8_t* row = rows.data() + widthBytes * b.planes * static_cast<uint32_t>(y);
-        for (int32_t x = 0; x < b.width; ++x) {
-            const uint32_t v = b.value(x, y);
-            const auto at = static_cast<uint32_t>(x);
-            if (b.planes == 4) {
-                for (uint32_t p = 0; p < 4; ++p) putBits(row + p * widthBytes, at, 1, v >> p & 1);
-            } else if (b.bits <= 8) {
-                putBits(row, at * b.bits, b.bits, v);
-            } else {
-                for (uint32_t k = 0; k < b.bits / 8; ++k)
-                    row[at * (b.bits / 8) + k] = static_cast<uint8_t>(v >> 8 * k);
-            }
-        }
-    }
-    return rows;
-}
-
-Bytes bitmapEntry(const Bitmap& b, bool header32 = false)
-{
-    Bytes entry(header32 ? 24 : 14);
-    const uint32_t widthBytes = widthBytesOf(b);
-    if (header32) {
-        for (int i = 0; i < 4; ++i) {
-            entry[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(b.width) >> 8 * i);
-            entry[8 + i] = static_cast<uint8_t>(static_cast<uint32_t>(b.height) >> 8 * i);
-            entry[12 + i] = static_cast<uint8_t>(widthBytes >> 8 * i);
-        }
-        entry[16] = static_cast<uint8_t>(b.planes);
-        entry[18] = static_cast<uint8_t>(b.bits);
-    } else {
-        entry[2] = static_cast<uint8_t>(b.width), entry[3] = static_cast<uint8_t>(b.width >> 8);
-        entry[4] = static_cast<uint8_t>(b.height), entry[5] = static_cast<uint8_t>(b.height >> 8);
-        entry[6] = static_cast<uint8_t>(widthBytes), entry[7] = static_cast<uint8_t>(widthBytes >> 8);
-        entry[8] = static_cast<uint8_t>(b.planes);
-        entry[9] = static_cast<uint8_t>(b.bits);
-    }
-    const Bytes rows = deviceRows(b);
-    entry.insert(entry.end(), rows.begin(), rows.end());
-    return entry;
 }
 
 uint8_t expandFive(uint32_t v) { return static_cast<uint8_t>(v << 3 | v >> 2); }

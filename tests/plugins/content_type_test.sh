@@ -27,10 +27,15 @@ for sample in "$samples"/*.clp; do
   expect "$work/$name.bin" image/x-clp
   expect "$work/$name" image/x-clp
 done
-# The magic is the probe's identifier exactly: a later Windows's, or the bytes swapped, is not it.
-printf '\x51\xc3\x01\x00' > "$work/later.bin"
+# The magic is a clipboard file's identifier exactly: Windows 3.x's or NT's, never the bytes
+# swapped or the next number.
+printf '\x51\xc3\x01\x00' > "$work/nt.bin"
+printf '\x52\xc3\x01\x00' > "$work/nt5.bin"
+printf '\x53\xc3\x01\x00' > "$work/next.bin"
 printf '\xc3\x50\x01\x00' > "$work/swapped.bin"
-expect "$work/later.bin" not:image/x-clp
+expect "$work/nt.bin" image/x-clp
+expect "$work/nt5.bin" image/x-clp
+expect "$work/next.bin" not:image/x-clp
 expect "$work/swapped.bin" not:image/x-clp
 
 [ "$failures" -eq 0 ] && echo "content types as expected"

@@ -160,7 +160,7 @@ TEST(QtPlugin, ResolutionBecomesDotsPerMeter)
 
 TEST(QtPlugin, OtherContentIsNotClaimed)
 {
-    for (const Bytes& bytes : {Bytes{0x51, 0xC3, 1, 0}, Bytes{0xC3, 0x50, 1, 0}, Bytes{0x50}}) {
+    for (const Bytes& bytes : {Bytes{0x53, 0xC3, 1, 0}, Bytes{0xC3, 0x50, 1, 0}, Bytes{0x50}}) {
         QBuffer device;
         device.setData(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
         device.open(QIODevice::ReadOnly);

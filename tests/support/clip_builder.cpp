@@ -56,6 +56,64 @@ Bytes dibBlock(const DibImage& image)
     return block;
 }
 
+namespace {
+
+uint32_t widthBytesOf(const BitmapImage& b)
+{
+    return (static_cast<uint32_t>(b.width) * b.bits + 15) / 16 * 2;
+}
+
+void putBits(uint8_t* row, uint32_t bitOffset, uint32_t bits, uint32_t value)
+{
+    for (uint32_t i = 0; i < bits; ++i) {
+        if (value >> (bits - 1 - i) & 1) row[(bitOffset + i) / 8] |= 0x80 >> ((bitOffset + i) % 8);
+    }
+}
+
+Bytes deviceRows(const BitmapImage& b)
+{
+    const uint32_t widthBytes = widthBytesOf(b);
+    Bytes rows(widthBytes * b.planes * static_cast<uint32_t>(b.height));
+    for (int32_t y = 0; y < b.height; ++y) {
+        uint8_t* row = rows.data() + widthBytes * b.planes * static_cast<uint32_t>(y);
+        for (int32_t x = 0; x < b.width; ++x) {
+            const uint32_t v = b.value(x, y);
+            const auto at = static_cast<uint32_t>(x);
+            if (b.planes == 4) {
+                for (uint32_t p = 0; p < 4; ++p) putBits(row + p * widthBytes, at, 1, v >> p & 1);
+            } else if (b.bits <= 8) {
+                putBits(row, at * b.bits, b.bits, v);
+            } else {
+                for (uint32_t k = 0; k < b.bits / 8; ++k)
+                    row[at * (b.bits / 8) + k] = static_cast<uint8_t>(v >> 8 * k);
+            }
+        }
+    }
+    return rows;
+}
+
+void putLittleEndian(uint8_t* at, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> 8 * i);
+}
+
+}  // namespace
+
+Bytes bitmapBlock(const BitmapImage& b)
+{
+    const int field = b.header32 ? 4 : 2;  // type, width, height and width in bytes
+    Bytes block(b.header32 ? 24 : 14);
+    putLittleEndian(&block[static_cast<size_t>(field)], static_cast<uint32_t>(b.width), field);
+    putLittleEndian(&block[static_cast<size_t>(2 * field)], static_cast<uint32_t>(b.height), field);
+    putLittleEndian(&block[static_cast<size_t>(3 * field)], widthBytesOf(b), field);
+    const int small = b.header32 ? 2 : 1;  // planes and bits per pixel
+    putLittleEndian(&block[static_cast<size_t>(4 * field)], b.planes, small);
+    putLittleEndian(&block[static_cast<size_t>(4 * field + small)], b.bits, small);
+    const Bytes rows = deviceRows(b);
+    block.insert(block.end(), rows.begin(), rows.end());
+    return block;
+}
+
 ClipBuilder& ClipBuilder::identifier(uint16_t id)
 {
     identifier_ = id;

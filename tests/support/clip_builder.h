@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,21 @@ uint32_t strideOf(int32_t width, uint16_t bitCount);
 // The rows a DibImage stores when it names none: every byte differs from its neighbours.
 Bytes patternPixels(const DibImage& image);
 Bytes dibBlock(const DibImage& image);
+
+// A CF_BITMAP block: a BITMAP header (16-bit as Windows 3.x wrote it, or the 32-bit one), then
+// the rows top row first, each plane's row even in length, the planes of a row one after another.
+struct BitmapImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t planes = 1;
+    uint32_t bits = 1;
+    // The pixel at (x, y), y = 0 the top row: an index up to 8 bits, else the stored value
+    // (5-5-5 at 16 bits, 0xRRGGBB above), little-endian.
+    std::function<uint32_t(int32_t x, int32_t y)> value;
+    bool header32 = false;
+};
+
+Bytes bitmapBlock(const BitmapImage& image);
 
 class ClipBuilder {
 public:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "clip/clip_formats.h"
 #include "tests/support/clip_builder.h"
 
 namespace {
@@ -140,6 +141,34 @@ ClipBuilder textNote()
     return ClipBuilder().addText(note + '\0', "Text");
 }
 
+// A screenshot of a 16-colour VGA screen as Windows 3.x copied it: a device-dependent bitmap of
+// four colour planes, no DIB beside it. The sixteen colours in bands, the dark ones on top.
+ClipBuilder vgaBitmap()
+{
+    const fixture::BitmapImage image{
+        .width = 64, .height = 24, .planes = 4, .bits = 1, .value = [](int32_t x, int32_t y) {
+            return static_cast<uint32_t>(x / 8 + (y < 12 ? 0 : 8));
+        }};
+    return ClipBuilder().add(CF_BITMAP, fixture::bitmapBlock(image), "Bitmap");
+}
+
+// Text copied under Windows NT: UTF-16 with characters no 8-bit code page holds together, and
+// the locale entry NT writes beside it.
+ClipBuilder ntUnicodeText()
+{
+    const std::u16string text = u"Copied under Windows NT\r\n"
+                                u"Greek \u03A9\u03BC\u03B5\u03B3\u03B1, Cyrillic \u0416\u0443\u043A\r\n"
+                                u"\u2190 arrows \u2192, a box \u250C\u2500\u2510, \u20AC 12\r\n";
+    Bytes units;
+    for (const char16_t unit : text) {
+        units.push_back(static_cast<uint8_t>(unit));
+        units.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    units.insert(units.end(), {0, 0});
+    const Bytes locale{0x09, 0x04, 0, 0};  // 0x0409, English (United States)
+    return ClipBuilder().ntLayout(0xC352).add(CF_UNICODETEXT, units).add(CF_LOCALE, locale);
+}
+
 void writeSample(const std::filesystem::path& folder, const std::string& name, const ClipBuilder& builder)
 {
     const Bytes bytes = builder.build();
@@ -165,6 +194,8 @@ int main(int argc, char** argv)
         writeSample(folder, "gradient-24bit.clp", gradient24Bit());
         writeSample(folder, "picture-and-text.clp", pictureAndText());
         writeSample(folder, "text-note.clp", textNote());
+        writeSample(folder, "vga-bitmap.clp", vgaBitmap());
+        writeSample(folder, "nt-unicode-text.clp", ntUnicodeText());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make-samples: %s\n", error.what());
         return 1;

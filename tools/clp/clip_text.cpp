@@ -9,6 +9,7 @@
 #include "abi/host_records.h"
 #include "clip/clip_formats.h"
 #include "clip/text_encoding.h"
+#include "clip/unicode_units.h"
 #include "host/toolkit/clip_directory.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/kernel_file.h"
@@ -76,6 +77,77 @@ private:
     bool pendingCr_ = false;
 };
 
+// UTF-16LE made UTF-8 a block at a time: a byte or a high surrogate that ends a block waits for
+// the next one. A NUL unit ends the text; a surrogate without its partner becomes U+FFFD.
+class Utf16Text {
+public:
+    // The block's text as UTF-8, and whether a NUL ended the text in it.
+    std::pair<std::string, bool> block(std::span<const uint8_t> bytes)
+    {
+        std::string out;
+        for (const uint8_t byte : bytes) {
+            if (lowByte_ < 0) {
+                lowByte_ = byte;
+                continue;
+            }
+            const auto unit = static_cast<char16_t>(lowByte_ | byte << 8);
+            lowByte_ = -1;
+            if (unit == 0) return {out + end(), true};
+            addUnit(out, unit);
+        }
+        return {out, false};
+    }
+
+    // What a high surrogate left waiting at the end of the text becomes; an odd last byte is no
+    // character.
+    std::string end()
+    {
+        std::string out;
+        if (std::exchange(highSurrogate_, 0) != 0) appendCharacter(out, REPLACEMENT);
+        return out;
+    }
+
+private:
+    static constexpr char32_t REPLACEMENT = 0xFFFD;
+
+    static void appendCharacter(std::string& out, char32_t c)
+    {
+        char bytes[4];
+        out.append(bytes, encodeUtf8(c, bytes));
+    }
+
+    void addUnit(std::string& out, char16_t unit)
+    {
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (highSurrogate_ != 0) {
+            const char16_t first = std::exchange(highSurrogate_, 0);
+            if (low) {
+                appendCharacter(out, 0x10000 + ((char32_t{first} - 0xD800) << 10) + (unit - 0xDC00));
+                return;
+            }
+            appendCharacter(out, REPLACEMENT);
+        }
+        if (high) {
+            highSurrogate_ = unit;
+        } else {
+            appendCharacter(out, low ? REPLACEMENT : char32_t{unit});
+        }
+    }
+
+    int lowByte_ = -1;  // a unit's first byte, while its second is yet to come
+    char16_t highSurrogate_ = 0;
+};
+
+// The text entry clp reads: Unicode text, where the file has it, holds every character its
+// writer had; then the 8-bit texts, CF_TEXT before CF_OEMTEXT.
+const ClipDirEntry* textEntry(const ClipDirectory& directory)
+{
+    for (const uint32_t format : {uint32_t{CF_UNICODETEXT}, uint32_t{CF_TEXT}, uint32_t{CF_OEMTEXT}}) {
+        if (const ClipDirEntry* entry = firstEntry(directory, format)) return entry;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 StreamedText streamClipText(const std::filesystem::path& path, LineEnds lineEnds,
@@ -86,8 +158,7 @@ StreamedText streamClipText(const std::filesystem::path& path, LineEnds lineEnds
     if (!file.isOpen()) throw ToolkitError(HOST_ERR_OPEN, "cannot open: " + file.openFailure());
     const ClipDirectory directory = readClipDirectory(file);
     if (!directory.isClipFile) throw ToolkitError(FILTER_ERR_FORMAT, "not a clipboard file");
-    const ClipDirEntry* entry = firstEntry(directory, CF_TEXT);
-    if (entry == nullptr) entry = firstEntry(directory, CF_OEMTEXT);
+    const ClipDirEntry* entry = textEntry(directory);
     if (entry == nullptr) throw ToolkitError(FILTER_ERR_FORMAT, "no text entry");
     // A length the file does not hold is refused first, so that a claim of 4 GiB in a small file
     // is named for what it is, not as too large.
@@ -102,20 +173,30 @@ StreamedText streamClipText(const std::filesystem::path& path, LineEnds lineEnds
         streamed.utf8Bytes += utf8.size();
     };
     LfLineEnds lfLineEnds;
+    Utf16Text utf16;
+    const auto giveText = [&](const std::string& utf8) {
+        give(lineEnds == LineEnds::Lf ? lfLineEnds.block(utf8) : utf8);
+    };
     std::vector<uint8_t> block;
     bool ended = false;
     for (uint32_t done = 0; done < entry->DataLength && !ended;) {
         block.resize(std::min(std::max(blockBytes, 1u), entry->DataLength - done));
         const uint32_t got = file.readAt(entry->DataOffset + done, block);
-        const auto end = std::find(block.begin(), block.begin() + got, uint8_t{0});
-        ended = end != block.begin() + got;
-        const std::string_view bytes(reinterpret_cast<const char*>(block.data()),
-                                     static_cast<size_t>(end - block.begin()));
-        std::string utf8 = entry->FormatCode == CF_TEXT ? windows1252ToUtf8(bytes) : codePage437ToUtf8(bytes);
-        give(lineEnds == LineEnds::Lf ? lfLineEnds.block(utf8) : utf8);
+        if (entry->FormatCode == CF_UNICODETEXT) {
+            auto [utf8, nul] = utf16.block(std::span(block).first(got));
+            ended = nul;
+            giveText(utf8);
+        } else {
+            const auto end = std::find(block.begin(), block.begin() + got, uint8_t{0});
+            ended = end != block.begin() + got;
+            const std::string_view bytes(reinterpret_cast<const char*>(block.data()),
+                                         static_cast<size_t>(end - block.begin()));
+            giveText(entry->FormatCode == CF_TEXT ? windows1252ToUtf8(bytes) : codePage437ToUtf8(bytes));
+        }
         if (!ended && got < block.size()) throwFileEndsFirst();  // the file shrank while it was read
         done += got;
     }
+    giveText(utf16.end());
     give(lfLineEnds.end());
     return streamed;
 }

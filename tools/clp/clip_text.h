@@ -18,12 +18,13 @@ namespace clp {
 enum class LineEnds { Lf, CrLf };
 
 struct ClipText {
-    uint32_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT: the entry the text came from
+    uint32_t formatCode = 0;  // CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT: the entry the text came from
     std::string utf8;
 };
 
-// The first CF_TEXT entry's text, else the first CF_OEMTEXT one's, up to its first NUL, as UTF-8
-// from Windows-1252 or code page 437, with CR LF made LF unless lineEnds is CrLf. Throws
+// The first CF_UNICODETEXT entry's text, else the first CF_TEXT one's, else the first CF_OEMTEXT
+// one's, up to its first NUL, as UTF-8 from UTF-16LE (a surrogate without its partner becoming
+// U+FFFD), Windows-1252 or code page 437, with CR LF made LF unless lineEnds is CrLf. Throws
 // ToolkitError: HOST_ERR_OPEN when the file will not open, FILTER_ERR_FORMAT when it is not a
 // clipboard file or has no text entry, FILTER_ERR_READ, in the module's words, when the file ends
 // before the entry does (a NUL before that end does not save it, as it does not in the module),
@@ -35,7 +36,7 @@ ClipText readClipText(const std::filesystem::path& file, LineEnds lineEnds = Lin
 constexpr uint32_t TEXT_BLOCK_BYTES = 64 * 1024;
 
 struct StreamedText {
-    uint32_t formatCode = 0;  // CF_TEXT or CF_OEMTEXT: the entry the text came from
+    uint32_t formatCode = 0;  // CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT: the entry the text came from
     uint64_t utf8Bytes = 0;   // how many bytes of UTF-8 went to the sink
 };
 

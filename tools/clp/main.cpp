@@ -1,5 +1,5 @@
-// clp: turns Windows 3.x clipboard files into PNG or BMP, and pictures into clipboard files,
-// through the mfclp12n filter module.
+// clp: turns Windows clipboard files into PNG or BMP, and pictures into clipboard files, through
+// a filter module: mfclp12x, or the designed mfclp12n.
 #include <signal.h>
 
 #include <cerrno>
@@ -29,7 +29,8 @@ std::string help()
 {
     return "usage: clp [--module PATH] COMMAND ...\n"
            "\n"
-           "Reads and writes Windows 3.x clipboard files (.CLP) through the mfclp12n filter module.\n"
+           "Reads Windows clipboard files (.CLP) and writes Windows 3.x ones through the mfclp12x\n"
+           "filter module, or the module --module names (mfclp12n reads Windows 3.x files only).\n"
            "\n"
            "Commands:\n"
            "  info [--json] FILE...         probe each file and list its directory\n"

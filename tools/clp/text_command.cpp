@@ -36,8 +36,6 @@ constexpr const char* TEXT_HELP =
     "\n"
     "Exit status: 0 on success, 1 when any file had no text or could not be written, 2 for a usage error.\n";
 
-const char* formatName(uint32_t code) { return code == CF_TEXT ? "CF_TEXT" : "CF_OEMTEXT"; }
-
 // Writes in's text to out ("-" for standard output) and says what it did, or why it failed.
 ItemReport textOne(const std::filesystem::path& in, const std::filesystem::path& out, LineEnds lineEnds,
                    AtomicOutput::Durability durability)
@@ -68,7 +66,8 @@ ItemReport textOne(const std::filesystem::path& in, const std::filesystem::path&
         if (!toStream) {
             output->commit(durability);
             report.out = printableFileName(in.string()) + " -> " + printableFileName(out.string()) + " (" +
-                         formatName(text.formatCode) + ", " + std::to_string(text.utf8Bytes) + " bytes)\n";
+                         std::string(standardFormatName(text.formatCode)) + ", " +
+                         std::to_string(text.utf8Bytes) + " bytes)\n";
         }
         report.ok = true;
     } catch (...) {

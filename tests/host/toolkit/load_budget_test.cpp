@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "clip/clip_formats.h"
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/load_budget.h"
@@ -75,6 +76,28 @@ TEST_F(LoadBudgetTest, TextCountsItsWorkBitmapEvenScaled)
     const ProbeReport dibAlone = probe(ClipBuilder().addDib(picture).build());
     EXPECT_GE(loadBytesNeeded(both, {100, 100, 24}),
               loadBytesNeeded(dibAlone, {100, 100, 24}) + 2'000'000 - 256 * 1024);
+}
+
+// The second module draws the other texts as it draws CF_TEXT, and a file's picture may be any
+// of them: each counts its work bitmap and its copies of the text.
+TEST_F(LoadBudgetTest, EveryTextKindCountsItsWorkBitmap)
+{
+    const FilterModule second(SECOND_MODULE_PATH);
+    const std::string text = tallWideText();
+    for (const uint32_t format : {uint32_t{CF_UNICODETEXT}, uint32_t{CF_OEMTEXT}, uint32_t{CF_DSPTEXT}}) {
+        SCOPED_TRACE(format);
+        Bytes stored;
+        for (const char c : text) {
+            stored.push_back(static_cast<uint8_t>(c));
+            if (format == CF_UNICODETEXT) stored.push_back(0);
+        }
+        const ProbeReport report =
+            probeFile(second, dir_.write("text.clp", ClipBuilder().add(format, stored).build()));
+        ASSERT_EQ(report.result, FILTER_OK) << report.failureText();
+        const FileInfoRecord& info = report.info;
+        const uint64_t workBitmap = uint64_t{(static_cast<uint32_t>(info.Width) + 31) / 32 * 4} * info.Height;
+        EXPECT_GT(loadBytesNeeded(report, {128, 128, 24}), workBitmap + stored.size());
+    }
 }
 
 TEST_F(LoadBudgetTest, RefusalNamesThePictureWhatItNeedsAndTheBudget)

@@ -186,10 +186,11 @@ TEST(MemoryFile, ReadErrorIsReportedWithTheReason)
 }
 
 // The module opens the file by its name like one on disk, while the MemoryFile holds it, and
-// finds the same picture; it closes what it opened, so the file still goes with its owner.
+// finds the same picture; it closes what it opened, so the file still goes with its owner. The
+// module is the one the plug-ins load, which reads every sample.
 TEST(MemoryFile, ModuleLoadsTheSamePictureAsFromDisk)
 {
-    const FilterModule module(MODULE_PATH);
+    const FilterModule module(SECOND_MODULE_PATH);
     for (const auto& sample : std::filesystem::directory_iterator(SAMPLES_DIR)) {
         SCOPED_TRACE(sample.path().string());
         const ProbeReport onDisk = probeFile(module, sample.path());

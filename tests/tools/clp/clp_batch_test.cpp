@@ -578,6 +578,55 @@ TEST_F(ClpBatchTest, TextConvertedInBlocksIsTheWholeTextConverted)
     }
 }
 
+Bytes utf16Bytes(const std::u16string& text)
+{
+    Bytes bytes;
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<uint8_t>(unit));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+// Unicode text is the text of a file that has it, beside the 8-bit ones, and is the same UTF-8
+// whatever blocks it is read in: a unit or a surrogate pair may be cut by a block's end.
+TEST_F(ClpBatchTest, UnicodeTextIsUtf8InBlocksOfEverySize)
+{
+    struct Case {
+        const char* what;
+        Bytes stored;
+        std::string lf;  // the UTF-8, CR LF made LF
+    };
+    const Case cases[] = {
+        {"lines", utf16Bytes(u"one\r\ntwo\r\n"), "one\ntwo\n"},
+        {"beyond the 8-bit code pages", utf16Bytes(u"\u03A9 \u2500\u20AC"), "\u03A9 \u2500\u20AC"},
+        {"a pair", utf16Bytes(u"a\U0001F600b"), "a\U0001F600b"},
+        {"lone surrogates", utf16Bytes(std::u16string{u'a', char16_t(0xDC00), u'b', char16_t(0xD800)}),
+         "a\uFFFDb\uFFFD"},
+        {"a high surrogate before the NUL", utf16Bytes(std::u16string{u'x', char16_t(0xD800), 0, u'y'}),
+         "x\uFFFD"},
+        {"an odd last byte",
+         [] {
+             Bytes b = utf16Bytes(u"ab");
+             b.push_back('c');
+             return b;
+         }(),
+         "ab"},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path file =
+            write("unicode.clp", ClipBuilder().addText("8-bit").add(CF_UNICODETEXT, c.stored).build());
+        for (const uint32_t blockBytes : {1u, 2u, 3u, 5u, TEXT_BLOCK_BYTES}) {
+            std::string joined;
+            const StreamedText streamed = streamClipText(
+                file, LineEnds::Lf, [&](std::string_view utf8) { joined += utf8; }, toolkit::TARGET_MAX_BYTES,
+                blockBytes);
+            EXPECT_EQ(joined, c.lf) << c.what << ", blocks of " << blockBytes;
+            EXPECT_EQ(streamed.formatCode, uint32_t{CF_UNICODETEXT}) << c.what;
+        }
+    }
+}
+
 // The text goes to its output as it is converted, so that an entry of any size takes a few blocks.
 TEST_F(ClpBatchTest, TextOfALargeEntryIsWrittenInLittleMemory)
 {
