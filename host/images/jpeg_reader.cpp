@@ -1,5 +1,8 @@
-// JPEG files through libjpeg: 8-bit greyscale, YCbCr, RGB, CMYK and YCCK become 24-bit colour,
-// blue first, turned as the EXIF orientation says, with the JFIF density as the resolution.
+// JPEG files through libjpeg: 8-bit greyscale becomes indices of a grey palette, YCbCr, RGB,
+// CMYK and YCCK 24-bit colour, blue first, turned as the EXIF orientation says, with the JFIF
+// density as the resolution. A progressive file's scans are kept by libjpeg as coefficients, two
+// bytes a sample, until the last has arrived: within the pixel limit that is at most twice a
+// grey picture and eight thirds of a colour one (CMYK, no subsampling).
 //
 // libjpeg reports errors by calling back; the callbacks jump back to the frame that set the
 // jump, which holds only trivially destructible values, so no destructor is skipped and no C++
@@ -138,10 +141,13 @@ bool readHeader(j_decompress_ptr info, JpegError& error)
     if (setjmp(error.jump)) return false;
     jpeg_save_markers(info, APP1, 0xFFFF);
     jpeg_read_header(info, TRUE);
-    // Four components are decoded as stored, the rest as blue, green, red: the order a DIB
-    // stores, so that the save copies the rows as they are.
+    // Four components are decoded as stored, grey as grey (indices of a grey palette, a byte a
+    // pixel where colour takes three), the rest as blue, green, red: the order a DIB stores, so
+    // that the save copies the rows as they are.
     const bool inks = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-    info->out_color_space = inks ? JCS_CMYK : JCS_EXT_BGR;
+    info->out_color_space = inks                                      ? JCS_CMYK
+                            : info->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE
+                                                                      : JCS_EXT_BGR;
     return true;
 }
 
@@ -213,13 +219,14 @@ uint8_t fromInk(uint8_t stored, uint8_t black, bool inverted)
     return static_cast<uint8_t>((c * k + 127) / 255);
 }
 
-// The decoded picture, width x height at three bytes a pixel, turned into the picture.
+// The decoded picture, width x height at the picture's bytes a pixel, turned into the picture.
 void orient(const std::vector<uint8_t>& decoded, uint32_t width, uint32_t height, int orientation,
             Picture& picture)
 {
+    const auto bytes = static_cast<size_t>(picture.bitsPerPixel / 8);
     for (int32_t y = 0; y < picture.height; ++y) {
         uint8_t* out = picture.rows.data() + static_cast<size_t>(y) * picture.stride;
-        for (int32_t x = 0; x < picture.width; ++x, out += 3) {
+        for (int32_t x = 0; x < picture.width; ++x, out += bytes) {
             const uint32_t ox = static_cast<uint32_t>(x), oy = static_cast<uint32_t>(y);
             uint32_t sx = ox, sy = oy;
             switch (orientation) {
@@ -247,7 +254,7 @@ void orient(const std::vector<uint8_t>& decoded, uint32_t width, uint32_t height
                 break;
             default: break;
             }
-            std::memcpy(out, decoded.data() + (size_t{sy} * width + sx) * 3, 3);
+            std::memcpy(out, decoded.data() + (size_t{sy} * width + sx) * bytes, bytes);
         }
     }
 }
@@ -294,16 +301,24 @@ public:
         if (!startDecoding(&info_, error_)) fail();
         const uint32_t components = static_cast<uint32_t>(info_.output_components);
         if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||
-            (components != 3 && components != 4)) {
+            (components != 1 && components != 3 && components != 4)) {
             failInput("the JPEG file decodes to an unexpected layout");
         }
 
         Picture picture;
         picture.width = pictureWidth;
         picture.height = pictureHeight;
-        picture.bitsPerPixel = 24;
-        picture.stride = static_cast<uint32_t>(dibStride(pictureWidth, 24));
+        picture.bitsPerPixel = components == 1 ? 8 : 24;
+        picture.stride =
+            static_cast<uint32_t>(dibStride(pictureWidth, static_cast<uint32_t>(picture.bitsPerPixel)));
         picture.blueFirst = true;
+        if (components == 1) {
+            for (int grey = 0; grey < 256; ++grey) {
+                const auto v = static_cast<uint8_t>(grey);
+                picture.palette.push_back({v, v, v});
+            }
+            picture.paletteOrderKept = false;
+        }
         if (info_.saw_JFIF_marker) {
             picture.xPelsPerMeter = densityPelsPerMeter(info_.density_unit, info_.X_density);
             picture.yPelsPerMeter = densityPelsPerMeter(info_.density_unit, info_.Y_density);
@@ -311,7 +326,7 @@ public:
         const bool inverted = info_.saw_Adobe_marker;
         std::vector<uint8_t> decoded;  // a turned picture is put together once every row is in
         std::vector<uint8_t> inks(components == 4 ? size_t{info_.output_width} * 4 : 0);
-        const size_t rowBytes = size_t{info_.output_width} * 3;
+        const size_t rowBytes = size_t{info_.output_width} * (components == 1 ? 1 : 3);
         const size_t whole =
             orientation == 1 ? size_t{picture.stride} * info_.output_height : rowBytes * info_.output_height;
         for (uint32_t y = 0; y < info_.output_height; ++y) {

@@ -109,7 +109,7 @@ std::unique_ptr<SaveConversion> makeConversion(const Picture& picture, const Bit
     conversion->rowBuffer.assign(static_cast<size_t>(converted.BytesPerLine), 0);
     conversion->colourBlock.assign(COLOUR_BLOCK_HEAD, 0);
 
-    if (outBits == picture.bitsPerPixel && (outBits <= 8 || picture.blueFirst)) {
+    if (outBits == picture.bitsPerPixel && (outBits <= 8 ? picture.paletteOrderKept : picture.blueFirst)) {
         conversion->kind = RowConversion::Copy;
         if (outBits <= 8) appendColourTable(conversion->colourBlock, picture.palette, outBits);
     } else if (outBits == 24) {
