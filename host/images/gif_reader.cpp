@@ -17,6 +17,7 @@
 #include "dib/dib_layout.h"
 #include "host/images/byte_source.h"
 #include "host/images/image_reader_support.h"
+#include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace images {
@@ -173,6 +174,15 @@ private:
 
         const int32_t frameWidth = frame.Width, frameHeight = frame.Height;
         if (frameWidth <= 0 || frameHeight <= 0) failInput("the GIF frame has no pixels");
+        // Every pixel of the frame is decoded, those off the screen too, so the frame is held to
+        // the limit on pixels as well: reading takes no longer than a picture of the limit's size.
+        const uint64_t framePixels = uint64_t(frameWidth) * uint64_t(frameHeight);
+        if (framePixels > input_.bytes->maxPixels()) {
+            throw ToolkitError(HOST_ERR_TOO_LARGE, "the GIF frame has " + std::to_string(framePixels) +
+                                                       " pixels, more than the " +
+                                                       std::to_string(input_.bytes->maxPixels()) +
+                                                       " a picture may have (--max-pixels N changes it)");
+        }
         // What each stored index becomes: past the table the first colour, transparent the white
         // entry chosen above.
         uint8_t lookup[256];

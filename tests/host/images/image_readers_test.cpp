@@ -621,6 +621,29 @@ TEST(ImageReaders, TheLimitOnPixelsIsTheCallers)
     }
 }
 
+// A GIF frame larger than its screen is decoded whole, off the screen too, so it is held to the
+// limit as well: an 11 x 10 frame on a screen of one pixel, refused under 110 pixels, read at 110
+// (as far as its one pixel of data goes).
+TEST(ImageReaders, AGifFrameBeyondItsScreenIsHeldToTheLimit)
+{
+    const Bytes gif{'G',  'I', 'F', '8', '9', 'a', 1,  0, 1,  0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
+                    0xFF, ',', 0,   0,   0,   0,   11, 0, 10, 0, 0,    2, 2, 0x44, 0x01, 0, ';'};
+    try {
+        decodeGifFile(gif, 109);
+        ADD_FAILURE() << "read";
+    } catch (const ToolkitError& error) {
+        EXPECT_EQ(error.code(), HOST_ERR_TOO_LARGE);
+        EXPECT_EQ(std::string(error.what()), "the GIF frame has 110 pixels, more than the 109 a picture may "
+                                             "have (--max-pixels N changes it)");
+    }
+    try {
+        decodeGifFile(gif, 110);
+        ADD_FAILURE() << "read";
+    } catch (const ToolkitError& error) {
+        EXPECT_EQ(error.code(), HOST_ERR_INPUT) << error.what();
+    }
+}
+
 // The most memory a child process held while it tried to read the file, in KiB.
 long peakKibibytesReading(const std::filesystem::path& path)
 {
