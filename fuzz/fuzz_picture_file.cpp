@@ -39,7 +39,7 @@ constexpr int32_t SAVE_DEPTHS[] = {1, 4, 8, 16, 24, 32};
 // buffer takes while it grows (growTo's last step, an interlaced PNG's first passes); the picture
 // at the saved depth, which a dithered save holds whole; for a JPEG, libjpeg's coefficients of a
 // progressive file (2 bytes a sample, up to 4 samples a pixel, in whole blocks of the largest
-// sampling) and the decoded picture a turned one is put together from; and a margin for the
+// sampling); and a margin for the
 // libraries' tables and row buffers and the colour reduction's (its histogram and nearest-colour
 // table take about 1.5 MiB; over the seed corpus the most beyond the rest is about 1.1 MiB).
 constexpr uint64_t HEAP_MARGIN = uint64_t{4} << 20;
@@ -51,7 +51,7 @@ uint64_t heapBudget(const Picture& source, int32_t savedBits, bool jpeg)
     const uint64_t held = uint64_t{source.stride} * height;
     const uint64_t saved = dibStride(static_cast<int32_t>(width), static_cast<uint32_t>(savedBits)) * height;
     uint64_t budget = held + held / 8 + saved + HEAP_MARGIN;
-    if (jpeg) budget += 8 * ((width + 31) / 32 * 32) * ((height + 31) / 32 * 32) + held;
+    if (jpeg) budget += 8 * ((width + 31) / 32 * 32) * ((height + 31) / 32 * 32);
     return budget;
 }
 

@@ -1,7 +1,8 @@
 // Hostile pictures within the pixel limit, read and saved as clp encode does, take no more heap
 // at their peak than the picture saved at its own depth and a fixed margin: no buffer grows by
 // doubling, no background is filled before rows arrive, no picture is held at a wider depth than
-// its file's, and a progressive JPEG adds only the coefficients libjpeg keeps for its scans.
+// its file's or beside a turned copy, and a progressive JPEG adds only the coefficients libjpeg
+// keeps for its scans.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -141,6 +142,10 @@ std::vector<Shape> hostileShapes()
     shapes.push_back({"colour JPEG",
                       fixture::jpegFile({.width = SIDE, .height = SIDE, .samples = colourRamp}),
                       decodeJpegFile, 24});
+    shapes.push_back(
+        {"colour JPEG turned a quarter",
+         fixture::jpegFile({.width = SIDE, .height = SIDE, .samples = colourRamp, .orientation = 6}),
+         decodeJpegFile, 24});
     return shapes;
 }
 
