@@ -237,7 +237,8 @@ public:
         }
         const auto width = static_cast<int32_t>(layout_.width);
         const auto height = static_cast<int32_t>(layout_.height);
-        // Checked at 24 bits whatever the picture holds, as every PNG was once read at 24 bits.
+        // Checked at 24 bits whatever depth holds it: the limit on a PNG is that of its colours,
+        // which a save at 24 bits takes.
         checkPixelBytes(source_.bytes, width, height, 24);
         Picture picture;
         picture.width = width;

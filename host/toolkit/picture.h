@@ -35,7 +35,7 @@ struct Picture {
     std::vector<uint8_t> rows;
     int32_t firstHeld = 0;
     std::vector<uint8_t> fill;  // stride bytes, when the rows held are not all of them
-    bool bottomUp = false;      // the first of `rows` is the bottom row of the picture
+    bool bottomUp = false;      // stored row 0 is the bottom row of the picture
     bool blueFirst = false;     // 24- and 32-bit pixels are stored blue, green, red
     std::vector<Rgb> palette;   // as the module delivered it; empty when it delivered none
     // Whether a save at the picture's own depth keeps the palette in its order. False where the
