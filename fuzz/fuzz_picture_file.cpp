@@ -3,7 +3,8 @@
 // byte, then probed and loaded back through the module as clp decode does. Whenever the saved
 // depth holds every colour of the picture, the loaded pixels must be the source's exactly.
 // Nothing may crash, and once the input is done every platform and kernel object it made must be
-// gone.
+// gone. Where the heap is counted (tests/support/peak_heap), the read and the save together may
+// take at their peak no more than the budget below.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "dib/dib_layout.h"
 #include "fuzz/live_objects.h"
 #include "host/images/image_readers.h"
 #include "host/toolkit/file_probe.h"
@@ -22,6 +24,7 @@
 #include "host/toolkit/picture_loader.h"
 #include "host/toolkit/save_conversion.h"
 #include "host/toolkit/toolkit_error.h"
+#include "tests/support/peak_heap.h"
 
 using namespace images;
 using namespace toolkit;
@@ -31,6 +34,26 @@ namespace {
 // Larger pictures are skipped: they cost time, not coverage.
 constexpr uint64_t MAX_PIXELS = uint64_t{4} << 20;
 constexpr int32_t SAVE_DEPTHS[] = {1, 4, 8, 16, 24, 32};
+
+// The heap a read and a save may take: the picture at its own depth and the eighth more a
+// buffer takes while it grows (growTo's last step, an interlaced PNG's first passes); the picture
+// at the saved depth, which a dithered save holds whole; for a JPEG, libjpeg's coefficients of a
+// progressive file (2 bytes a sample, up to 4 samples a pixel, in whole blocks of the largest
+// sampling); and a margin for the
+// libraries' tables and row buffers and the colour reduction's (its histogram and nearest-colour
+// table take about 1.5 MiB; over the seed corpus the most beyond the rest is about 1.1 MiB).
+constexpr uint64_t HEAP_MARGIN = uint64_t{4} << 20;
+
+uint64_t heapBudget(const Picture& source, int32_t savedBits, bool jpeg)
+{
+    const auto width = static_cast<uint64_t>(source.width > 0 ? source.width : 0);
+    const auto height = static_cast<uint64_t>(source.height > 0 ? source.height : 0);
+    const uint64_t held = uint64_t{source.stride} * height;
+    const uint64_t saved = dibStride(static_cast<int32_t>(width), static_cast<uint32_t>(savedBits)) * height;
+    uint64_t budget = held + held / 8 + saved + HEAP_MARGIN;
+    if (jpeg) budget += 8 * ((width + 31) / 32 * 32) * ((height + 31) / 32 * 32);
+    return budget;
+}
 
 const FilterModule& module()
 {
@@ -99,7 +122,7 @@ void compareRoundTrip(const Picture& source, const Picture& loaded, int32_t save
 
 // Saves, probes and loads back; a picture of no pixels is only saved and probed, since the
 // toolkit loads no empty picture.
-void roundTrip(const Picture& source, int32_t requestedBits)
+void roundTrip(const Picture& source, int32_t requestedBits, bool jpeg)
 {
     const int32_t savedBits = requestedBits == 16 || requestedBits == 32 ? 24 : requestedBits;
     // Saved into a file in memory, which the module creates and truncates by name as it would one
@@ -111,6 +134,13 @@ void roundTrip(const Picture& source, int32_t requestedBits)
     } catch (const ToolkitError& error) {
         if (error.code() == HOST_ERR_TOO_LARGE) return;
         fail("a picture the reader accepted would not save", error.what());
+    }
+    if (peak_heap::counting() && peak_heap::peak() > heapBudget(source, savedBits, jpeg)) {
+        fail("the read and the save took more heap than the picture's budget",
+             std::to_string(peak_heap::peak()) + " bytes, over " +
+                 std::to_string(heapBudget(source, savedBits, jpeg)) + " for " +
+                 std::to_string(source.width) + " x " + std::to_string(source.height) + " at " +
+                 std::to_string(source.bitsPerPixel) + " bits saved at " + std::to_string(savedBits));
     }
     const ProbeReport probe = probeFile(module(), savedFile);
     if (probe.result != FILTER_OK) fail("the module did not recognise its own file", probe.failureText());
@@ -133,8 +163,8 @@ uint32_t littleEndian(std::span<const uint8_t> bytes, size_t at, size_t length)
 }
 
 // The pixels a BMP or GIF header claims. A run-length BMP that ends early, or a GIF frame on a
-// larger screen, fills a picture of that size from a few bytes, as it should; such pictures are
-// skipped before they are read rather than after.
+// larger screen, makes a picture of that size from a few bytes, as it should, whose missing rows
+// the save makes one by one; such pictures are skipped before they are read rather than after.
 uint64_t claimedPixels(std::span<const uint8_t> bytes)
 {
     if (startsWith(bytes, "GIF")) return uint64_t{littleEndian(bytes, 6, 2)} * littleEndian(bytes, 8, 2);
@@ -150,6 +180,11 @@ uint64_t claimedPixels(std::span<const uint8_t> bytes)
 void readAndRoundTrip(std::span<const uint8_t> bytes)
 {
     if (claimedPixels(bytes) > MAX_PIXELS) return;
+    // A BMP may hold a whole JPEG (compression 4 after a header of 40 bytes or more).
+    const bool jpeg =
+        startsWith(bytes, "\xFF\xD8\xFF") ||
+        (startsWith(bytes, "BM") && littleEndian(bytes, 14, 4) >= 40 && littleEndian(bytes, 30, 4) == 4);
+    peak_heap::restart();
     Picture source;
     try {
         if (startsWith(bytes, "\x89PNG\r\n\x1a\n"))
@@ -168,7 +203,7 @@ void readAndRoundTrip(std::span<const uint8_t> bytes)
     const uint64_t pixels =
         uint64_t(source.width > 0 ? source.width : 0) * uint64_t(source.height > 0 ? source.height : 0);
     if (pixels > MAX_PIXELS) return;
-    roundTrip(source, SAVE_DEPTHS[bytes.back() % std::size(SAVE_DEPTHS)]);
+    roundTrip(source, SAVE_DEPTHS[bytes.back() % std::size(SAVE_DEPTHS)], jpeg);
 }
 
 }  // namespace

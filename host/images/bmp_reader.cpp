@@ -295,7 +295,8 @@ void readStoredRows(ByteSource& source, Picture& picture)
 }
 
 // Run-length encoded rows, bottom row first. Pixels that a delta or an early end skips stay
-// index 0; runs past the right edge are cut off there.
+// index 0; runs past the right edge are cut off there. Rows are held from the first a pixel
+// reached to the last; those outside them are the fill, index 0.
 void readRunLengthRows(ByteSource& source, Picture& picture, bool fourBits)
 {
     uint8_t buffer[4096];
@@ -312,8 +313,12 @@ void readRunLengthRows(ByteSource& source, Picture& picture, bool fourBits)
     int64_t x = 0, y = 0;
     auto put = [&](uint8_t index) {
         if (x < picture.width && y < picture.height) {
-            growTo(picture.rows, static_cast<size_t>(y + 1) * picture.stride, whole);
-            uint8_t* row = picture.rows.data() + static_cast<size_t>(y) * picture.stride;
+            // Rows only go up, so the first a pixel reaches is the first held.
+            if (picture.rows.empty()) picture.firstHeld = static_cast<int32_t>(y);
+            const auto held = static_cast<size_t>(y - picture.firstHeld);
+            growTo(picture.rows, (held + 1) * picture.stride,
+                   whole - static_cast<size_t>(picture.firstHeld) * picture.stride);
+            uint8_t* row = picture.rows.data() + held * picture.stride;
             if (fourBits) {
                 uint8_t& byte = row[x / 2];
                 byte = x % 2 == 0 ? static_cast<uint8_t>((byte & 0x0F) | index << 4)
@@ -354,7 +359,7 @@ void readRunLengthRows(ByteSource& source, Picture& picture, bool fourBits)
             if (bytes % 2 != 0) next();
         }
     }
-    picture.rows.resize(whole, 0);
+    if (!picture.holdsEveryRow()) picture.fill.assign(picture.stride, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // GIF files through giflib: the first frame placed on the logical screen, the screen outside it
-// filled with the background colour, transparent pixels made white.
+// the background colour (the rows above and below the frame held once, as the picture's fill),
+// transparent pixels made white.
 //
 // The picture keeps the frame's colour table, in its order, at 1, 4 or 8 bits by its size, so a
 // GIF saves at its own depth with its own palette. White for transparency, or the background
@@ -16,6 +17,7 @@
 #include "dib/dib_layout.h"
 #include "host/images/byte_source.h"
 #include "host/images/image_reader_support.h"
+#include "host/toolkit/host_codes.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace images {
@@ -172,6 +174,15 @@ private:
 
         const int32_t frameWidth = frame.Width, frameHeight = frame.Height;
         if (frameWidth <= 0 || frameHeight <= 0) failInput("the GIF frame has no pixels");
+        // Every pixel of the frame is decoded, those off the screen too, so the frame is held to
+        // the limit on pixels as well: reading takes no longer than a picture of the limit's size.
+        const uint64_t framePixels = uint64_t(frameWidth) * uint64_t(frameHeight);
+        if (framePixels > input_.bytes->maxPixels()) {
+            throw ToolkitError(HOST_ERR_TOO_LARGE, "the GIF frame has " + std::to_string(framePixels) +
+                                                       " pixels, more than the " +
+                                                       std::to_string(input_.bytes->maxPixels()) +
+                                                       " a picture may have (--max-pixels N changes it)");
+        }
         // What each stored index becomes: past the table the first colour, transparent the white
         // entry chosen above.
         uint8_t lookup[256];
@@ -180,12 +191,18 @@ private:
         std::vector<GifPixelType> line(static_cast<size_t>(frameWidth));
         const int64_t firstColumn = std::max<int64_t>(0, frame.Left);
         const int64_t endColumn = std::min<int64_t>(width, int64_t{frame.Left} + frameWidth);
+        // Only the rows the frame covers are held; the screen's other rows are the fill.
+        picture.firstHeld = static_cast<int32_t>(std::clamp<int64_t>(frame.Top, 0, height));
+        const auto endRow =
+            static_cast<int32_t>(std::clamp<int64_t>(int64_t{frame.Top} + frameHeight, 0, height));
+        heldEnd_ = std::max(endRow, picture.firstHeld);
         auto readLine = [&](int32_t y) {
             if (DGifGetLine(gif_, line.data(), frameWidth) == GIF_ERROR) fail(gif_->Error);
             const int64_t row = int64_t{frame.Top} + y;
             if (row < 0 || row >= height) return;
             reach(picture, static_cast<int32_t>(row) + 1);
-            uint8_t* out = picture.rows.data() + static_cast<size_t>(row) * picture.stride;
+            uint8_t* out =
+                picture.rows.data() + static_cast<size_t>(row - picture.firstHeld) * picture.stride;
             const GifPixelType* in = line.data() + (firstColumn - frame.Left);
             for (int64_t column = firstColumn; column < endColumn; ++column, ++in) {
                 if (*in == transparent && transparentTo == transparent) transparentUsed_ = true;
@@ -208,7 +225,11 @@ private:
         } else {
             for (int32_t y = 0; y < frameHeight; ++y) readLine(y);
         }
-        reach(picture, height);
+        reach(picture, heldEnd_);
+        if (!picture.holdsEveryRow()) {
+            picture.fill.resize(picture.stride);
+            fillBackground(picture, picture.fill.data(), picture.stride);
+        }
         if (transparentUsed_ && !direct) palette[static_cast<size_t>(transparent)] = WHITE;
         if (!direct) picture.palette = std::move(palette);
         return picture;
@@ -223,27 +244,33 @@ private:
         byte = static_cast<uint8_t>((byte & ~mask) | (index << shift & mask));
     }
 
-    // Grows the picture to rows rows, the new ones the background, so that memory follows the
-    // rows the frame has reached.
-    void reach(Picture& picture, int32_t rows)
+    // Grows the held rows to end before stored row end, the new ones the background, so that
+    // memory follows the rows the frame has reached.
+    void reach(Picture& picture, int32_t end)
     {
         const size_t had = picture.rows.size();
-        const size_t want = static_cast<size_t>(rows) * picture.stride;
-        if (want <= had) return;
-        growTo(picture.rows, want, size_t{picture.stride} * static_cast<size_t>(picture.height));
+        const size_t want = static_cast<size_t>(end - picture.firstHeld) * picture.stride;
+        if (end <= picture.firstHeld || want <= had) return;
+        growTo(picture.rows, want,
+               size_t{picture.stride} * static_cast<size_t>(heldEnd_ - picture.firstHeld));
+        fillBackground(picture, picture.rows.data() + had, want - had);
+    }
+
+    // Whole rows of the background colour or index.
+    void fillBackground(const Picture& picture, uint8_t* at, size_t bytes) const
+    {
         if (picture.bitsPerPixel != 24) {
             // Every index of a byte the background's: 1 bit 0 or all ones, 4 bits both nibbles.
             const auto index = static_cast<uint8_t>(backgroundIndex_);
             const uint8_t fill = picture.bitsPerPixel == 8   ? index
                                  : picture.bitsPerPixel == 4 ? static_cast<uint8_t>(index * 0x11)
                                                              : static_cast<uint8_t>(index ? 0xFF : 0);
-            std::memset(picture.rows.data() + had, fill, want - had);
+            std::memset(at, fill, bytes);
             return;
         }
-        for (size_t at = had; at < want; at += picture.stride) {
-            uint8_t* row = picture.rows.data() + at;
+        for (size_t row = 0; row < bytes; row += picture.stride) {
             for (int32_t x = 0; x < picture.width; ++x)
-                std::memcpy(row + 3 * static_cast<size_t>(x), &background_, 3);
+                std::memcpy(at + row + 3 * static_cast<size_t>(x), &background_, 3);
         }
     }
 
@@ -251,6 +278,7 @@ private:
     GifFileType* gif_ = nullptr;
     Rgb background_ = WHITE;
     int backgroundIndex_ = 0;
+    int32_t heldEnd_ = 0;  // the stored row after the last the frame covers
     bool transparentUsed_ = false;
 };
 

@@ -32,7 +32,14 @@ void checkPixelBytes(const ByteSource& source, int32_t width, int32_t height, in
 
 void growTo(std::vector<uint8_t>& bytes, size_t size, size_t whole)
 {
-    if (size > bytes.capacity()) bytes.reserve(std::min(whole, std::max(size, 2 * bytes.capacity())));
+    if (size > bytes.capacity()) {
+        // Doubling up to an eighth of the whole, then the whole at once: the last move holds the
+        // old bytes beside the new for at most an eighth more than the whole, where doubling all
+        // the way could hold nearly twice the whole.
+        size_t next = std::max(size, 2 * bytes.capacity());
+        if (next >= whole / 8) next = std::max(size, whole);
+        bytes.reserve(next);
+    }
     bytes.resize(size);
 }
 

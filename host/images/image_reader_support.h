@@ -28,8 +28,10 @@ inline uint8_t overWhite(uint8_t c, uint8_t a)
     return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
 }
 
-// Makes bytes size long, its capacity growing at most to whole (what the header says will come)
-// and by no more than doubling, so that memory follows the bytes that have arrived.
+// Makes bytes size long, its capacity growing at most to whole (what the header says will come):
+// doubling while it is under an eighth of the whole, then the whole, so that memory follows the
+// bytes that have arrived within a factor of eight and growing never holds more than 1.125 times
+// the whole.
 void growTo(std::vector<uint8_t>& bytes, size_t size, size_t whole);
 
 // How many bytes are read and stored at a time where a file holds many.

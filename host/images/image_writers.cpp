@@ -103,7 +103,7 @@ BmpFile encodeBmp(const Picture& picture)
     }
 
     // A BMP stores the bottom row first and 24-bit pixels blue first, as a DIB delivers them.
-    if (picture.bottomUp && (indexed || picture.blueFirst)) {
+    if (picture.bottomUp && (indexed || picture.blueFirst) && picture.holdsEveryRow()) {
         file.pictureRows = picture.rows;
         return file;
     }

@@ -1,5 +1,8 @@
-// JPEG files through libjpeg: 8-bit greyscale, YCbCr, RGB, CMYK and YCCK become 24-bit colour,
-// blue first, turned as the EXIF orientation says, with the JFIF density as the resolution.
+// JPEG files through libjpeg: 8-bit greyscale becomes indices of a grey palette, YCbCr, RGB,
+// CMYK and YCCK 24-bit colour, blue first, turned as the EXIF orientation says, with the JFIF
+// density as the resolution. A progressive file's scans are kept by libjpeg as coefficients, two
+// bytes a sample, until the last has arrived: twice the bytes of a grey picture, and at most
+// eight thirds of a colour one's (CMYK without subsampling).
 //
 // libjpeg reports errors by calling back; the callbacks jump back to the frame that set the
 // jump, which holds only trivially destructible values, so no destructor is skipped and no C++
@@ -138,10 +141,13 @@ bool readHeader(j_decompress_ptr info, JpegError& error)
     if (setjmp(error.jump)) return false;
     jpeg_save_markers(info, APP1, 0xFFFF);
     jpeg_read_header(info, TRUE);
-    // Four components are decoded as stored, the rest as blue, green, red: the order a DIB
-    // stores, so that the save copies the rows as they are.
+    // Four components are decoded as stored, grey as grey (indices of a grey palette, a byte a
+    // pixel where colour takes three), the rest as blue, green, red: the order a DIB stores, so
+    // that the save copies the rows as they are.
     const bool inks = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-    info->out_color_space = inks ? JCS_CMYK : JCS_EXT_BGR;
+    info->out_color_space = inks                                      ? JCS_CMYK
+                            : info->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE
+                                                                      : JCS_EXT_BGR;
     return true;
 }
 
@@ -213,42 +219,40 @@ uint8_t fromInk(uint8_t stored, uint8_t black, bool inverted)
     return static_cast<uint8_t>((c * k + 127) / 255);
 }
 
-// The decoded picture, width x height at three bytes a pixel, turned into the picture.
-void orient(const std::vector<uint8_t>& decoded, uint32_t width, uint32_t height, int orientation,
-            Picture& picture)
+// Decoded row sy of a picture width x height, at the picture's bytes a pixel, put where the
+// orientation turns it to in the picture.
+void placeTurned(const uint8_t* in, uint32_t sy, uint32_t width, uint32_t height, int orientation,
+                 Picture& picture)
 {
-    for (int32_t y = 0; y < picture.height; ++y) {
-        uint8_t* out = picture.rows.data() + static_cast<size_t>(y) * picture.stride;
-        for (int32_t x = 0; x < picture.width; ++x, out += 3) {
-            const uint32_t ox = static_cast<uint32_t>(x), oy = static_cast<uint32_t>(y);
-            uint32_t sx = ox, sy = oy;
-            switch (orientation) {
-            case 2: sx = width - 1 - ox; break;
-            case 3:
-                sx = width - 1 - ox;
-                sy = height - 1 - oy;
-                break;
-            case 4: sy = height - 1 - oy; break;
-            case 5:
-                sx = oy;
-                sy = ox;
-                break;
-            case 6:
-                sx = oy;
-                sy = height - 1 - ox;
-                break;
-            case 7:
-                sx = width - 1 - oy;
-                sy = height - 1 - ox;
-                break;
-            case 8:
-                sx = width - 1 - oy;
-                sy = ox;
-                break;
-            default: break;
-            }
-            std::memcpy(out, decoded.data() + (size_t{sy} * width + sx) * 3, 3);
+    const auto bytes = static_cast<size_t>(picture.bitsPerPixel / 8);
+    for (uint32_t sx = 0; sx < width; ++sx, in += bytes) {
+        uint32_t x = sx, y = sy;
+        switch (orientation) {
+        case 2: x = width - 1 - sx; break;
+        case 3:
+            x = width - 1 - sx;
+            y = height - 1 - sy;
+            break;
+        case 4: y = height - 1 - sy; break;
+        case 5:
+            x = sy;
+            y = sx;
+            break;
+        case 6:
+            x = height - 1 - sy;
+            y = sx;
+            break;
+        case 7:
+            x = height - 1 - sy;
+            y = width - 1 - sx;
+            break;
+        case 8:
+            x = sy;
+            y = width - 1 - sx;
+            break;
+        default: break;
         }
+        std::memcpy(picture.rows.data() + size_t{y} * picture.stride + x * bytes, in, bytes);
     }
 }
 
@@ -294,46 +298,68 @@ public:
         if (!startDecoding(&info_, error_)) fail();
         const uint32_t components = static_cast<uint32_t>(info_.output_components);
         if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||
-            (components != 3 && components != 4)) {
+            (components != 1 && components != 3 && components != 4)) {
             failInput("the JPEG file decodes to an unexpected layout");
         }
 
         Picture picture;
         picture.width = pictureWidth;
         picture.height = pictureHeight;
-        picture.bitsPerPixel = 24;
-        picture.stride = static_cast<uint32_t>(dibStride(pictureWidth, 24));
+        picture.bitsPerPixel = components == 1 ? 8 : 24;
+        picture.stride =
+            static_cast<uint32_t>(dibStride(pictureWidth, static_cast<uint32_t>(picture.bitsPerPixel)));
         picture.blueFirst = true;
+        if (components == 1) {
+            for (int grey = 0; grey < 256; ++grey) {
+                const auto v = static_cast<uint8_t>(grey);
+                picture.palette.push_back({v, v, v});
+            }
+            picture.paletteOrderKept = false;
+        }
         if (info_.saw_JFIF_marker) {
             picture.xPelsPerMeter = densityPelsPerMeter(info_.density_unit, info_.X_density);
             picture.yPelsPerMeter = densityPelsPerMeter(info_.density_unit, info_.Y_density);
         }
         const bool inverted = info_.saw_Adobe_marker;
-        std::vector<uint8_t> decoded;  // a turned picture is put together once every row is in
+        // A turned picture needs all its rows at once: the first eighth of the decoded rows is
+        // kept until the picture is made, so that a file cut short before then takes no more than
+        // what has arrived, and every later row goes straight to its place.
+        std::vector<uint8_t> kept;
+        std::vector<uint8_t> turnedRow;
         std::vector<uint8_t> inks(components == 4 ? size_t{info_.output_width} * 4 : 0);
-        const size_t rowBytes = size_t{info_.output_width} * 3;
-        const size_t whole =
-            orientation == 1 ? size_t{picture.stride} * info_.output_height : rowBytes * info_.output_height;
+        const size_t rowBytes = size_t{info_.output_width} * (components == 1 ? 1 : 3);
+        const uint32_t keptRows = (info_.output_height + 7) / 8;
+        auto makeTurned = [&](uint32_t rows) {
+            picture.rows.assign(size_t{picture.stride} * static_cast<size_t>(picture.height), 0);
+            for (uint32_t r = 0; r < rows; ++r)
+                placeTurned(kept.data() + r * rowBytes, r, info_.output_width, info_.output_height,
+                            orientation, picture);
+            kept = {};
+        };
         for (uint32_t y = 0; y < info_.output_height; ++y) {
             uint8_t* row;
             if (orientation == 1) {
-                growTo(picture.rows, (size_t{y} + 1) * picture.stride, whole);
+                growTo(picture.rows, (size_t{y} + 1) * picture.stride,
+                       size_t{picture.stride} * info_.output_height);
                 row = picture.rows.data() + size_t{y} * picture.stride;
+            } else if (y < keptRows) {
+                growTo(kept, (size_t{y} + 1) * rowBytes, rowBytes * keptRows);
+                row = kept.data() + size_t{y} * rowBytes;
             } else {
-                growTo(decoded, (size_t{y} + 1) * rowBytes, whole);
-                row = decoded.data() + size_t{y} * rowBytes;
+                if (y == keptRows) makeTurned(keptRows);
+                turnedRow.resize(rowBytes);
+                row = turnedRow.data();
             }
             if (!readRow(&info_, error_, components == 4 ? inks.data() : row)) fail();
             for (size_t x = 0; components == 4 && x < info_.output_width; ++x) {
                 const uint8_t* ink = inks.data() + 4 * x;
                 for (int c = 0; c < 3; ++c) row[3 * x + 2 - c] = fromInk(ink[c], ink[3], inverted);
             }
+            if (orientation != 1 && y >= keptRows)
+                placeTurned(row, y, info_.output_width, info_.output_height, orientation, picture);
         }
         if (!finishDecoding(&info_, error_)) fail();
-        if (orientation != 1) {
-            picture.rows.assign(size_t{picture.stride} * static_cast<size_t>(picture.height), 0);
-            orient(decoded, info_.output_width, info_.output_height, orientation, picture);
-        }
+        if (orientation != 1 && info_.output_height <= keptRows) makeTurned(info_.output_height);
         return picture;
     }
 

@@ -1,8 +1,10 @@
-// PNG files through libpng: every colour type and depth becomes 8-bit red, green, blue, alpha
-// composited over white; rows join the picture as they are decoded, and an interlaced file's
-// passes are put together once the last has arrived.
+// PNG files through libpng: palette and grey pictures without an alpha channel keep their
+// indices, every other colour type and depth becomes 8-bit red, green, blue, alpha composited
+// over white; rows join the picture as they are decoded, and an interlaced file's first passes
+// are put together once the fifth begins.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -99,8 +101,15 @@ private:
 struct PngLayout {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t channels = 0;  // 3, or 4 with alpha
+    uint32_t channels = 0;  // 3, or 4 with alpha; 1 for indices
     size_t rowBytes = 0;    // of a whole decoded row
+    // A palette or grey picture without an alpha channel keeps its samples as indices, so that
+    // it takes no more memory than it is saved in: storedBits a sample as libpng gives them, bits
+    // in the picture (2 become 4), each index's colour over white in the palette. Otherwise 24.
+    int32_t bits = 24;
+    int32_t storedBits = 8;
+    int paletteSize = 0;
+    Rgb palette[256];
     bool interlaced = false;
     int32_t xPelsPerMeter = 0;
     int32_t yPelsPerMeter = 0;
@@ -108,13 +117,71 @@ struct PngLayout {
 
 int32_t pelsPerMeter(png_uint_32 value) { return value > INT32_MAX ? 0 : static_cast<int32_t>(value); }
 
+void readResolution(png_structp png, png_infop info, PngLayout* layout)
+{
+    png_uint_32 x = 0, y = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER) {
+        layout->xPelsPerMeter = pelsPerMeter(x);
+        layout->yPelsPerMeter = pelsPerMeter(y);
+    }
+}
+
+// The colours a palette or grey picture's indices stand for, as libpng would expand them: grey
+// samples scaled to 8 bits, an index past the palette black, a tRNS alpha composited over white.
+// A 16-bit grey with a transparent value stays 24-bit: its transparency is finer than 8 bits.
+void takeIndices(png_structp png, png_infop info, PngLayout* layout)
+{
+    const int type = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    png_color_16p transparent = nullptr;
+    const bool hasTransparency = png_get_tRNS(png, info, &alpha, &alphas, &transparent) != 0;
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        if (!png_get_PLTE(png, info, &colours, &count) || count <= 0) return;
+        layout->paletteSize = std::min(count, 256);
+        for (int i = 0; i < layout->paletteSize; ++i) {
+            const uint8_t a = hasTransparency && alpha && i < alphas ? alpha[i] : 255;
+            layout->palette[i] = {overWhite(colours[i].red, a), overWhite(colours[i].green, a),
+                                  overWhite(colours[i].blue, a)};
+        }
+    } else if (type == PNG_COLOR_TYPE_GRAY && !(depth == 16 && hasTransparency)) {
+        const int sampleBits = std::min(depth, 8);
+        layout->paletteSize = 1 << sampleBits;
+        for (int i = 0; i < layout->paletteSize; ++i) {
+            const auto grey = static_cast<uint8_t>(i * 255 / (layout->paletteSize - 1));
+            layout->palette[i] = {grey, grey, grey};
+        }
+        if (hasTransparency && transparent && transparent->gray < layout->paletteSize)
+            layout->palette[transparent->gray] = {255, 255, 255};
+    } else {
+        return;
+    }
+    layout->storedBits = std::min(depth, 8);
+    layout->bits = layout->storedBits == 2 ? 4 : layout->storedBits;
+}
+
 // Only trivially destructible values live in the frames that set a jump, so an error's longjmp
 // back into them skips no destructor.
 bool readPngLayout(png_structp png, png_infop info, PngLayout* layout)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
-    // Whatever is stored becomes 8-bit red, green, blue, with alpha when there is any. Interlace
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) takeIndices(png, info, layout);
+    if (layout->bits != 24) {
+        if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
+        png_read_update_info(png, info);
+        layout->width = png_get_image_width(png, info);
+        layout->height = png_get_image_height(png, info);
+        layout->channels = png_get_channels(png, info);
+        layout->rowBytes = png_get_rowbytes(png, info);
+        readResolution(png, info, layout);
+        return true;
+    }
+    // Whatever else is stored becomes 8-bit red, green, blue, with alpha when there is any. Interlace
     // handling stays off: libpng would need the whole picture in memory from the first pass, so
     // its rows come pass by pass instead, each pass a smaller picture, and are put together here.
     png_set_expand(png);
@@ -126,12 +193,7 @@ bool readPngLayout(png_structp png, png_infop info, PngLayout* layout)
     layout->channels = png_get_channels(png, info);
     layout->rowBytes = png_get_rowbytes(png, info);
     layout->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    png_uint_32 x = 0, y = 0;
-    int unit = PNG_RESOLUTION_UNKNOWN;
-    if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER) {
-        layout->xPelsPerMeter = pelsPerMeter(x);
-        layout->yPelsPerMeter = pelsPerMeter(y);
-    }
+    readResolution(png, info, layout);
     return true;
 }
 
@@ -166,17 +228,27 @@ public:
     {
         if (!readPngLayout(reader_.png(), reader_.info(), &layout_)) fail();
         // Rows without alpha are decoded straight into the picture, so they must be no longer.
-        if (layout_.rowBytes != size_t{layout_.width} * layout_.channels) {
+        const bool indexed = layout_.bits != 24;
+        const size_t rowBytes =
+            indexed ? (size_t{layout_.width} * static_cast<uint32_t>(layout_.storedBits) + 7) / 8
+                    : size_t{layout_.width} * layout_.channels;
+        if (layout_.rowBytes != rowBytes || (indexed && layout_.channels != 1)) {
             failInput("the PNG file decodes to rows of an unexpected length");
         }
         const auto width = static_cast<int32_t>(layout_.width);
         const auto height = static_cast<int32_t>(layout_.height);
+        // Checked at 24 bits whatever depth holds it: the limit on a PNG is that of its colours,
+        // which a save at 24 bits takes.
         checkPixelBytes(source_.bytes, width, height, 24);
         Picture picture;
         picture.width = width;
         picture.height = height;
-        picture.bitsPerPixel = 24;
-        picture.stride = static_cast<uint32_t>(dibStride(width, 24));
+        picture.bitsPerPixel = layout_.bits;
+        picture.stride = static_cast<uint32_t>(dibStride(width, static_cast<uint32_t>(layout_.bits)));
+        if (indexed) {
+            picture.palette.assign(layout_.palette, layout_.palette + layout_.paletteSize);
+            picture.paletteOrderKept = false;
+        }
         picture.xPelsPerMeter = layout_.xPelsPerMeter;
         picture.yPelsPerMeter = layout_.yPelsPerMeter;
         decoded_.resize(layout_.rowBytes);
@@ -203,44 +275,73 @@ private:
         for (uint32_t y = 0; y < layout_.height; ++y) {
             growTo(picture.rows, (size_t{y} + 1) * picture.stride, whole);
             uint8_t* out = picture.rows.data() + size_t{y} * picture.stride;
-            // Colours without alpha are decoded in place: they are already as the picture holds them.
-            if (!readPngRow(reader_.png(), layout_.channels == 3 ? out : decoded_.data())) fail();
+            // Colours without alpha, and indices of 1, 4 and 8 bits, are decoded in place: they
+            // are already as the picture holds them.
+            const bool inPlace = layout_.channels == 3 || (layout_.bits != 24 && layout_.storedBits != 2);
+            if (!readPngRow(reader_.png(), inPlace ? out : decoded_.data())) fail();
             if (layout_.channels == 4) compositeRow(decoded_.data(), layout_.width, 4, out);
+            if (layout_.storedBits == 2) {
+                for (size_t x = 0; x < layout_.width; x += 2) {
+                    const auto pair = static_cast<uint8_t>(decoded_[x / 4] << (2 * (x % 4)));
+                    out[x / 2] = static_cast<uint8_t>((pair >> 6) << 4 | ((pair >> 4) & 3));
+                }
+            }
         }
     }
 
-    // Adam7's seven passes, each kept as it arrives at three bytes a pixel; only when the last
-    // has arrived, and the file has held every pixel, are they put together into the picture.
+    // Adam7's seven passes. The first four, an eighth of the pixels, are kept as they arrive at
+    // three bytes a pixel; the picture is made only once the fifth begins, so that a file cut
+    // short before it takes no more than what has arrived, and the last three passes go straight
+    // into the picture, which is never held beside a copy of more than an eighth of it.
     void readPasses(Picture& picture)
     {
         constexpr int PASSES = 7;
-        std::vector<uint8_t> passes[PASSES];
+        constexpr int KEPT = 4;
+        std::vector<uint8_t> kept[KEPT];
+        std::vector<uint8_t> composited;  // a row of a later pass
         for (int pass = 0; pass < PASSES; ++pass) {
             const uint32_t columns = PNG_PASS_COLS(layout_.width, pass);
             const uint32_t rows = PNG_PASS_ROWS(layout_.height, pass);
             if (columns == 0 || rows == 0) continue;  // libpng skips an empty pass too
             const size_t rowBytes = size_t{3} * columns;
+            if (pass >= KEPT && picture.rows.empty()) place(picture, kept);
             for (uint32_t r = 0; r < rows; ++r) {
                 if (!readPngRow(reader_.png(), decoded_.data())) fail();
-                growTo(passes[pass], (size_t{r} + 1) * rowBytes, rowBytes * rows);
-                compositeRow(decoded_.data(), columns, layout_.channels,
-                             passes[pass].data() + size_t{r} * rowBytes);
+                if (pass < KEPT) {
+                    growTo(kept[pass], (size_t{r} + 1) * rowBytes, rowBytes * rows);
+                    compositeRow(decoded_.data(), columns, layout_.channels,
+                                 kept[pass].data() + size_t{r} * rowBytes);
+                    continue;
+                }
+                composited.resize(rowBytes);
+                compositeRow(decoded_.data(), columns, layout_.channels, composited.data());
+                placeRow(picture, pass, r, composited.data());
             }
         }
+        if (picture.rows.empty()) place(picture, kept);
+    }
+
+    // Makes the picture and puts the kept passes in it, each freed as soon as it is placed.
+    void place(Picture& picture, std::vector<uint8_t>* kept)
+    {
         picture.rows.assign(size_t{picture.stride} * layout_.height, 0);
-        for (int pass = 0; pass < PASSES; ++pass) {
+        for (int pass = 0; pass < 4; ++pass) {
             const uint32_t columns = PNG_PASS_COLS(layout_.width, pass);
             const uint32_t rows = PNG_PASS_ROWS(layout_.height, pass);
             if (columns == 0 || rows == 0) continue;
-            const uint8_t* in = passes[pass].data();
-            for (uint32_t r = 0; r < rows; ++r) {
-                uint8_t* row = picture.rows.data() + size_t{PNG_ROW_FROM_PASS_ROW(r, pass)} * picture.stride;
-                for (uint32_t c = 0; c < columns; ++c, in += 3) {
-                    std::memcpy(row + size_t{3} * PNG_COL_FROM_PASS_COL(c, pass), in, 3);
-                }
-            }
-            passes[pass] = {};  // freed as soon as it is placed
+            for (uint32_t r = 0; r < rows; ++r)
+                placeRow(picture, pass, r, kept[pass].data() + size_t{r} * 3 * columns);
+            kept[pass] = {};
         }
+    }
+
+    // Row r of a pass, three bytes a pixel, into the picture's columns of it.
+    void placeRow(Picture& picture, int pass, uint32_t r, const uint8_t* in) const
+    {
+        const uint32_t columns = PNG_PASS_COLS(layout_.width, pass);
+        uint8_t* row = picture.rows.data() + size_t{PNG_ROW_FROM_PASS_ROW(r, pass)} * picture.stride;
+        for (uint32_t c = 0; c < columns; ++c, in += 3)
+            std::memcpy(row + size_t{3} * PNG_COL_FROM_PASS_COL(c, pass), in, 3);
     }
 
     PngSource source_;

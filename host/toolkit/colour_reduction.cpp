@@ -159,9 +159,18 @@ std::optional<std::vector<Rgb>> distinctColours(const Picture& picture, size_t l
 {
     std::vector<Rgb> colours;
     std::unordered_set<uint32_t> seen;
+    // A palette picture's index seen once brings no colour again, so most of its pixels cost a
+    // table look-up instead of a hash.
+    const bool indexed = picture.bitsPerPixel <= 8;
+    std::array<bool, 256> seenIndex{};
     for (int32_t y = 0; y < picture.height; ++y) {
         const auto row = picture.row(y);
         for (int32_t x = 0; x < picture.width; ++x) {
+            if (indexed) {
+                const size_t index = pixelIndex(picture, row, x);
+                if (seenIndex[index]) continue;
+                seenIndex[index] = true;
+            }
             const Rgb c = pixelColour(picture, row, x);
             if (!seen.insert(keyOf(c)).second) continue;
             if (colours.size() == limit) return std::nullopt;

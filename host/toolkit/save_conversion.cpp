@@ -68,7 +68,8 @@ struct SaveConversion {
     RowConversion kind = RowConversion::Copy;
     bool dithered = false;
     std::unordered_map<uint32_t, uint8_t> exactIndex;  // colour to table index, when the colours fit
-    std::vector<uint8_t> ditheredRows;                 // the converted rows, when they did not
+    std::vector<uint8_t> indexOfIndex;  // a palette picture's index to table index, when they fit
+    std::vector<uint8_t> ditheredRows;  // the converted rows, when they did not
 };
 
 namespace {
@@ -83,6 +84,14 @@ void choosePalette(SaveConversion& conversion, const Picture& picture, int32_t o
         palette = std::move(*exact);
         for (size_t i = 0; i < palette.size(); ++i) {
             conversion.exactIndex.emplace(keyOf(palette[i]), static_cast<uint8_t>(i));
+        }
+        // A palette picture's pixels are converted by their index, each index's colour found once.
+        if (picture.bitsPerPixel <= 8) {
+            for (size_t i = 0; i < size_t{1} << picture.bitsPerPixel; ++i) {
+                const Rgb colour = i < picture.palette.size() ? picture.palette[i] : Rgb{0, 0, 0};
+                const auto found = conversion.exactIndex.find(keyOf(colour));
+                conversion.indexOfIndex.push_back(found != conversion.exactIndex.end() ? found->second : 0);
+            }
         }
     } else {
         palette = medianCutPalette(picture, entries);
@@ -109,7 +118,7 @@ std::unique_ptr<SaveConversion> makeConversion(const Picture& picture, const Bit
     conversion->rowBuffer.assign(static_cast<size_t>(converted.BytesPerLine), 0);
     conversion->colourBlock.assign(COLOUR_BLOCK_HEAD, 0);
 
-    if (outBits == picture.bitsPerPixel && (outBits <= 8 || picture.blueFirst)) {
+    if (outBits == picture.bitsPerPixel && (outBits <= 8 ? picture.paletteOrderKept : picture.blueFirst)) {
         conversion->kind = RowConversion::Copy;
         if (outBits <= 8) appendColourTable(conversion->colourBlock, picture.palette, outBits);
     } else if (outBits == 24) {
@@ -144,6 +153,12 @@ void convertRow(const SaveConversion& conversion, const Picture& picture, int32_
             std::copy_n(conversion.ditheredRows.begin() +
                             static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * stride),
                         stride, out);
+            break;
+        }
+        if (!conversion.indexOfIndex.empty()) {
+            for (size_t x = 0; x < width; ++x)
+                putIndex(out, bits, x,
+                         conversion.indexOfIndex[pixelIndex(picture, row, static_cast<int32_t>(x))]);
             break;
         }
         for (size_t x = 0; x < width; ++x) {

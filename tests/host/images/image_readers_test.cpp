@@ -90,7 +90,9 @@ struct ReadCase {
     int32_t bits;
 };
 
-TEST(ImageReaders, PngOfEveryKindBecomesTwentyFourBitColour)
+// Palettes and grey without an alpha channel keep their samples as indices of their colours (2
+// bits become 4, 16-bit grey 8); the rest become 24-bit colour.
+TEST(ImageReaders, PngOfEveryKindReadsAsItsColours)
 {
     const Rgb red{255, 0, 0}, teal{0, 128, 128};
     const ReadCase cases[] = {
@@ -106,7 +108,7 @@ TEST(ImageReaders, PngOfEveryKindBecomesTwentyFourBitColour)
                            .rows = {{0b00011000}},
                            .palette = {red, teal, {9, 9, 9}}}),
          {red, teal, {9, 9, 9}},
-         24},
+         4},
         {"grey of 16 bits",
          fixture::pngFile({.width = 2,
                            .height = 1,
@@ -114,7 +116,7 @@ TEST(ImageReaders, PngOfEveryKindBecomesTwentyFourBitColour)
                            .bitDepth = 16,
                            .rows = {{0xFF, 0xFF, 0x80, 0x00}}}),
          {WHITE, {128, 128, 128}},
-         24},
+         8},
         {"grey with alpha",
          fixture::pngFile(
              {.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY_ALPHA, .rows = {{0, 255, 0, 0}}}),
@@ -133,7 +135,7 @@ TEST(ImageReaders, PngOfEveryKindBecomesTwentyFourBitColour)
                            .palette = {red, teal},
                            .paletteAlpha = {0, 255}}),
          {WHITE, teal},
-         24},
+         8},
         {"interlaced",
          fixture::pngFile(
              {.width = 3,
@@ -616,6 +618,29 @@ TEST(ImageReaders, TheLimitOnPixelsIsTheCallers)
         const Picture picture = c.decode(c.file, 110);
         EXPECT_EQ(picture.width, 11);
         EXPECT_EQ(picture.height, 10);
+    }
+}
+
+// A GIF frame larger than its screen is decoded whole, off the screen too, so it is held to the
+// limit as well: an 11 x 10 frame on a screen of one pixel, refused under 110 pixels, read at 110
+// (as far as its one pixel of data goes).
+TEST(ImageReaders, AGifFrameBeyondItsScreenIsHeldToTheLimit)
+{
+    const Bytes gif{'G',  'I', 'F', '8', '9', 'a', 1,  0, 1,  0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
+                    0xFF, ',', 0,   0,   0,   0,   11, 0, 10, 0, 0,    2, 2, 0x44, 0x01, 0, ';'};
+    try {
+        decodeGifFile(gif, 109);
+        ADD_FAILURE() << "read";
+    } catch (const ToolkitError& error) {
+        EXPECT_EQ(error.code(), HOST_ERR_TOO_LARGE);
+        EXPECT_EQ(std::string(error.what()), "the GIF frame has 110 pixels, more than the 109 a picture may "
+                                             "have (--max-pixels N changes it)");
+    }
+    try {
+        decodeGifFile(gif, 110);
+        ADD_FAILURE() << "read";
+    } catch (const ToolkitError& error) {
+        EXPECT_EQ(error.code(), HOST_ERR_INPUT) << error.what();
     }
 }
 

@@ -77,15 +77,17 @@ void expectRefused(const Bytes& file, Picture (*decode)(std::span<const uint8_t>
 
 // ---- JPEG ----
 
-TEST(JpegReader, EveryColourSpaceBecomesTwentyFourBitColour)
+// Grey is kept as indices of a grey palette, a byte a pixel; the rest become 24-bit colour.
+TEST(JpegReader, EveryColourSpaceReadsAsItsColours)
 {
     constexpr Rgb ORANGE{255, 128, 0};
     const struct {
         const char* name;
         JpegContent content;
         Rgb colour;
+        int32_t bits = 24;
     } cases[] = {
-        {"greyscale", {.components = 1, .samples = flat({77}, 64)}, {77, 77, 77}},
+        {"greyscale", {.components = 1, .samples = flat({77}, 64)}, {77, 77, 77}, 8},
         {"colour", {.components = 3, .samples = flat({255, 128, 0}, 64)}, ORANGE},
         {"progressive colour",
          {.components = 3, .samples = flat({255, 128, 0}, 64), .progressive = true},
@@ -99,7 +101,7 @@ TEST(JpegReader, EveryColourSpaceBecomesTwentyFourBitColour)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Picture picture = decodeJpegFile(fixture::jpegFile(c.content));
-        EXPECT_EQ(picture.bitsPerPixel, 24);
+        EXPECT_EQ(picture.bitsPerPixel, c.bits);
         EXPECT_EQ(picture.width, 8);
         EXPECT_EQ(picture.height, 8);
         expectFlat(picture, c.colour);
@@ -138,6 +140,29 @@ TEST(JpegReader, TheExifOrientationIsApplied)
         EXPECT_TRUE(near(at(right, 3), c.topRight, 8)) << text(at(right, 3));
         EXPECT_TRUE(near(at(3, bottom), c.bottomLeft, 8)) << text(at(3, bottom));
         EXPECT_TRUE(near(at(right, bottom), c.bottomRight, 8)) << text(at(right, bottom));
+    }
+    // Grey, a byte a pixel, is turned the same way, each quadrant a grey of its own.
+    const auto greyOf = [](Rgb c) {
+        const uint8_t v = c == RED ? 30 : c == GREEN ? 100 : c == BLUE ? 170 : 240;
+        return Rgb{v, v, v};
+    };
+    Bytes greys;
+    for (size_t i = 0; i < samples.size(); i += 3)
+        greys.push_back(greyOf({samples[i], samples[i + 1], samples[i + 2]}).red);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("grey, orientation " + std::to_string(c.orientation));
+        const Picture picture = decodeJpegFile(fixture::jpegFile(
+            {.width = 32, .height = 16, .components = 1, .samples = greys, .orientation = c.orientation}));
+        const bool turned = c.orientation >= 5;
+        ASSERT_EQ(picture.width, turned ? 16 : 32);
+        ASSERT_EQ(picture.bitsPerPixel, 8);
+        const std::vector<Rgb> all = uprightColours(picture);
+        const auto at = [&](int32_t x, int32_t y) { return all[static_cast<size_t>(y * picture.width + x)]; };
+        const int32_t right = picture.width - 4, bottom = picture.height - 4;
+        EXPECT_TRUE(near(at(3, 3), greyOf(c.topLeft), 8)) << text(at(3, 3));
+        EXPECT_TRUE(near(at(right, 3), greyOf(c.topRight), 8)) << text(at(right, 3));
+        EXPECT_TRUE(near(at(3, bottom), greyOf(c.bottomLeft), 8)) << text(at(3, bottom));
+        EXPECT_TRUE(near(at(right, bottom), greyOf(c.bottomRight), 8)) << text(at(right, bottom));
     }
 }
 

@@ -3,6 +3,8 @@
 // resolution, and the host's callbacks refusing what they never handed out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <string>
 
@@ -78,6 +80,39 @@ TEST_F(SaveTest, EveryDepthGivesThePixelsBackWhenItHoldsTheirColours)
                 EXPECT_EQ(krnOpenCounts().Files, 0);
             }
         }
+    }
+}
+
+// Two pictures a reader makes to spare memory save to the same bytes as the whole 24-bit picture
+// of their colours, at every depth: indices that only hold the colours (a palette in another
+// order than the pixels first use it, with entries no pixel uses), and a picture holding only
+// some of its rows, the others its fill.
+TEST_F(SaveTest, IndicesOfColoursAndFilledRowsSaveAsTheWholePictureWould)
+{
+    const Picture whole = numberedPicture(24, 9, 6, 5);
+    Picture indexed = numberedPicture(8, 9, 6, 5);
+    std::reverse(indexed.palette.begin(), indexed.palette.end());
+    for (uint8_t& index : indexed.rows) index = static_cast<uint8_t>(255 - index);
+    indexed.paletteOrderKept = false;
+    ASSERT_EQ(uprightColours(indexed), uprightColours(whole));
+
+    Picture filled = whole;  // stored rows 0, 1, 4 and 5 alike, so that a fill stands for them
+    const size_t stride = filled.stride;
+    for (size_t r : {1, 4, 5}) std::copy_n(filled.rows.begin(), stride, filled.rows.begin() + r * stride);
+    Picture held = filled;
+    held.fill.assign(filled.rows.begin(), filled.rows.begin() + stride);
+    held.rows.assign(filled.rows.begin() + 2 * stride, filled.rows.begin() + 4 * stride);
+    held.firstHeld = 2;
+    ASSERT_EQ(uprightColours(held), uprightColours(filled));
+
+    for (int32_t requested : {1, 4, 8, 16, 24, 32}) {
+        SCOPED_TRACE("saved at " + std::to_string(requested));
+        const auto saved = [&](const Picture& picture) {
+            savePicture(module_, picture, out(), requested);
+            return fixture::readFile(out());
+        };
+        EXPECT_EQ(saved(indexed), saved(whole));
+        EXPECT_EQ(saved(held), saved(filled));
     }
 }
 
