@@ -23,4 +23,4 @@ constexpr uint32_t FIRST_CHOICES = 2;  // CF_TEXT and CF_DIB
 }  // namespace
 
 const ReadableFiles EVERY_CLIP_FILE = {EVERY_LAYOUT, countOf(EVERY_LAYOUT), EVERY_KIND, countOf(EVERY_KIND),
-                                       2};
+                                       FIRST_CHOICES};
