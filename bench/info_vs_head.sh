@@ -14,12 +14,12 @@ cmake --build "$build" --target clp make-large-clip >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# clp runs from a copy of itself and the three libraries it loads, in one folder as installed. The
+# clp runs from a copy of itself, the module it loads by default and the two libraries that needs, in one folder as installed. The
 # linker writes its output a piece at a time, and until the file is evicted the page cache holds it
 # in small pieces that cost the kernel more lookups to map at each fault; an installed or copied
 # file is cached as head's is. Run from the build folder, the ratio comes out about 0.1 higher.
 mkdir "$work/bin"
-cp "$build/bin/clp" "$build/bin/libMVKRN12n.so" "$build/bin/libwin32.so" "$build/bin/mfclp12n.so" "$work/bin/"
+cp "$build/bin/clp" "$build/bin/libMVKRN12n.so" "$build/bin/libwin32.so" "$build/bin/mfclp12x.so" "$work/bin/"
 clp="$work/bin/clp"
 # A 16 x 20 24-bit picture: 1093 bytes.
 "$build/bin/make-large-clip" 16 20 24 "$work/small.clp"

@@ -65,9 +65,15 @@ int runCommandLine(Arguments args)
             continue;
         }
         if (arg == "info") return runInfo(args.subspan(at + 1), module);
-        if (arg == "decode") return runDecode(args.subspan(at + 1), module);
-        if (arg == "encode") return runEncode(args.subspan(at + 1), module);
-        if (arg == "text") return runText(args.subspan(at + 1), module);
+        if (arg == "decode" || arg == "encode" || arg == "text") {
+            // Before the command starts any thread, so that every one holds the interruptions
+            // back for the thread that removes the temporary files and ends the process. info
+            // writes no file, and a start without that thread costs a fifth less.
+            handleInterruptions();
+            if (arg == "decode") return runDecode(args.subspan(at + 1), module);
+            if (arg == "encode") return runEncode(args.subspan(at + 1), module);
+            return runText(args.subspan(at + 1), module);
+        }
         if (arg.starts_with("-")) return usageError("unknown option " + std::string(arg), USAGE);
         return usageError("unknown command " + std::string(arg), USAGE);
     }
@@ -105,9 +111,6 @@ int main(int argc, char** argv)
     // its summary, its final flush to disk or the removal of its temporary files.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    // Before any thread starts, so that every one holds the interruptions back for the thread
-    // that removes the temporary files and ends the process.
-    handleInterruptions();
     raiseDescriptorLimit();
     int status = EXIT_FAILED;
     try {
