@@ -285,6 +285,15 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
         EXPECT_EQ(usage.exitCode, 2) << ::testing::PrintToString(args);
         EXPECT_NE(usage.err.find("(usage: clp extract"), std::string::npos) << usage.err;
     }
+    const ClpProcess help = clp({"extract", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(
+        help.out.starts_with("usage: clp extract [options] [-o DIR] [-r] IN...\n\nWrites every entry"))
+        << help.out;
+    EXPECT_NE(clp({"--help"})
+                  .out.find("\n  extract [-o DIR] IN...        write every entry of each file as a file of "
+                            "its own\n"),
+              std::string::npos);
 }
 
 TEST_F(ClpExtractTest, JsonSaysForEachEntryWhatItIsAndWhereItWent)
