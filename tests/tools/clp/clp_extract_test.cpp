@@ -243,6 +243,8 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
     write("bad.clp", ClipBuilder()
                          .addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1})
                          .addText("three")
+                         .add(CF_METAFILEPICT_CODE, {8, 0, 0, 0, 0, 0, 0, 0, 1, 0})
+                         .add(0xC001, text("not a picture"), "image/png")
                          .build());
     write("cut.clp", ClipBuilder().storedEntryCount(3).addText("four").build());
     ClpProcess run = clp({"extract", "--jobs", "3", "-r", "-o", "out", "tree", "bad.clp", "cut.clp"});
@@ -252,10 +254,14 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
                        "tree/deeper/b.clp: 0 CF_TEXT -> out/deeper/b.0.text.txt (3 bytes)\n"
                        "bad.clp: 1 CF_TEXT -> out/bad.1.text.txt (5 bytes)\n"
                        "cut.clp: 0 CF_TEXT -> out/cut.0.text.txt (4 bytes)\n"
-                       "5 extracted, 2 failed\n");
-    EXPECT_EQ(run.err, "clp: bad.clp: entry 0 (CF_DIB): compressed pictures are not supported "
-                       "(FILTER_ERR_COMPRESSION)\n"
-                       "clp: cut.clp: the directory ends after 1 of its 3 entries (FILTER_ERR_READ)\n");
+                       "5 extracted, 4 failed\n");
+    EXPECT_EQ(run.err,
+              "clp: bad.clp: entry 0 (CF_DIB): compressed pictures are not supported "
+              "(FILTER_ERR_COMPRESSION)\n"
+              "clp: bad.clp: entry 2 (CF_METAFILEPICT): no metafile header follows a 16-bit or a "
+              "32-bit METAFILEPICT (FILTER_ERR_FORMAT)\n"
+              "clp: bad.clp: entry 3 (image/png): holds no PNG, BMP, JPEG or GIF file (HOST_ERR_INPUT)\n"
+              "clp: cut.clp: the directory ends after 1 of its 3 entries (FILTER_ERR_READ)\n");
     EXPECT_EQ(tree("out"),
               (std::set<std::string>{"a.0.text.txt", "a.1.dib.png", "deeper", "deeper/b.0.text.txt",
                                      "bad.1.text.txt", "cut.0.text.txt"}));
