@@ -38,6 +38,8 @@ std::string_view fieldText(std::span<const char> field)
     return {field.data(), static_cast<size_t>(end - field.begin())};
 }
 
+char16_t windows1252Character(uint8_t byte) { return static_cast<char16_t>(codePoint(byte)); }
+
 std::string windows1252ToUtf8(std::string_view bytes)
 {
     std::string out;

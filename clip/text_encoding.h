@@ -3,6 +3,7 @@
 // Plain functions over plain values: any thread may call any of them.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ std::string_view fieldText(std::span<const char> field);
 // Every byte becomes its Windows-1252 character in UTF-8; the five bytes that code page leaves
 // undefined become the control characters of the same number.
 std::string windows1252ToUtf8(std::string_view bytes);
+// The character of one Windows-1252 byte, as windows1252ToUtf8 reads it.
+char16_t windows1252Character(uint8_t byte);
 
 // As windows1252ToUtf8, but safe to print on a terminal: control bytes and the undefined ones
 // are shown as \xNN, and a backslash as \\.

@@ -390,7 +390,14 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
         [&](size_t i, std::exception_ptr) {
             ItemReport& report = reports[i];
             progress.clear();
-            if (report.ok) {
+            if (report.hasParts) {
+                decoded += report.partsDone;
+                failed += report.partsFailed;
+                written.insert(written.end(), report.written.begin(), report.written.end());
+                if (!options.quiet) std::fputs(report.out.c_str(), stdout);
+                std::fflush(stdout);
+                std::fputs(report.err.c_str(), stderr);
+            } else if (report.ok) {
                 ++decoded;
                 written.push_back(items[i].output);
                 if (!options.quiet) std::fputs(report.out.c_str(), stdout);
@@ -415,7 +422,7 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
             decoded = 0;
         }
     }
-    if (!options.quiet)
+    if (!options.quiet && options.summary)
         std::printf("%zu %.*s, %zu failed\n", decoded, static_cast<int>(doneWord.size()), doneWord.data(),
                     failed);
     return failed == 0 ? EXIT_OK : EXIT_FAILED;

@@ -25,6 +25,7 @@ struct BatchOptions {
     bool recursive = false;                               // -r
     unsigned jobs = 0;                                    // --jobs N; 0 for the processors available
     bool quiet = false;                                   // --quiet
+    bool summary = true;  // the "N done, M failed" line, unless quiet (clp extract --json leaves it out)
 
     // The jobs asked for, or the processors available when none were.
     unsigned jobCount() const;
@@ -68,12 +69,20 @@ struct ItemReport {
     bool ok = false;
     std::string out{};  // for standard output: the item's line
     std::string err{};  // for standard error: why it failed
+    // An item that writes an output for each of its parts (clp extract's entries) says so: its
+    // out and err are both printed, the outputs it wrote are made durable in place of the item's,
+    // and the summary counts its parts done and failed in place of the item.
+    bool hasParts = false;
+    std::vector<std::filesystem::path> written{};
+    size_t partsDone = 0;
+    size_t partsFailed = 0;
 };
 
 // Runs work on every item, as many at once as the jobs and the open files allowed allow, each told how many threads of its
 // own it may use; prints each item's report in input order (failures only when quiet) with a
 // progress line on standard error when that is a terminal; makes the outputs durable once at the
-// end when durable is set; prints "N <done>, M failed" unless quiet. Returns the exit status.
+// end when durable is set; prints "N <done>, M failed" unless quiet or the summary is left out.
+// Returns the exit status.
 int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, std::string_view doneWord,
              bool durable, const std::function<ItemReport(const BatchItem& item, unsigned threads)>& work);
 

@@ -8,6 +8,7 @@
 
 #include "abi/host_records.h"
 #include "clip/clip_formats.h"
+#include "clip/code_pages.h"
 #include "clip/text_encoding.h"
 #include "clip/unicode_units.h"
 #include "host/toolkit/clip_directory.h"
@@ -45,7 +46,7 @@ bool blockIsReadable(const KernelFile& file, const ClipDirEntry& entry)
 }
 
 // Makes CR LF LF across the blocks of a text: a CR that ends a block waits for the next one's
-// first byte. CR and LF are the same bytes in the UTF-8 of both code pages, and no other
+// first byte. CR and LF are the same bytes in the UTF-8 of every code page, and no other
 // character's UTF-8 holds them, so the converted text can be searched byte by byte.
 class LfLineEnds {
 public:
@@ -150,6 +151,64 @@ const ClipDirEntry* textEntry(const ClipDirectory& directory)
 
 }  // namespace
 
+CodePages codePagesOf(const KernelFile& file, const ClipDirectory& directory)
+{
+    const ClipDirEntry* locale = firstEntry(directory, CF_LOCALE);
+    uint8_t lcid[4];
+    if (locale == nullptr || locale->DataLength < sizeof lcid ||
+        file.readAt(locale->DataOffset, lcid) != sizeof lcid)
+        return {};
+    return codePagesOfLocale(uint32_t{lcid[0]} | uint32_t{lcid[1]} << 8 | uint32_t{lcid[2]} << 16 |
+                             uint32_t{lcid[3]} << 24);
+}
+
+uint16_t textCodePage(uint32_t formatCode, const CodePages& pages)
+{
+    if (formatCode == CF_UNICODETEXT) return UTF16LE_CODE_PAGE;
+    return formatCode == CF_OEMTEXT ? pages.oem : pages.ansi;
+}
+
+uint64_t streamTextEntry(const KernelFile& file, const ClipDirEntry& entry, uint16_t codePage,
+                         LineEnds lineEnds, const std::function<void(std::string_view utf8)>& sink,
+                         uint32_t blockBytes)
+{
+    if (!blockIsReadable(file, entry)) throwFileEndsFirst();
+    // The text ends at its first NUL, so the rest is left unread.
+    uint64_t utf8Bytes = 0;
+    const auto give = [&](const std::string& utf8) {
+        if (utf8.empty()) return;
+        sink(utf8);
+        utf8Bytes += utf8.size();
+    };
+    LfLineEnds lfLineEnds;
+    Utf16Text utf16;
+    const auto giveText = [&](const std::string& utf8) {
+        give(lineEnds == LineEnds::Lf ? lfLineEnds.block(utf8) : utf8);
+    };
+    std::vector<uint8_t> block;
+    bool ended = false;
+    for (uint32_t done = 0; done < entry.DataLength && !ended;) {
+        block.resize(std::min(std::max(blockBytes, 1u), entry.DataLength - done));
+        const uint32_t got = file.readAt(entry.DataOffset + done, block);
+        if (codePage == UTF16LE_CODE_PAGE) {
+            auto [utf8, nul] = utf16.block(std::span(block).first(got));
+            ended = nul;
+            giveText(utf8);
+        } else {
+            const auto end = std::find(block.begin(), block.begin() + got, uint8_t{0});
+            ended = end != block.begin() + got;
+            const std::string_view bytes(reinterpret_cast<const char*>(block.data()),
+                                         static_cast<size_t>(end - block.begin()));
+            giveText(codePageToUtf8(codePage, bytes));
+        }
+        if (!ended && got < block.size()) throwFileEndsFirst();  // the file shrank while it was read
+        done += got;
+    }
+    giveText(utf16.end());
+    give(lfLineEnds.end());
+    return utf8Bytes;
+}
+
 StreamedText streamClipText(const std::filesystem::path& path, LineEnds lineEnds,
                             const std::function<void(std::string_view utf8)>& sink, uint64_t limit,
                             uint32_t blockBytes)
@@ -164,41 +223,9 @@ StreamedText streamClipText(const std::filesystem::path& path, LineEnds lineEnds
     // is named for what it is, not as too large.
     if (!blockIsReadable(file, *entry)) throwFileEndsFirst();
     if (entry->DataLength > limit) throw ToolkitError(HOST_ERR_TOO_LARGE, "the text entry is too large");
-
-    // The text ends at its first NUL, so the rest is left unread.
-    StreamedText streamed{.formatCode = entry->FormatCode, .utf8Bytes = 0};
-    const auto give = [&](const std::string& utf8) {
-        if (utf8.empty()) return;
-        sink(utf8);
-        streamed.utf8Bytes += utf8.size();
-    };
-    LfLineEnds lfLineEnds;
-    Utf16Text utf16;
-    const auto giveText = [&](const std::string& utf8) {
-        give(lineEnds == LineEnds::Lf ? lfLineEnds.block(utf8) : utf8);
-    };
-    std::vector<uint8_t> block;
-    bool ended = false;
-    for (uint32_t done = 0; done < entry->DataLength && !ended;) {
-        block.resize(std::min(std::max(blockBytes, 1u), entry->DataLength - done));
-        const uint32_t got = file.readAt(entry->DataOffset + done, block);
-        if (entry->FormatCode == CF_UNICODETEXT) {
-            auto [utf8, nul] = utf16.block(std::span(block).first(got));
-            ended = nul;
-            giveText(utf8);
-        } else {
-            const auto end = std::find(block.begin(), block.begin() + got, uint8_t{0});
-            ended = end != block.begin() + got;
-            const std::string_view bytes(reinterpret_cast<const char*>(block.data()),
-                                         static_cast<size_t>(end - block.begin()));
-            giveText(entry->FormatCode == CF_TEXT ? windows1252ToUtf8(bytes) : codePage437ToUtf8(bytes));
-        }
-        if (!ended && got < block.size()) throwFileEndsFirst();  // the file shrank while it was read
-        done += got;
-    }
-    giveText(utf16.end());
-    give(lfLineEnds.end());
-    return streamed;
+    const uint16_t codePage = textCodePage(entry->FormatCode, codePagesOf(file, directory));
+    return {.formatCode = entry->FormatCode,
+            .utf8Bytes = streamTextEntry(file, *entry, codePage, lineEnds, sink, blockBytes)};
 }
 
 ClipText readClipText(const std::filesystem::path& path, LineEnds lineEnds, uint64_t limit)

@@ -11,6 +11,9 @@
 
 #include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
+#include "clip/code_pages.h"
+#include "host/toolkit/clip_directory.h"
+#include "host/toolkit/kernel_file.h"
 #include "host/toolkit/target_bitmap.h"
 
 namespace clp {
@@ -24,7 +27,9 @@ struct ClipText {
 
 // The first CF_UNICODETEXT entry's text, else the first CF_TEXT one's, else the first CF_OEMTEXT
 // one's, up to its first NUL, as UTF-8 from UTF-16LE (a surrogate without its partner becoming
-// U+FFFD), Windows-1252 or code page 437, with CR LF made LF unless lineEnds is CrLf. Throws
+// U+FFFD) or the 8-bit text's code page, with CR LF made LF unless lineEnds is CrLf. The code
+// pages are those the file's CF_LOCALE entry chooses (codePagesOf), Windows-1252 for CF_TEXT and
+// code page 437 for CF_OEMTEXT without one. Throws
 // ToolkitError: HOST_ERR_OPEN when the file will not open, FILTER_ERR_FORMAT when it is not a
 // clipboard file or has no text entry, FILTER_ERR_READ, in the module's words, when the file ends
 // before the entry does (a NUL before that end does not save it, as it does not in the module),
@@ -48,5 +53,23 @@ StreamedText streamClipText(const std::filesystem::path& file, LineEnds lineEnds
                             const std::function<void(std::string_view utf8)>& sink,
                             uint64_t limit = toolkit::TARGET_MAX_BYTES,
                             uint32_t blockBytes = TEXT_BLOCK_BYTES);
+
+// The number clp gives UTF-16LE among the code pages, as Windows does.
+constexpr uint16_t UTF16LE_CODE_PAGE = 1200;
+
+// The code pages the file's first CF_LOCALE entry chooses (its first four bytes, an LCID), or the
+// default ones when it has none or one too short to hold an LCID.
+CodePages codePagesOf(const toolkit::KernelFile& file, const toolkit::ClipDirectory& directory);
+
+// What a text entry of this format is stored in: UTF16LE_CODE_PAGE for CF_UNICODETEXT, the OEM
+// code page for CF_OEMTEXT, the ANSI one for CF_TEXT, CF_DSPTEXT and any other.
+uint16_t textCodePage(uint32_t formatCode, const CodePages& pages);
+
+// The entry's text up to its first NUL as UTF-8 from that code page, handed to sink a block of
+// at most blockBytes stored bytes at a time, as streamClipText does; the number of bytes that went
+// to sink. Throws ToolkitError(FILTER_ERR_READ) when the file ends before the entry does.
+uint64_t streamTextEntry(const toolkit::KernelFile& file, const ClipDirEntry& entry, uint16_t codePage,
+                         LineEnds lineEnds, const std::function<void(std::string_view utf8)>& sink,
+                         uint32_t blockBytes = TEXT_BLOCK_BYTES);
 
 }  // namespace clp

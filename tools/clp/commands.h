@@ -15,6 +15,7 @@ int runInfo(Arguments args, std::filesystem::path module);
 int runDecode(Arguments args, std::filesystem::path module);
 int runEncode(Arguments args, std::filesystem::path module);
 int runText(Arguments args, std::filesystem::path module);
+int runExtract(Arguments args, std::filesystem::path module);
 
 inline constexpr std::string_view INFO_USAGE = "clp info [--json] [--jobs N] [--module PATH] FILE...";
 inline constexpr std::string_view DECODE_USAGE =
@@ -22,6 +23,8 @@ inline constexpr std::string_view DECODE_USAGE =
     "or clp decode [-o DIR] [--format png|bmp] [-r] [--jobs N] [--quiet] IN...";
 inline constexpr std::string_view TEXT_USAGE =
     "clp text [--crlf] IN.clp [OUT.txt|-] or clp text [--crlf] [-o DIR] [-r] [--jobs N] [--quiet] IN...";
+inline constexpr std::string_view EXTRACT_USAGE =
+    "clp extract [-o DIR] [-r] [--format png|bmp] [--jobs N] [--json] [--quiet] IN...";
 // Made from the table of input formats, which names the pictures encode reads.
 std::string encodeUsage();
 // The line of clp's own help that tells what encode does.

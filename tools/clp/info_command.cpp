@@ -9,11 +9,13 @@
 #include "clip/clip_formats.h"
 #include "clip/text_encoding.h"
 #include "host/toolkit/file_probe.h"
+#include "host/toolkit/kernel_file.h"
 #include "host/toolkit/result_text.h"
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 #include "host/workers/ordered_pool.h"
 #include "tools/clp/batch.h"
+#include "tools/clp/clip_entries.h"
 #include "tools/clp/commands.h"
 #include "tools/clp/json.h"
 #include "tools/clp/module_input.h"
@@ -30,7 +32,9 @@ constexpr const char* INFO_HELP =
     "usage: clp info [--json] [--jobs N] [--module PATH] FILE...\n"
     "\n"
     "Probes each clipboard file with the filter module, as an imaging host does, and lists its\n"
-    "directory: format code, standard name, stored name, data length and offset.\n"
+    "directory: format code, standard name, data length and offset, what the entry is (bitmap,\n"
+    "dib, text, metafile, palette, locale, picture, rtf, html or data, as clp extract writes it),\n"
+    "whether the module reads it (draws it as a picture), and the stored name.\n"
     "\n"
     "  --json         one JSON object per line per file\n"
     "  --jobs N       files to probe at once (default: the processors available); the\n"
@@ -59,7 +63,10 @@ constexpr const char* INFO_HELP =
 
 std::string compressionName(const FileInfoRecord& info) { return std::string(fieldText(info.Compression)); }
 
-void printTable(std::string& out, const ProbeReport& report)
+// Whether the module reads each entry of the probed file, in directory order.
+using EntriesRead = std::vector<bool>;
+
+void printTable(std::string& out, const ProbeReport& report, const EntriesRead& read)
 {
     const ClipDirectory& directory = report.directory;
     if (!directory.isClipFile) return;
@@ -67,15 +74,19 @@ void printTable(std::string& out, const ProbeReport& report)
         appendFormatted(out, "  no entries\n");
         return;
     }
-    appendFormatted(out, "  %5s  %6s  %-18s  %10s  %10s  %s\n", "entry", "format", "standard name", "length",
-                    "offset", "stored name");
+    appendFormatted(out, "  %5s  %6s  %-18s  %10s  %10s  %-8s  %-4s  %s\n", "entry", "format",
+                    "standard name", "length", "offset", "kind", "read", "stored name");
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const ClipDirEntry& e = directory.entries[i];
         const std::string_view standard = standardFormatName(e.FormatCode);
         const std::string name = directory.printableNameOf(e);
-        appendFormatted(out, "  %5zu  %6u  %-18.*s  %10u  %10u%s%s\n", i, unsigned{e.FormatCode},
+        const std::string_view kind = kindName(entryKindOf(directory, e));
+        std::string isRead = i < read.size() && read[i] ? "yes" : "no";
+        if (!name.empty()) isRead.resize(4, ' ');
+        appendFormatted(out, "  %5zu  %6u  %-18.*s  %10u  %10u  %-8.*s  %s%s%s\n", i, unsigned{e.FormatCode},
                         static_cast<int>(standard.size()), standard.data(), e.DataLength, e.DataOffset,
-                        name.empty() ? "" : "  ", name.c_str());
+                        static_cast<int>(kind.size()), kind.data(), isRead.c_str(), name.empty() ? "" : "  ",
+                        name.c_str());
     }
     if (!directory.complete()) {
         appendFormatted(out, "  the directory ends after %zu of its %u entries\n", directory.entries.size(),
@@ -83,7 +94,8 @@ void printTable(std::string& out, const ProbeReport& report)
     }
 }
 
-void printPlain(std::string& out, const std::string& fileName, const ProbeReport& report)
+void printPlain(std::string& out, const std::string& fileName, const ProbeReport& report,
+                const EntriesRead& read)
 {
     const std::string file = printableFileName(fileName);
     const std::string status = describeResult(report.result).name;
@@ -95,7 +107,7 @@ void printPlain(std::string& out, const std::string& fileName, const ProbeReport
     } else {
         appendFormatted(out, "%s: %s (%s)\n", file.c_str(), report.failureText().c_str(), status.c_str());
     }
-    printTable(out, report);
+    printTable(out, report, read);
 }
 
 std::string field(std::string_view key, const std::string& jsonValue)
@@ -105,7 +117,7 @@ std::string field(std::string_view key, const std::string& jsonValue)
 
 std::string number(int64_t value) { return std::to_string(value); }
 
-void printJson(std::string& out, const std::string& file, const ProbeReport& report)
+void printJson(std::string& out, const std::string& file, const ProbeReport& report, const EntriesRead& read)
 {
     std::vector<std::string> fields{field("file", jsonString(file))};
     // jsonString replaces what is not UTF-8, so the exact bytes go beside it to reopen the file.
@@ -125,12 +137,14 @@ void printJson(std::string& out, const std::string& file, const ProbeReport& rep
     }
     if (report.directory.complete()) {
         std::string entries;
-        for (const ClipDirEntry& e : report.directory.entries) {
+        for (size_t i = 0; i < report.directory.entries.size(); ++i) {
+            const ClipDirEntry& e = report.directory.entries[i];
             if (!entries.empty()) entries += ",";
             entries += "{" + field("format", number(e.FormatCode)) + "," +
                        field("name", jsonString(report.directory.nameOf(e))) + "," +
                        field("length", number(e.DataLength)) + "," + field("offset", number(e.DataOffset)) +
-                       "}";
+                       "," + field("kind", jsonString(kindName(entryKindOf(report.directory, e)))) + "," +
+                       field("read", i < read.size() && read[i] ? "true" : "false") + "}";
         }
         fields.push_back(field("entries", "[" + entries + "]"));
     }
@@ -165,6 +179,7 @@ int runInfo(Arguments args, std::filesystem::path module)
     const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
     std::vector<ProbeReport> reports(files.size());
+    std::vector<EntriesRead> read(files.size());
     bool allProbed = true;
     runInOrder(
         files.size(),
@@ -174,6 +189,12 @@ int runInfo(Arguments args, std::filesystem::path module)
             try {
                 const ModuleInput input(files[i]);
                 report = probeFile(*filter, input.path());
+                // Each entry alone, through the module, says whether the module reads it.
+                const KernelFile file(input.path());
+                if (file.isOpen()) {
+                    for (size_t e = 0; e < report.directory.entries.size(); ++e)
+                        read[i].push_back(entryIsRead(*filter, file, report.directory, e));
+                }
             } catch (const ToolkitError& error) {
                 // The probe's report says what the code means; the detail is the rest.
                 const std::string words = describeResult(error.code()).words + ": ";
@@ -190,13 +211,14 @@ int runInfo(Arguments args, std::filesystem::path module)
             allProbed = allProbed && report.result == FILTER_OK;
             std::string out;
             if (json) {
-                printJson(out, files[i], report);
+                printJson(out, files[i], report, read[i]);
             } else {
                 if (i > 0) out += "\n";
-                printPlain(out, files[i], report);
+                printPlain(out, files[i], report, read[i]);
             }
             std::fputs(out.c_str(), stdout);
             reports[i] = {};
+            read[i] = {};
         });
     return allProbed ? EXIT_OK : EXIT_FAILED;
 }

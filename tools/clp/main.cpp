@@ -22,7 +22,7 @@ namespace {
 #error "CLP_VERSION is the project's version"
 #endif
 
-constexpr std::string_view USAGE = "clp [--module PATH] info|decode|text|encode ...";
+constexpr std::string_view USAGE = "clp [--module PATH] info|decode|text|extract|encode ...";
 
 // encode's line names the formats it reads, which encode tells.
 std::string help()
@@ -36,7 +36,8 @@ std::string help()
            "  info [--json] FILE...         probe each file and list its directory\n"
            "  decode IN.clp OUT.png|OUT.bmp write the picture in IN as PNG or BMP\n"
            "  decode [-o DIR] IN...         write the pictures of many files, in parallel\n"
-           "  text IN.clp [OUT.txt]         write the text in IN as UTF-8\n" +
+           "  text IN.clp [OUT.txt]         write the text in IN as UTF-8\n"
+           "  extract [-o DIR] IN...        write every entry of each file as a file of its own\n" +
            encodeSummary() +
            "\n"
            "Options:\n"
@@ -65,14 +66,15 @@ int runCommandLine(Arguments args)
             continue;
         }
         if (arg == "info") return runInfo(args.subspan(at + 1), module);
-        if (arg == "decode" || arg == "encode" || arg == "text") {
+        if (arg == "decode" || arg == "encode" || arg == "text" || arg == "extract") {
             // Before the command starts any thread, so that every one holds the interruptions
             // back for the thread that removes the temporary files and ends the process. info
             // writes no file, and a start without that thread costs a fifth less.
             handleInterruptions();
             if (arg == "decode") return runDecode(args.subspan(at + 1), module);
             if (arg == "encode") return runEncode(args.subspan(at + 1), module);
-            return runText(args.subspan(at + 1), module);
+            if (arg == "text") return runText(args.subspan(at + 1), module);
+            return runExtract(args.subspan(at + 1), module);
         }
         if (arg.starts_with("-")) return usageError("unknown option " + std::string(arg), USAGE);
         return usageError("unknown command " + std::string(arg), USAGE);

@@ -66,8 +66,9 @@ TEST_F(ClpTest, InfoJsonDescribesTheProbeAndTheDirectory)
         run.out,
         "{\"file\":\"a.clp\",\"result\":1,\"status\":\"FILTER_OK\",\"format\":114,\"width\":32,\"height\":24,"
         "\"bitsPerPixel\":8,\"imageSize\":768,\"compression\":\"None\",\"viewPerspective\":2,\"order\":1,"
-        "\"entries\":[{\"format\":8,\"name\":\"DIB Bitmap\",\"length\":1832,\"offset\":182},"
-        "{\"format\":1,\"name\":\"\",\"length\":8,\"offset\":2014}]}\n");
+        "\"entries\":[{\"format\":8,\"name\":\"DIB Bitmap\",\"length\":1832,\"offset\":182,\"kind\":\"dib\","
+        "\"read\":true},{\"format\":1,\"name\":\"\",\"length\":8,\"offset\":2014,\"kind\":\"text\",\"read\":"
+        "true}]}\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -81,7 +82,8 @@ TEST_F(ClpTest, InfoJsonReportsFailuresAndExitsOneWhenAnyFileFails)
     const std::string foreign = "{\"file\":\"foreign.clp\",\"result\":-9,\"status\":\"FILTER_ERR_FORMAT\"}\n";
     const std::string nothing =
         "{\"file\":\"nothing.clp\",\"result\":-9,\"status\":\"FILTER_ERR_FORMAT\","
-        "\"entries\":[{\"format\":2,\"name\":\"Bitmap\",\"length\":0,\"offset\":93}]}\n";
+        "\"entries\":[{\"format\":2,\"name\":\"Bitmap\",\"length\":0,\"offset\":93,\"kind\":\"bitmap\","
+        "\"read\":false}]}\n";
     EXPECT_NE(run.out.find("\n" + foreign + nothing), std::string::npos) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3);
 }
@@ -166,10 +168,11 @@ TEST_F(ClpTest, InfoTableListsCodesNamesAndACutDirectory)
     write("cut.clp", cut);
     const ClpRun run = clp({"info", "cut.clp"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "cut.clp: the file ends before its data does (FILTER_ERR_READ)\n"
-                       "  entry  format  standard name           length      offset  stored name\n"
-                       "      0     129  CF_DSPTEXT                   0         182  Display\\x1b\n"
-                       "  the directory ends after 1 of its 3 entries\n");
+    EXPECT_EQ(run.out,
+              "cut.clp: the file ends before its data does (FILTER_ERR_READ)\n"
+              "  entry  format  standard name           length      offset  kind      read  stored name\n"
+              "      0     129  CF_DSPTEXT                   0         182  text      yes   Display\\x1b\n"
+              "  the directory ends after 1 of its 3 entries\n");
 }
 
 TEST_F(ClpTest, DecodeWritesAnUprightPng)
@@ -354,8 +357,9 @@ TEST_F(ClpTest, TheDefaultModuleReadsNtFilesAndTheDesignedOneRefusesThem)
     const ClpRun info = clp({"info", "nt.clp"});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("nt.clp: picture 32 x 24, 8 bits per pixel"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("      1       1  CF_TEXT                      8        2180  Text\n"),
-              std::string::npos)
+    EXPECT_NE(
+        info.out.find("      1       1  CF_TEXT                      8        2180  text      yes   Text\n"),
+        std::string::npos)
         << info.out;
 
     const ClpRun designed = clp({"--module", MODULE_PATH, "info", "nt.clp"});
