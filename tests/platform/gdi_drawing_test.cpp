@@ -660,6 +660,46 @@ TEST_F(GdiDrawing, RoundRectanglesCutTheirCorners)
     EXPECT_EQ(p[11][15], '.');
 }
 
+TEST_F(GdiDrawing, BezierCurvesRunFromTheirStartToBeforeTheirEnd)
+{
+    {
+        // Control points on the line: the curve is the line, its last pixel left out.
+        Target target(12, 3);
+        ASSERT_TRUE(target.ready());
+        const POINT straight[] = {{0, 1}, {3, 1}, {6, 1}, {9, 1}};
+        ASSERT_TRUE(PolyBezier(target.dc(), straight, 4));
+        EXPECT_EQ(target.picture(), (Picture{"............", "#########...", "............"}));
+        EXPECT_FALSE(PolyBezier(target.dc(), straight, 3)) << "one point and three for each curve";
+    }
+    {
+        // An arch whose control points are at the top reaches three quarters of the way up.
+        Target target(16, 10);
+        ASSERT_TRUE(target.ready());
+        const POINT arch[] = {{1, 9}, {1, 0}, {14, 0}, {14, 9}};
+        ASSERT_TRUE(PolyBezier(target.dc(), arch, 4));
+        Picture p = target.picture();
+        EXPECT_EQ(p[0], std::string(16, '.'));
+        EXPECT_EQ(p[1], std::string(16, '.'));
+        EXPECT_NE(p[2], std::string(16, '.'));
+        EXPECT_EQ(p[9][1], '#') << "the start";
+        EXPECT_EQ(p[9][14], '.') << "the end is left out";
+        EXPECT_EQ(p[8][14], '#');
+    }
+    {
+        Target target(16, 10);
+        ASSERT_TRUE(target.ready());
+        MoveToEx(target.dc(), 1, 1, nullptr);
+        const POINT curve[] = {{5, 1}, {10, 8}, {14, 8}};
+        ASSERT_TRUE(PolyBezierTo(target.dc(), curve, 3));
+        POINT position{};
+        MoveToEx(target.dc(), 0, 0, &position);
+        EXPECT_EQ(position.x, 14) << "the curve's end is the current position";
+        EXPECT_EQ(position.y, 8);
+        EXPECT_EQ(target.at(1, 1), 1) << "from the current position";
+        EXPECT_EQ(target.at(14, 8), 0);
+    }
+}
+
 TEST_F(GdiDrawing, WidePensAreCentredOnTheirLine)
 {
     Target target;

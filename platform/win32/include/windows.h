@@ -277,6 +277,8 @@ WIN32_API HGDIOBJ WINAPI GetStockObject(int object);
 WIN32_API BOOL WINAPI MoveToEx(HDC dc, int x, int y, POINT* previous);
 WIN32_API BOOL WINAPI LineTo(HDC dc, int x, int y);
 WIN32_API BOOL WINAPI Polyline(HDC dc, const POINT* points, int count);
+WIN32_API BOOL WINAPI PolyBezier(HDC dc, const POINT* points, DWORD count);
+WIN32_API BOOL WINAPI PolyBezierTo(HDC dc, const POINT* points, DWORD count);
 WIN32_API BOOL WINAPI Polygon(HDC dc, const POINT* points, int count);
 WIN32_API BOOL WINAPI PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons);
 WIN32_API BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom);

@@ -518,6 +518,49 @@ BOOL drawArc(HDC dc, int left, int top, int right, int bottom, int xStart, int y
     });
 }
 
+// Cubic Bezier curves from points[0], three points each, as short straight steps of at most about
+// a pixel, so that a one-pixel pen steps through them as through a polyline.
+Figure flattenBeziers(const Figure& points)
+{
+    Figure flat{points[0]};
+    for (size_t i = 0; i + 3 < points.size(); i += 3) {
+        DevicePoint p0 = points[i], p1 = points[i + 1], p2 = points[i + 2], p3 = points[i + 3];
+        auto span = [](DevicePoint a, DevicePoint b) {
+            double dx = a.x - b.x, dy = a.y - b.y;
+            return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+        };
+        double reach = span(p0, p1) + span(p1, p2) + span(p2, p3);
+        auto steps = std::clamp<int64_t>(wholeCeil(reach), 1, 4096);
+        for (int64_t step = 1; step <= steps; ++step) {
+            double t = double(step) / double(steps);
+            double u = 1 - t;
+            double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+            DevicePoint p{a * p0.x + b * p1.x + c * p2.x + d * p3.x,
+                          a * p0.y + b * p1.y + c * p2.y + d * p3.y};
+            DevicePoint whole{double(wholeRound(p.x)), double(wholeRound(p.y))};
+            if (whole.x != flat.back().x || whole.y != flat.back().y) {
+                flat.push_back(whole);
+            }
+        }
+    }
+    return flat;
+}
+
+// The curves through Polyline's rules: the pen only, the last pixel left out.
+bool drawBeziers(Scene& scene, const Figure& points)
+{
+    Figure flat = flattenBeziers(points);
+    std::vector<Figure> figures{flat};
+    if (!scene.drawsPen() || flat.size() < 2 || !scene.frame(figures)) {
+        return true;
+    }
+    if (!scene.stroke(flat, false)) {
+        return false;
+    }
+    scene.paint();
+    return true;
+}
+
 }  // namespace
 
 BOOL WINAPI MoveToEx(HDC dc, int x, int y, POINT* previous)
@@ -702,5 +745,30 @@ BOOL WINAPI RoundRect(HDC dc, int left, int top, int right, int bottom, int widt
         }
         scene->paint();
         return true;
+    });
+}
+
+// One start point, then three points for each curve: two control points and its end.
+BOOL WINAPI PolyBezier(HDC dc, const POINT* points, DWORD count)
+{
+    if (!points || count < 4 || (count - 1) % 3 != 0) {
+        return FALSE;
+    }
+    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+        return !scene || drawBeziers(*scene, figureOf(state, points, count));
+    });
+}
+
+// From the current position, three points for each curve; the last end becomes the position.
+BOOL WINAPI PolyBezierTo(HDC dc, const POINT* points, DWORD count)
+{
+    if (!points || count < 3 || count % 3 != 0) {
+        return FALSE;
+    }
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        std::vector<POINT> all{state.position};
+        all.insert(all.end(), points, points + count);
+        state.position = points[count - 1];
+        return !scene || drawBeziers(*scene, figureOf(state, all.data(), all.size()));
     });
 }
