@@ -712,6 +712,59 @@ TEST_F(GdiDrawing, WidePensAreCentredOnTheirLine)
     EXPECT_EQ(column, "..###..");
 }
 
+TEST_F(GdiDrawing, GeometricPensEndAndJoinAsAsked)
+{
+    struct Case {
+        const char* name;
+        DWORD style;
+        Picture picture;
+    };
+    // A five-pixel pen from (5, 5) to (14, 5), and from (3, 13) up to (3, 4) and across to (15, 4).
+    const std::string flat = ".....#########......";
+    const Case ends[] = {
+        {"round",
+         PS_ENDCAP_ROUND,
+         {"....############....", "...##############...", "...##############...", "...##############...",
+          "....############...."}},
+        {"flat", PS_ENDCAP_FLAT, {flat, flat, flat, flat, flat}},
+    };
+    for (const Case& c : ends) {
+        SCOPED_TRACE(c.name);
+        Target target(20, 11);
+        ASSERT_TRUE(target.ready());
+        LOGBRUSH black{BS_SOLID, BLACK, 0};
+        Selected pen(target.dc(), ExtCreatePen(PS_GEOMETRIC | c.style, 5, &black, 0, nullptr));
+        MoveToEx(target.dc(), 5, 5, nullptr);
+        ASSERT_TRUE(LineTo(target.dc(), 14, 5));
+        Picture expected(11, std::string(20, '.'));
+        std::copy(c.picture.begin(), c.picture.end(), expected.begin() + 3);
+        EXPECT_EQ(target.picture(), expected);
+    }
+    const std::string arm = ".#####..............";
+    const Case joins[] = {
+        {"round", PS_JOIN_ROUND, {"..#############.....", ".##############....."}},
+        {"miter", PS_JOIN_MITER, {".##############.....", ".##############....."}},
+    };
+    for (const Case& c : joins) {
+        SCOPED_TRACE(c.name);
+        Target target(20, 16);
+        ASSERT_TRUE(target.ready());
+        LOGBRUSH black{BS_SOLID, BLACK, 0};
+        Selected pen(target.dc(),
+                     ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT | c.style, 5, &black, 0, nullptr));
+        const POINT corner[] = {{3, 13}, {3, 4}, {15, 4}};
+        ASSERT_TRUE(Polyline(target.dc(), corner, 3));
+        Picture p = target.picture();
+        EXPECT_EQ(p[2], c.picture[0]) << "the outer corner";
+        for (int y = 3; y < 7; ++y) EXPECT_EQ(p[size_t(y)], c.picture[1]);
+        for (int y = 7; y < 13; ++y) EXPECT_EQ(p[size_t(y)], arm);
+        EXPECT_EQ(p[13], std::string(20, '.'));
+    }
+    LOGBRUSH black{BS_SOLID, BLACK, 0};
+    EXPECT_EQ(ExtCreatePen(PS_COSMETIC, 2, &black, 0, nullptr), nullptr)
+        << "cosmetic pens are one pixel wide";
+}
+
 TEST_F(GdiDrawing, PensAndBrushesComeAndGoThroughSelectObject)
 {
     Target target;

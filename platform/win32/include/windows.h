@@ -166,7 +166,36 @@ typedef TEXTMETRICA TEXTMETRIC;
 #define PS_DASHDOTDOT  4
 #define PS_NULL        5
 #define PS_INSIDEFRAME 6
+#define PS_USERSTYLE   7
+#define PS_ALTERNATE   8
 #define PS_STYLE_MASK  0x0000000F
+
+// ExtCreatePen's kinds of pen, ends and joins.
+#define PS_COSMETIC      0x00000000
+#define PS_GEOMETRIC     0x00010000
+#define PS_TYPE_MASK     0x000F0000
+#define PS_ENDCAP_ROUND  0x00000000
+#define PS_ENDCAP_SQUARE 0x00000100
+#define PS_ENDCAP_FLAT   0x00000200
+#define PS_ENDCAP_MASK   0x00000F00
+#define PS_JOIN_ROUND    0x00000000
+#define PS_JOIN_BEVEL    0x00001000
+#define PS_JOIN_MITER    0x00002000
+#define PS_JOIN_MASK     0x0000F000
+
+// Brush styles, of LOGBRUSH.
+#define BS_SOLID   0
+#define BS_NULL    1
+#define BS_HOLLOW  BS_NULL
+#define BS_HATCHED 2
+
+typedef uintptr_t ULONG_PTR;
+
+typedef struct tagLOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    ULONG_PTR lbHatch;
+} LOGBRUSH;
 
 // Hatch styles.
 #define HS_HORIZONTAL 0
@@ -269,6 +298,11 @@ WIN32_API int WINAPI SetArcDirection(HDC dc, int direction);
 // Pens, brushes and the stock objects. A pen wider than one device pixel is drawn with round
 // ends and joins; dashed styles are for one-pixel pens only, and wider ones are solid.
 WIN32_API HPEN WINAPI CreatePen(int style, int width, COLORREF colour);
+// Cosmetic pens one pixel wide, and geometric ones of a width in logical units with the ends and
+// joins asked for; both of a solid colour or null. Dashed geometric, user-styled, alternate and
+// hatched pens are not made here.
+WIN32_API HPEN WINAPI ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount,
+                                   const DWORD* styles);
 WIN32_API HBRUSH WINAPI CreateSolidBrush(COLORREF colour);
 WIN32_API HBRUSH WINAPI CreateHatchBrush(int hatch, COLORREF colour);
 WIN32_API HGDIOBJ WINAPI GetStockObject(int object);

@@ -78,6 +78,8 @@ struct Pen {
     int width;  // in logical units; 0 is one pixel whatever the mapping
     COLORREF colour;
     bool stock = false;
+    int endCap = PS_ENDCAP_ROUND;  // of pens wider than a pixel
+    int join = PS_JOIN_ROUND;
 };
 
 struct Brush {

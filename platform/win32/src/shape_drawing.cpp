@@ -250,8 +250,12 @@ public:
         c->setSourceRgba(cr, 0, 0, 0, 1);
         c->setFillRule(cr, state_.fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         c->setLineWidth(cr, penWidth_);
-        c->setLineCap(cr, CAIRO_LINE_CAP_ROUND);
-        c->setLineJoin(cr, CAIRO_LINE_JOIN_ROUND);
+        c->setLineCap(cr, pen_.endCap == PS_ENDCAP_FLAT     ? CAIRO_LINE_CAP_BUTT
+                          : pen_.endCap == PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                                                            : CAIRO_LINE_CAP_ROUND);
+        c->setLineJoin(cr, pen_.join == PS_JOIN_BEVEL   ? CAIRO_LINE_JOIN_BEVEL
+                           : pen_.join == PS_JOIN_MITER ? CAIRO_LINE_JOIN_MITER
+                                                        : CAIRO_LINE_JOIN_ROUND);
         c->translate(cr, 0.5 - double(box_.left), 0.5 - double(box_.top));
         path(*c, cr);
         if (fill) {
