@@ -17,6 +17,7 @@ protected:
         EXPECT_EQ(left.Bitmaps, 0);
         EXPECT_EQ(left.Palettes, 0);
         EXPECT_EQ(left.LocalBlocks, 0);
+        EXPECT_EQ(left.DrawingObjects, 0);
     }
 };
 

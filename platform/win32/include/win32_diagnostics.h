@@ -10,6 +10,7 @@ struct Win32ObjectCounts {
     int32_t Bitmaps;
     int32_t Palettes;
     int32_t LocalBlocks;
+    int32_t DrawingObjects;  // pens, brushes and regions, the stock ones left out
 };
 
 enum Win32Fault : int32_t {

@@ -1,7 +1,7 @@
 // The part of the Win32 API that the filter, the kernel and the host call, for Linux.
 //
 // Declared from the public documentation of each call; implemented over FreeType, with a
-// built-in font, by the win32 library, which the filter, the kernel and the host share so that a
+// built-in font, and over Cairo for curves and wide pens, by the win32 library, which the filter, the kernel and the host share so that a
 // handle means the same thing to all three.
 //
 // Any thread may make any of these calls at once: the objects live in one locked registry, and
@@ -45,6 +45,32 @@ DECLARE_HANDLE(HBITMAP);
 DECLARE_HANDLE(HPALETTE);
 DECLARE_HANDLE(HFONT);
 DECLARE_HANDLE(HINSTANCE);
+DECLARE_HANDLE(HPEN);
+DECLARE_HANDLE(HBRUSH);
+DECLARE_HANDLE(HRGN);
+
+typedef DWORD COLORREF;
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(c) ((BYTE)(c))
+#define GetGValue(c) ((BYTE)((c) >> 8))
+#define GetBValue(c) ((BYTE)((c) >> 16))
+
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT;
+
+typedef struct tagSIZE {
+    LONG cx;
+    LONG cy;
+} SIZE;
+
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT;
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
@@ -121,12 +147,128 @@ typedef struct tagTEXTMETRICA {
 } TEXTMETRICA;
 typedef TEXTMETRICA TEXTMETRIC;
 
+// Mapping modes: logical units to device pixels. The fixed modes take the device as 96 pixels
+// to the inch, with y growing upwards.
+#define MM_TEXT        1
+#define MM_LOMETRIC    2
+#define MM_HIMETRIC    3
+#define MM_LOENGLISH   4
+#define MM_HIENGLISH   5
+#define MM_TWIPS       6
+#define MM_ISOTROPIC   7
+#define MM_ANISOTROPIC 8
+
+// Pen styles.
+#define PS_SOLID       0
+#define PS_DASH        1
+#define PS_DOT         2
+#define PS_DASHDOT     3
+#define PS_DASHDOTDOT  4
+#define PS_NULL        5
+#define PS_INSIDEFRAME 6
+#define PS_USERSTYLE   7
+#define PS_ALTERNATE   8
+#define PS_STYLE_MASK  0x0000000F
+
+// ExtCreatePen's kinds of pen, ends and joins.
+#define PS_COSMETIC      0x00000000
+#define PS_GEOMETRIC     0x00010000
+#define PS_TYPE_MASK     0x000F0000
+#define PS_ENDCAP_ROUND  0x00000000
+#define PS_ENDCAP_SQUARE 0x00000100
+#define PS_ENDCAP_FLAT   0x00000200
+#define PS_ENDCAP_MASK   0x00000F00
+#define PS_JOIN_ROUND    0x00000000
+#define PS_JOIN_BEVEL    0x00001000
+#define PS_JOIN_MITER    0x00002000
+#define PS_JOIN_MASK     0x0000F000
+
+// Brush styles, of LOGBRUSH.
+#define BS_SOLID   0
+#define BS_NULL    1
+#define BS_HOLLOW  BS_NULL
+#define BS_HATCHED 2
+
+typedef uintptr_t ULONG_PTR;
+
+typedef struct tagLOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    ULONG_PTR lbHatch;
+} LOGBRUSH;
+
+// Hatch styles.
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL   1
+#define HS_FDIAGONAL  2
+#define HS_BDIAGONAL  3
+#define HS_CROSS      4
+#define HS_DIAGCROSS  5
+
+// Stock objects.
+#define WHITE_BRUSH  0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH   2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH  4
+#define NULL_BRUSH   5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN    6
+#define BLACK_PEN    7
+#define NULL_PEN     8
+
+// Background modes.
+#define TRANSPARENT 1
+#define OPAQUE      2
+
+// Binary raster operations: how the pen or brush colour P and the pixel D combine.
+#define R2_BLACK       1
+#define R2_NOTMERGEPEN 2
+#define R2_MASKNOTPEN  3
+#define R2_NOTCOPYPEN  4
+#define R2_MASKPENNOT  5
+#define R2_NOT         6
+#define R2_XORPEN      7
+#define R2_NOTMASKPEN  8
+#define R2_MASKPEN     9
+#define R2_NOTXORPEN   10
+#define R2_NOP         11
+#define R2_MERGENOTPEN 12
+#define R2_COPYPEN     13
+#define R2_MERGEPENNOT 14
+#define R2_MERGEPEN    15
+#define R2_WHITE       16
+
+// Polygon fill modes.
+#define ALTERNATE 1
+#define WINDING   2
+
+// Arc directions.
+#define AD_COUNTERCLOCKWISE 1
+#define AD_CLOCKWISE        2
+
+// Region results and how SelectClipRgn combines.
+#define ERROR         0
+#define NULLREGION    1
+#define SIMPLEREGION  2
+#define COMPLEXREGION 3
+#define RGN_AND       1
+#define RGN_OR        2
+#define RGN_XOR       3
+#define RGN_DIFF      4
+#define RGN_COPY      5
+
+#define CLR_INVALID 0xFFFFFFFF
+
 // Device contexts. GetDC(NULL) is the screen's; a memory DC draws into the bitmap selected
-// into it. Every DC starts with the default font, black text and an opaque white background.
+// into it. Every DC starts with the default font, black text, an opaque white background, the
+// stock black pen and white brush, MM_TEXT, R2_COPYPEN, ALTERNATE filling and no clip.
 WIN32_API HDC WINAPI GetDC(HWND window);
 WIN32_API int WINAPI ReleaseDC(HWND window, HDC dc);
 WIN32_API HDC WINAPI CreateCompatibleDC(HDC dc);
 WIN32_API BOOL WINAPI DeleteDC(HDC dc);
+// Bitmaps go into memory DCs only, one DC at a time; pens and brushes into any number of DCs,
+// and a region selects a copy of itself as the clip (returning its type, not a handle).
 WIN32_API HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 WIN32_API BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 // Draws count bytes of Windows-1252 text with the top of its cell at (x, y), in the DC's font and
@@ -135,6 +277,59 @@ WIN32_API BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
 // The same for count UTF-16 code units: a surrogate pair is one character, and one without its
 // partner, like a character the font lacks, draws the font's missing glyph.
 WIN32_API BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+
+// Drawing state of a DC. SaveDC returns the new depth of the DC's stack of saved states, or 0;
+// RestoreDC takes a depth, or a negative count of states back from the newest.
+WIN32_API int WINAPI SaveDC(HDC dc);
+WIN32_API BOOL WINAPI RestoreDC(HDC dc, int saved);
+WIN32_API int WINAPI SetMapMode(HDC dc, int mode);
+WIN32_API int WINAPI GetMapMode(HDC dc);
+WIN32_API BOOL WINAPI SetWindowOrgEx(HDC dc, int x, int y, POINT* previous);
+WIN32_API BOOL WINAPI SetWindowExtEx(HDC dc, int x, int y, SIZE* previous);
+WIN32_API BOOL WINAPI SetViewportOrgEx(HDC dc, int x, int y, POINT* previous);
+WIN32_API BOOL WINAPI SetViewportExtEx(HDC dc, int x, int y, SIZE* previous);
+WIN32_API BOOL WINAPI LPtoDP(HDC dc, POINT* points, int count);
+WIN32_API COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour);
+WIN32_API int WINAPI SetBkMode(HDC dc, int mode);
+WIN32_API int WINAPI SetROP2(HDC dc, int mode);
+WIN32_API int WINAPI SetPolyFillMode(HDC dc, int mode);
+WIN32_API int WINAPI SetArcDirection(HDC dc, int direction);
+
+// Pens, brushes and the stock objects. A pen wider than one device pixel is drawn with round
+// ends and joins; dashed styles are for one-pixel pens only, and wider ones are solid.
+WIN32_API HPEN WINAPI CreatePen(int style, int width, COLORREF colour);
+// Cosmetic pens one pixel wide, and geometric ones of a width in logical units with the ends and
+// joins asked for; both of a solid colour or null. Dashed geometric, user-styled, alternate and
+// hatched pens are not made here.
+WIN32_API HPEN WINAPI ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount,
+                                   const DWORD* styles);
+WIN32_API HBRUSH WINAPI CreateSolidBrush(COLORREF colour);
+WIN32_API HBRUSH WINAPI CreateHatchBrush(int hatch, COLORREF colour);
+WIN32_API HGDIOBJ WINAPI GetStockObject(int object);
+
+// Lines and filled shapes, in logical units, outlined with the pen and filled with the brush.
+WIN32_API BOOL WINAPI MoveToEx(HDC dc, int x, int y, POINT* previous);
+WIN32_API BOOL WINAPI LineTo(HDC dc, int x, int y);
+WIN32_API BOOL WINAPI Polyline(HDC dc, const POINT* points, int count);
+WIN32_API BOOL WINAPI PolyBezier(HDC dc, const POINT* points, DWORD count);
+WIN32_API BOOL WINAPI PolyBezierTo(HDC dc, const POINT* points, DWORD count);
+WIN32_API BOOL WINAPI Polygon(HDC dc, const POINT* points, int count);
+WIN32_API BOOL WINAPI PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons);
+WIN32_API BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom);
+WIN32_API BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom);
+WIN32_API BOOL WINAPI RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
+WIN32_API BOOL WINAPI Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
+                          int yEnd);
+WIN32_API BOOL WINAPI Chord(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart,
+                            int xEnd, int yEnd);
+WIN32_API BOOL WINAPI Pie(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
+                          int yEnd);
+
+// Clipping: rectangles in logical units, kept in device pixels. Each returns the region type.
+WIN32_API HRGN WINAPI CreateRectRgn(int left, int top, int right, int bottom);
+WIN32_API int WINAPI SelectClipRgn(HDC dc, HRGN region);
+WIN32_API int WINAPI IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+WIN32_API int WINAPI ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
 
 // Bitmaps: uncompressed DIB sections of 1, 4, 8, 16, 24 or 32 bits per pixel.
 WIN32_API HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,

@@ -2,8 +2,10 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 #include "default_font.h"
+#include "drawing_state.h"
 #include "faults.h"
 #include "object_registry.h"
 
@@ -30,7 +32,7 @@ HDC WINAPI GetDC(HWND window)
     }
     return failOnNoMemory<HDC>(nullptr, [] {
         auto lock = lockObjects();
-        return static_cast<HDC>(addObject(ScreenDC{}));
+        return static_cast<HDC>(addObject(ScreenDC{newDrawingContext()}));
     });
 }
 
@@ -52,7 +54,7 @@ HDC WINAPI CreateCompatibleDC(HDC)
     }
     return failOnNoMemory<HDC>(nullptr, [] {
         auto lock = lockObjects();
-        return static_cast<HDC>(addObject(MemoryDC{stockBitmap()}));
+        return static_cast<HDC>(addObject(MemoryDC{newDrawingContext(), stockBitmap()}));
     });
 }
 
@@ -69,10 +71,26 @@ BOOL WINAPI DeleteDC(HDC dc)
     return TRUE;
 }
 
-// Only bitmaps are selected this way, and only into memory DCs; a bitmap sits in one DC at a time.
+// Pens and brushes into any DC, regions as its clip; bitmaps only into memory DCs, one at a time.
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
 {
     auto lock = lockObjects();
+    if (DrawingContext* context = findDrawingContext(dc)) {
+        DrawingState& state = context->state;
+        if (findObject<Pen>(object)) {
+            return std::exchange(state.pen, static_cast<HPEN>(object));
+        }
+        if (findObject<Brush>(object)) {
+            return std::exchange(state.brush, static_cast<HBRUSH>(object));
+        }
+        if (const auto* region = findObject<Region>(object)) {
+            return failOnNoMemory<HGDIOBJ>(nullptr, [&] {
+                state.clipped = true;
+                state.clip = region->rects;
+                return reinterpret_cast<HGDIOBJ>(intptr_t{regionType(state.clip)});
+            });
+        }
+    }
     auto* memory = findObject<MemoryDC>(dc);
     auto* bitmap = findObject<DibSection>(object);
     if (!memory || !bitmap) {

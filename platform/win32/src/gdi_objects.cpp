@@ -5,7 +5,8 @@
 
 using namespace win32;
 
-// Palettes and bitmaps that no DC holds. DCs have DeleteDC and ReleaseDC; stock objects stay.
+// Palettes, regions, and bitmaps, pens and brushes that no DC holds. DCs have DeleteDC and
+// ReleaseDC; stock objects stay.
 BOOL WINAPI DeleteObject(HGDIOBJ object)
 {
     auto lock = lockObjects();
@@ -20,7 +21,21 @@ BOOL WINAPI DeleteObject(HGDIOBJ object)
         if (bitmap->selectedInto) {
             return FALSE;
         }
-    } else if (!std::holds_alternative<Palette>(*found)) {
+    } else if (auto* pen = std::get_if<Pen>(found)) {
+        if (pen->stock) {
+            return TRUE;
+        }
+        if (isSelectedSomewhere(object)) {
+            return FALSE;
+        }
+    } else if (auto* brush = std::get_if<Brush>(found)) {
+        if (brush->stock) {
+            return TRUE;
+        }
+        if (isSelectedSomewhere(object)) {
+            return FALSE;
+        }
+    } else if (!std::holds_alternative<Palette>(*found) && !std::holds_alternative<Region>(*found)) {
         return FALSE;
     }
     removeObject(object);

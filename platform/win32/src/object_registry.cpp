@@ -11,7 +11,22 @@ struct Registry {
     // Handles count up from here in steps of 4, so they look like handles and never repeat.
     uintptr_t nextHandle = 0x1000;
     HBITMAP stock = nullptr;
+    HGDIOBJ stockObjects[NULL_PEN + 1] = {};
 };
+
+// Brushes 0 to 5 and pens 6 to 8, as GetStockObject numbers them.
+GdiObject stockMade(int number)
+{
+    constexpr COLORREF GREYS[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64),
+                                  RGB(0, 0, 0)};
+    switch (number) {
+    case NULL_BRUSH: return Brush{.hollow = true, .hatch = -1, .colour = 0, .stock = true};
+    case WHITE_PEN: return Pen{.style = PS_SOLID, .width = 0, .colour = RGB(255, 255, 255), .stock = true};
+    case BLACK_PEN: return Pen{.style = PS_SOLID, .width = 0, .colour = RGB(0, 0, 0), .stock = true};
+    case NULL_PEN: return Pen{.style = PS_NULL, .width = 0, .colour = 0, .stock = true};
+    default: return Brush{.hollow = false, .hatch = -1, .colour = GREYS[number], .stock = true};
+    }
+}
 
 Registry& registry()
 {
@@ -52,9 +67,63 @@ Win32ObjectCounts countObjects()
             counts.Bitmaps += bitmap->stock ? 0 : 1;
         } else if (std::holds_alternative<Palette>(object)) {
             ++counts.Palettes;
+        } else if (const auto* pen = std::get_if<Pen>(&object)) {
+            counts.DrawingObjects += pen->stock ? 0 : 1;
+        } else if (const auto* brush = std::get_if<Brush>(&object)) {
+            counts.DrawingObjects += brush->stock ? 0 : 1;
+        } else if (std::holds_alternative<Region>(object)) {
+            ++counts.DrawingObjects;
         }
     }
     return counts;
+}
+
+HGDIOBJ stockObject(int number)
+{
+    if (number < 0 || number > NULL_PEN) {
+        return nullptr;
+    }
+    Registry& r = registry();
+    if (!r.stockObjects[number]) {
+        r.stockObjects[number] = addObject(stockMade(number));
+    }
+    return r.stockObjects[number];
+}
+
+DrawingContext newDrawingContext()
+{
+    DrawingContext context;
+    context.state.pen = static_cast<HPEN>(stockObject(BLACK_PEN));
+    context.state.brush = static_cast<HBRUSH>(stockObject(WHITE_BRUSH));
+    return context;
+}
+
+DrawingContext* findDrawingContext(const void* handle)
+{
+    GdiObject* object = findObject(handle);
+    if (!object) {
+        return nullptr;
+    }
+    if (auto* screen = std::get_if<ScreenDC>(object)) {
+        return screen;
+    }
+    return std::get_if<MemoryDC>(object);
+}
+
+bool isSelectedSomewhere(const void* handle)
+{
+    for (auto& [key, object] : registry().objects) {
+        const DrawingContext* context = nullptr;
+        if (const auto* screen = std::get_if<ScreenDC>(&object)) {
+            context = screen;
+        } else if (const auto* memory = std::get_if<MemoryDC>(&object)) {
+            context = memory;
+        }
+        if (context && (context->state.pen == handle || context->state.brush == handle)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 HBITMAP stockBitmap()

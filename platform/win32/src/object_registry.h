@@ -17,9 +17,44 @@
 
 namespace win32 {
 
-struct ScreenDC {};
+// A rectangle of device pixels, right and bottom excluded.
+struct PixelRect {
+    int64_t left;
+    int64_t top;
+    int64_t right;
+    int64_t bottom;
 
-struct MemoryDC {
+    bool empty() const { return left >= right || top >= bottom; }
+};
+
+// What SaveDC keeps and RestoreDC puts back.
+struct DrawingState {
+    HPEN pen;
+    HBRUSH brush;
+    int mapMode = MM_TEXT;
+    POINT windowOrigin{0, 0};
+    SIZE windowExtent{1, 1};
+    POINT viewportOrigin{0, 0};
+    SIZE viewportExtent{1, 1};
+    POINT position{0, 0};  // the current position, in logical units
+    COLORREF background = RGB(255, 255, 255);
+    int backgroundMode = OPAQUE;
+    int rop2 = R2_COPYPEN;
+    int fillMode = ALTERNATE;
+    int arcDirection = AD_COUNTERCLOCKWISE;
+    bool clipped = false;         // without a clip, the whole bitmap is drawn on
+    std::vector<PixelRect> clip;  // disjoint, in device pixels, when clipped
+};
+
+// Every DC draws with a state of its own and a stack of saved ones.
+struct DrawingContext {
+    DrawingState state;
+    std::vector<DrawingState> saved;
+};
+
+struct ScreenDC : DrawingContext {};
+
+struct MemoryDC : DrawingContext {
     HBITMAP selected;  // the stock bitmap until another is selected
 };
 
@@ -38,7 +73,28 @@ struct Palette {
     std::vector<PALETTEENTRY> entries;
 };
 
-using GdiObject = std::variant<ScreenDC, MemoryDC, DibSection, Palette>;
+struct Pen {
+    int style;
+    int width;  // in logical units; 0 is one pixel whatever the mapping
+    COLORREF colour;
+    bool stock = false;
+    int endCap = PS_ENDCAP_ROUND;  // of pens wider than a pixel
+    int join = PS_JOIN_ROUND;
+};
+
+struct Brush {
+    bool hollow;
+    int hatch;  // -1 for a solid brush
+    COLORREF colour;
+    bool stock = false;
+};
+
+// A region of device pixels, as disjoint rectangles.
+struct Region {
+    std::vector<PixelRect> rects;
+};
+
+using GdiObject = std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region>;
 
 // Callers hold this lock for the whole of a call, so no other thread deletes what they use.
 std::unique_lock<std::mutex> lockObjects();
@@ -47,8 +103,18 @@ std::unique_lock<std::mutex> lockObjects();
 HGDIOBJ addObject(GdiObject object);
 GdiObject* findObject(const void* handle);
 void removeObject(const void* handle);
-// DCs, bitmaps (not the stock one) and palettes; LocalBlocks is left 0.
+// DCs, bitmaps (not the stock one), palettes, and pens, brushes and regions that are not stock;
+// LocalBlocks is left 0.
 Win32ObjectCounts countObjects();
+// A stock pen or brush by its GetStockObject number, made on first use, never counted; null for
+// a number that names none.
+HGDIOBJ stockObject(int number);
+// A DC's drawing state, holding the stock black pen and white brush.
+DrawingContext newDrawingContext();
+// The screen or memory DC behind a handle.
+DrawingContext* findDrawingContext(const void* handle);
+// True when a pen or brush is the current one of some DC.
+bool isSelectedSomewhere(const void* handle);
 // The 1x1 one-bit bitmap every memory DC starts with; made on first use, never counted.
 HBITMAP stockBitmap();
 

@@ -11,51 +11,15 @@
 #include "default_font.h"
 #include "glyph_cache.h"
 #include "object_registry.h"
+#include "section_pixels.h"
 
 using namespace win32;
 
 namespace {
 
-struct Rgb {
-    int red;
-    int green;
-    int blue;
-};
-
 // Every DC draws black text on an opaque white background: nothing here changes them.
 constexpr Rgb TEXT_COLOUR{0, 0, 0};
 constexpr Rgb BACKGROUND_COLOUR{255, 255, 255};
-
-// A pixel as the section stores it: a colour-table index up to 8 bits, 5-5-5 at 16, BGR above.
-using PixelValue = uint32_t;
-
-int squaredDistance(const RGBQUAD& entry, Rgb colour)
-{
-    auto square = [](int difference) { return difference * difference; };
-    return square(entry.rgbRed - colour.red) + square(entry.rgbGreen - colour.green) +
-           square(entry.rgbBlue - colour.blue);
-}
-
-// The first of the closest entries, as GDI matches a colour to a paletted bitmap.
-PixelValue nearestIndex(const std::vector<RGBQUAD>& colours, Rgb colour)
-{
-    auto closer = [&](const RGBQUAD& a, const RGBQUAD& b) {
-        return squaredDistance(a, colour) < squaredDistance(b, colour);
-    };
-    auto nearest = std::min_element(colours.begin(), colours.end(), closer);
-    return nearest == colours.end() ? 0 : PixelValue(nearest - colours.begin());
-}
-
-PixelValue pixelValue(const DibSection& section, Rgb colour)
-{
-    if (section.bitsPerPixel <= 8) {
-        return nearestIndex(section.colours, colour);
-    }
-    if (section.bitsPerPixel == 16) {
-        return PixelValue((colour.red >> 3) << 10 | (colour.green >> 3) << 5 | colour.blue >> 3);
-    }
-    return PixelValue(colour.red << 16 | colour.green << 8 | colour.blue);
-}
 
 // The section's pixels as drawing addresses them: row 0 is the picture's top row.
 struct Canvas {
@@ -89,22 +53,9 @@ Canvas canvasOf(DibSection& section)
                   .background = pixelValue(section, BACKGROUND_COLOUR)};
 }
 
-// Pixels narrower than a byte sit leftmost in the high bits; wider ones are little-endian.
 void putPixel(const Canvas& canvas, uint8_t* row, int64_t x, PixelValue value)
 {
-    int bits = canvas.bitsPerPixel;
-    if (bits < 8) {
-        int64_t perByte = 8 / bits;
-        int shift = int(8 - bits * (x % perByte + 1));
-        auto mask = uint8_t(((1u << bits) - 1) << shift);
-        uint8_t& byte = row[x / perByte];
-        byte = uint8_t((byte & ~mask) | ((value << shift) & mask));
-        return;
-    }
-    size_t bytes = size_t(bits / 8);
-    for (size_t i = 0; i < bytes; ++i) {
-        row[size_t(x) * bytes + i] = uint8_t(value >> (8 * i));
-    }
+    storePixel(row, x, canvas.bitsPerPixel, value);
 }
 
 void applyMask(uint8_t& byte, uint8_t mask, bool set)
