@@ -78,8 +78,7 @@ struct ExtractJob {
     bool json;
 };
 
-constexpr uint32_t MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5,
-                   MM_TWIPS = 6;
+// The mapping modes (MM_TEXT to MM_TWIPS) are the Win32 header's.
 constexpr uint32_t PLACEABLE_KEY = 0x9AC6CDD7;
 constexpr uint32_t PLACEABLE_HEADER_SIZE = 22;
 constexpr uint32_t META_HEADER_SIZE = 18;
