@@ -74,12 +74,17 @@ std::string_view kindName(EntryKind kind)
     return "data";
 }
 
+bool isDrawnKind(EntryKind kind)
+{
+    return kind == EntryKind::Bitmap || kind == EntryKind::Dib || kind == EntryKind::Text;
+}
+
 bool entryIsRead(const FilterModule& module, const KernelFile& file, const ClipDirectory& directory,
                  size_t index)
 {
     const ClipDirEntry& entry = directory.entries[index];
     const EntryKind kind = entryKindOf(directory, entry);
-    if (kind != EntryKind::Bitmap && kind != EntryKind::Dib && kind != EntryKind::Text) return false;
+    if (!isDrawnKind(kind)) return false;
     std::vector<ClipDirEntry> alone{entry};
     if (kind == EntryKind::Bitmap) {
         const auto palette = std::find_if(directory.entries.begin(), directory.entries.end(),

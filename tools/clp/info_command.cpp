@@ -155,6 +155,27 @@ void printJson(std::string& out, const std::string& file, const ProbeReport& rep
 
 }  // namespace
 
+// Each entry alone, through the module, says whether the module reads it. A file whose only
+// entry the module may draw has answered already: its probe read that entry.
+EntriesRead entriesRead(const FilterModule& module, const std::filesystem::path& path,
+                        const ProbeReport& report)
+{
+    const auto& entries = report.directory.entries;
+    const auto drawn = std::count_if(entries.begin(), entries.end(), [&](const ClipDirEntry& e) {
+        return isDrawnKind(entryKindOf(report.directory, e));
+    });
+    EntriesRead read;
+    if (drawn == 1 && report.result == FILTER_OK) {
+        for (const ClipDirEntry& e : entries) read.push_back(isDrawnKind(entryKindOf(report.directory, e)));
+        return read;
+    }
+    const KernelFile file(path);
+    if (!file.isOpen()) return read;
+    for (size_t e = 0; e < entries.size(); ++e)
+        read.push_back(entryIsRead(module, file, report.directory, e));
+    return read;
+}
+
 int runInfo(Arguments args, std::filesystem::path module)
 {
     bool json = false;
@@ -189,12 +210,7 @@ int runInfo(Arguments args, std::filesystem::path module)
             try {
                 const ModuleInput input(files[i]);
                 report = probeFile(*filter, input.path());
-                // Each entry alone, through the module, says whether the module reads it.
-                const KernelFile file(input.path());
-                if (file.isOpen()) {
-                    for (size_t e = 0; e < report.directory.entries.size(); ++e)
-                        read[i].push_back(entryIsRead(*filter, file, report.directory, e));
-                }
+                read[i] = entriesRead(*filter, input.path(), report);
             } catch (const ToolkitError& error) {
                 // The probe's report says what the code means; the detail is the rest.
                 const std::string words = describeResult(error.code()).words + ": ";
