@@ -1,5 +1,6 @@
 #include "dib/dib_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/little_endian.h"
@@ -146,7 +147,15 @@ bool decodeInstruction(DibRleDecoder* d, uint8_t* row, bool* touched)
 {
     uint8_t count, value;
     if (!nextByte(d, &count) || !nextByte(d, &value)) return false;
-    if (count > 0) {
+    if (count > 0 && !d->fourBits) {
+        // A run of one index: set at once, as far as the row reaches.
+        if (row && d->x < d->width) {
+            const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, d->width - d->x));
+            std::memset(row + d->x, value, n);
+            *touched = true;
+        }
+        d->x += count;
+    } else if (count > 0) {
         for (int i = 0; i < count; ++i) {
             const uint8_t index =
                 d->fourBits ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F) : value;
@@ -233,6 +242,39 @@ void dibDefaultMasks(uint32_t bitCount, uint32_t masks[4])
 void dibFieldsRow(const uint8_t* in, uint32_t bytesIn, uint32_t width, const DibChannel channels[4],
                   uint8_t* out, uint32_t bytesOut)
 {
+    // Channels of 8 bits or fewer are looked up, a table a row, sparing a division a sample; one
+    // of 8 bits is its own value.
+    if (bytesIn == 4 && bytesOut == 3 && channels[0].max == 255 && channels[1].max == 255 &&
+        channels[2].max == 255) {
+        // Three channels of 8 bits each, as most 32-bit DIBs have them: each sample is its value.
+        const uint32_t r = channels[0].shift, g = channels[1].shift, b = channels[2].shift;
+        for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+            const uint32_t pixel =
+                uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+            out[0] = static_cast<uint8_t>(pixel >> b);
+            out[1] = static_cast<uint8_t>(pixel >> g);
+            out[2] = static_cast<uint8_t>(pixel >> r);
+        }
+        return;
+    }
+    bool small = true;
+    for (uint32_t c = 0; c < 4; ++c) small = small && channels[c].max <= 255;
+    if (small) {
+        uint8_t levels[4][256];
+        for (uint32_t c = 0; c < 4; ++c) {
+            for (uint32_t v = 0; v <= channels[c].max; ++v)
+                levels[c][v] = dibChannelValue(channels[c], v << channels[c].shift);
+        }
+        for (uint32_t x = 0; x < width; ++x, in += bytesIn, out += bytesOut) {
+            uint32_t pixel = 0;
+            for (uint32_t i = 0; i < bytesIn; ++i) pixel |= uint32_t{in[i]} << (8 * i);
+            out[0] = levels[2][(pixel >> channels[2].shift) & channels[2].max];
+            out[1] = levels[1][(pixel >> channels[1].shift) & channels[1].max];
+            out[2] = levels[0][(pixel >> channels[0].shift) & channels[0].max];
+            if (bytesOut == 4) out[3] = levels[3][(pixel >> channels[3].shift) & channels[3].max];
+        }
+        return;
+    }
     for (uint32_t x = 0; x < width; ++x, in += bytesIn, out += bytesOut) {
         uint32_t pixel = 0;
         for (uint32_t i = 0; i < bytesIn; ++i) pixel |= uint32_t{in[i]} << (8 * i);
