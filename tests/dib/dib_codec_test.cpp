@@ -2,6 +2,7 @@
 // and rows lie by its header's size and its length, and run-length rows decoded a row at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
