@@ -114,14 +114,20 @@ void startDibRle(DibRleDecoder* decoder, DibByteRead read, void* context, uint32
 
 namespace {
 
-// The next byte of the stream; false at its end.
-bool nextByte(DibRleDecoder* d, uint8_t* byte)
+// Bytes at hand in the buffer, read anew when it is spent; false at the stream's end.
+bool refill(DibRleDecoder* d)
 {
     if (d->at == d->have) {
         d->have = d->read(d->context, d->buffer, sizeof d->buffer);
         d->at = 0;
-        if (d->have == 0) return false;
     }
+    return d->have != 0;
+}
+
+// The next byte of the stream; false at its end.
+bool nextByte(DibRleDecoder* d, uint8_t* byte)
+{
+    if (!refill(d)) return false;
     *byte = d->buffer[d->at++];
     return true;
 }
@@ -177,8 +183,17 @@ bool decodeInstruction(DibRleDecoder* d, uint8_t* row, bool* touched)
         uint8_t byte = 0;
         for (int i = 0; i < value; ++i) {
             if (!d->fourBits) {
-                if (!nextByte(d, &byte)) return false;
-                putPixel(d, row, byte, touched);
+                // The indices at hand in the buffer go at once, as far as the row reaches.
+                if (!refill(d)) return false;
+                const uint32_t take = std::min<uint32_t>(static_cast<uint32_t>(value - i), d->have - d->at);
+                if (row && d->x < d->width) {
+                    const auto n = static_cast<uint32_t>(std::min<int64_t>(take, d->width - d->x));
+                    std::memcpy(row + d->x, d->buffer + d->at, n);
+                    *touched = true;
+                }
+                d->x += take;
+                d->at += take;
+                i += static_cast<int>(take) - 1;
             } else {
                 if (i % 2 == 0 && !nextByte(d, &byte)) return false;
                 putPixel(d, row, static_cast<uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F), touched);
@@ -248,6 +263,15 @@ void dibFieldsRow(const uint8_t* in, uint32_t bytesIn, uint32_t width, const Dib
         channels[2].max == 255) {
         // Three channels of 8 bits each, as most 32-bit DIBs have them: each sample is its value.
         const uint32_t r = channels[0].shift, g = channels[1].shift, b = channels[2].shift;
+        if (r == 16 && g == 8 && b == 0) {
+            // Blue, green, red as a 24-bit row has them: the fourth byte is dropped.
+            for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+            }
+            return;
+        }
         for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
             const uint32_t pixel =
                 uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
