@@ -27,6 +27,9 @@
 #ifndef CF_LOCALE
 #define CF_LOCALE 16
 #endif
+#ifndef CF_DIBV5
+#define CF_DIBV5 17
+#endif
 #ifndef CF_DSPTEXT
 #define CF_DSPTEXT 0x81
 #endif

@@ -1,5 +1,5 @@
 // The DIB headers other than the 40-byte BITMAPINFOHEADER that BMP files hold, read into the
-// 40-byte header's fields (dib_layout.h), all integers little-endian and unaligned:
+// 40-byte header's fields (dib_layout.h) by dib_codec.h, all integers little-endian and unaligned:
 //
 //   BITMAPCOREHEADER (12 bytes, OS/2 1.x)  size, width, height (16-bit, unsigned), planes,
 //                                          bits per pixel; colour table entries of 3 bytes
@@ -14,17 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dib/dib_layout.h"
-
-constexpr uint32_t DIB_CORE_HEADER_SIZE = 12;
-
-// The core header's fields as a BITMAPINFOHEADER's; those it lacks are zero.
-DibHeader decodeDibCoreHeader(const uint8_t bytes[DIB_CORE_HEADER_SIZE]);
-
-// The fields of a BITMAPINFOHEADER that lie wholly within the first length bytes; the rest, and
-// all past 40 bytes, are zero. An OS/2 2.x header ends where its writer chose, so its missing
-// fields are zero; a header cut short reads the same way.
-DibHeader decodeDibHeaderPrefix(const uint8_t* bytes, uint32_t length);
+#include "dib/dib_codec.h"
 
 // The colour masks just after the 40 bytes of a BITMAPINFOHEADER's fields: red, green, blue and,
 // when count is 4, alpha (else 0).

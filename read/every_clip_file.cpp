@@ -6,12 +6,13 @@
 namespace {
 
 constexpr EntryKind EVERY_KIND[] = {
-    // The first choices, as the designed module reads them.
+    // The first choices: as the designed module reads them, and every other DIB besides.
     {CF_TEXT, probeTextEntry, renderTextClip},
-    {CF_DIB, probeDibEntry, decodeDibEntry},
+    {CF_DIB, probeAnyDibEntry, decodeAnyDibEntry},
     // Then the rest, the picture of a file that has no first choice to draw.
     {CF_BITMAP, probeBitmapEntry, decodeBitmapEntry},
     {CF_DSPBITMAP, probeBitmapEntry, decodeBitmapEntry},
+    {CF_DIBV5, probeAnyDibEntry, decodeAnyDibEntry},
     {CF_UNICODETEXT, probeUnicodeTextEntry, renderUnicodeTextClip},
     {CF_OEMTEXT, probeTextEntry, renderOemTextClip},  // one byte a character, as CF_TEXT
     {CF_DSPTEXT, probeTextEntry, renderTextClip},

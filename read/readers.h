@@ -65,6 +65,12 @@ FilterResult deliverDibRows(LoadRequest* request, LoadPalettes* palettes, int32_
                             const ClipDirEntry& entry, const DibHeader& header, uint32_t colourCount,
                             HPALETTE palette);
 
+// any_dib_entry.cpp: CF_DIB and CF_DIBV5 entries of every header size, compression and row
+// order, as the second module reads them; a DIB the designed reader reads is read by it.
+FilterResult probeAnyDibEntry(const ClipDirEntry& entry, InfoRequest* request);
+FilterResult decodeAnyDibEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                               const ClipDirEntry& entry);
+
 // wide_text_entry.cpp: CF_UNICODETEXT and CF_OEMTEXT entries, drawn with the wide-character call.
 FilterResult probeUnicodeTextEntry(const ClipDirEntry& entry, InfoRequest* request);
 FilterResult renderUnicodeTextClip(LoadRequest* request, LoadPalettes* palettes, int32_t handle,

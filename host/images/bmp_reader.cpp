@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "clip/clip_layout.h"
+#include "dib/dib_codec.h"
 #include "dib/dib_layout.h"
-#include "dib/dib_variants.h"
 #include "host/images/byte_source.h"
 #include "host/images/image_reader_support.h"
 
@@ -30,19 +30,13 @@ constexpr uint32_t FILE_HEADER_SIZE = 14;
 constexpr uint32_t CORE_HEADER_SIZE = DIB_CORE_HEADER_SIZE;
 constexpr uint32_t INFO_HEADER_SIZE = DIB_HEADER_SIZE;
 
-constexpr uint32_t BMP_RGB = 0;
-constexpr uint32_t BMP_RLE8 = 1;
-constexpr uint32_t BMP_RLE4 = 2;
-constexpr uint32_t BMP_BITFIELDS = 3;  // OS/2 2.x: Huffman 1D
-constexpr uint32_t BMP_JPEG = 4;       // OS/2 2.x: RLE24
-constexpr uint32_t BMP_PNG = 5;
-constexpr uint32_t BMP_ALPHABITFIELDS = 6;
-
-bool windowsHeaderSize(uint32_t size)
-{
-    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
-}
-bool os2HeaderSize(uint32_t size) { return size >= 16 && size <= 64 && !windowsHeaderSize(size); }
+constexpr uint32_t BMP_RGB = DIB_RGB;
+constexpr uint32_t BMP_RLE8 = DIB_RLE8;
+constexpr uint32_t BMP_RLE4 = DIB_RLE4;
+constexpr uint32_t BMP_BITFIELDS = DIB_BITFIELDS;
+constexpr uint32_t BMP_JPEG = DIB_JPEG;
+constexpr uint32_t BMP_PNG = DIB_PNG;
+constexpr uint32_t BMP_ALPHABITFIELDS = DIB_ALPHABITFIELDS;
 
 // Little-endian fields of the bytes read so far; a field past their end is a file cut short.
 class Fields {
@@ -65,28 +59,11 @@ private:
     std::span<const uint8_t> bytes_;
 };
 
-// One colour channel's mask: where it starts and its largest value.
-struct Channel {
-    uint32_t shift = 0;
-    uint32_t max = 0;  // 0: the channel is absent
-
-    uint8_t scaled(uint32_t pixel) const
-    {
-        if (max == 0) return 0;
-        const uint64_t v = (pixel >> shift) & max;
-        return static_cast<uint8_t>((v * 255 + max / 2) / max);
-    }
-};
-
-Channel channelOf(uint32_t mask, const char* name)
+DibChannel channelOf(uint32_t mask, const char* name)
 {
-    Channel channel;
-    if (mask == 0) return channel;
-    while ((mask >> channel.shift & 1) == 0) ++channel.shift;
-    const uint32_t bits = mask >> channel.shift;
-    if ((bits & (bits + 1)) != 0)
+    DibChannel channel;
+    if (!dibChannelOf(mask, &channel))
         failInput(std::string("the BMP file's ") + name + " mask is not contiguous");
-    channel.max = bits;
     return channel;
 }
 
@@ -141,42 +118,39 @@ Header readHeader(ByteSource& source, std::vector<uint8_t>& head)
     h.pixelsAt = Fields(head).u32(10);
     h.headerSize = Fields(head).u32(FILE_HEADER_SIZE);
     const uint32_t size = h.headerSize;
-    if (size != CORE_HEADER_SIZE && !windowsHeaderSize(size) && !os2HeaderSize(size)) {
+    if (!isKnownDibHeaderSize(size)) {
         failInput("the BMP header has an unknown size of " + std::to_string(size) + " bytes");
     }
     readHead(source, head, uint64_t{FILE_HEADER_SIZE} + size);
     if (head.size() < FILE_HEADER_SIZE + usedHeaderBytes(size))
         failInput("the BMP file ends inside its header");
-    const uint8_t* dib = head.data() + FILE_HEADER_SIZE;
-    const auto held = static_cast<uint32_t>(std::min<size_t>(size, head.size() - FILE_HEADER_SIZE));
-    const DibHeader info =
-        size == CORE_HEADER_SIZE ? decodeDibCoreHeader(dib) : decodeDibHeaderPrefix(dib, held);
-    h.width = info.biWidth;
-    h.height = info.biHeight;
-    h.bits = info.biBitCount;
-    h.compression = info.biCompression;
-    h.xPelsPerMeter = knownResolution(static_cast<uint32_t>(info.biXPelsPerMeter));
-    h.yPelsPerMeter = knownResolution(static_cast<uint32_t>(info.biYPelsPerMeter));
-    h.clrUsed = info.biClrUsed;
-    if (size == CORE_HEADER_SIZE) h.entrySize = 3;
     h.tableAt = uint64_t{FILE_HEADER_SIZE} + size;
-    if (os2HeaderSize(size)) {
-        if (h.compression == BMP_BITFIELDS)
+    // biCompression, where the header holds all of it.
+    const uint32_t compression = size >= 20 ? Fields(head).u32(FILE_HEADER_SIZE + 16) : BMP_RGB;
+    if (isOs2DibHeaderSize(size)) {
+        if (compression == BMP_BITFIELDS)
             failInput("OS/2 BMP files compressed with Huffman 1D are not supported");
-        if (h.compression == BMP_JPEG) failInput("OS/2 BMP files compressed with RLE24 are not supported");
+        if (compression == BMP_JPEG) failInput("OS/2 BMP files compressed with RLE24 are not supported");
     }
+    if (size == INFO_HEADER_SIZE && (compression == BMP_BITFIELDS || compression == BMP_ALPHABITFIELDS)) {
+        // After a 40-byte header the masks follow it, before the colour table.
+        readHead(source, head, h.tableAt + (compression == BMP_ALPHABITFIELDS ? 16 : 12));
+    }
+    DibInfo info;
+    const auto held = static_cast<uint32_t>(std::min<size_t>(head.size() - FILE_HEADER_SIZE, 256));
+    decodeDibInfo(head.data() + FILE_HEADER_SIZE, held, &info);
+    h.width = info.width;
+    h.height = info.height;
+    h.bits = info.bitCount;
+    h.compression = info.compression;
+    h.xPelsPerMeter = knownResolution(static_cast<uint32_t>(info.xPelsPerMeter));
+    h.yPelsPerMeter = knownResolution(static_cast<uint32_t>(info.yPelsPerMeter));
+    h.clrUsed = info.clrUsed;
+    h.entrySize = info.entrySize;
     if (h.compression == BMP_BITFIELDS || h.compression == BMP_ALPHABITFIELDS) {
-        const bool alphaField = h.compression == BMP_ALPHABITFIELDS || size >= 56;
-        if (size == INFO_HEADER_SIZE) {
-            // After a 40-byte header the masks follow it, before the colour table.
-            const uint32_t count = h.compression == BMP_ALPHABITFIELDS ? 4 : 3;
-            readHead(source, head, h.tableAt + 4 * count);
-            h.tableAt += 4 * count;
-        }
-        const uint32_t count = alphaField ? 4 : 3;
-        if (head.size() < FILE_HEADER_SIZE + INFO_HEADER_SIZE + 4 * count)
-            failInput("the BMP file ends inside its header");
-        h.masks = decodeDibMasks(head.data() + FILE_HEADER_SIZE + INFO_HEADER_SIZE, count);
+        if (info.maskCount == 0) failInput("the BMP file ends inside its header");
+        h.tableAt += dibMasksAfterHeader(info, 0);
+        for (uint32_t c = 0; c < 4; ++c) h.masks[c] = info.masks[c];
         h.hasMasks = true;
         h.alphaMask = h.masks[3] != 0;
     }
@@ -294,71 +268,39 @@ void readStoredRows(ByteSource& source, Picture& picture)
     }
 }
 
-// Run-length encoded rows, bottom row first. Pixels that a delta or an early end skips stay
-// index 0; runs past the right edge are cut off there. Rows are held from the first a pixel
-// reached to the last; those outside them are the fill, index 0.
+uint32_t readFromSource(void* context, uint8_t* buffer, uint32_t capacity)
+{
+    return static_cast<uint32_t>(static_cast<ByteSource*>(context)->readSome(buffer, capacity));
+}
+
+// Run-length encoded rows, bottom row first, decoded a row at a time. Rows are held from the
+// first a pixel reached to the last; those outside them are the fill, index 0.
 void readRunLengthRows(ByteSource& source, Picture& picture, bool fourBits)
 {
-    uint8_t buffer[4096];
-    size_t have = 0, at = 0;
-    auto next = [&]() -> uint8_t {
-        if (at == have) {
-            have = source.readSome(buffer, sizeof buffer);
-            at = 0;
-            if (have == 0) failInput("the BMP file ends before its pixels do");
-        }
-        return buffer[at++];
-    };
+    DibRleDecoder decoder;
+    startDibRle(&decoder, readFromSource, &source, static_cast<uint32_t>(picture.width), fourBits);
     const size_t whole = size_t{picture.stride} * static_cast<size_t>(picture.height);
-    int64_t x = 0, y = 0;
-    auto put = [&](uint8_t index) {
-        if (x < picture.width && y < picture.height) {
-            // Rows only go up, so the first a pixel reaches is the first held.
-            if (picture.rows.empty()) picture.firstHeld = static_cast<int32_t>(y);
-            const auto held = static_cast<size_t>(y - picture.firstHeld);
-            growTo(picture.rows, (held + 1) * picture.stride,
-                   whole - static_cast<size_t>(picture.firstHeld) * picture.stride);
-            uint8_t* row = picture.rows.data() + held * picture.stride;
-            if (fourBits) {
-                uint8_t& byte = row[x / 2];
-                byte = x % 2 == 0 ? static_cast<uint8_t>((byte & 0x0F) | index << 4)
-                                  : static_cast<uint8_t>((byte & 0xF0) | (index & 0x0F));
-            } else {
-                row[x] = index;
-            }
+    std::vector<uint8_t> row(picture.stride);
+    size_t untouched = 0;  // rows since the last one held, held only if a later row is
+    bool holding = false;
+    for (int32_t r = 0; r < picture.height; ++r) {
+        bool touched = false;
+        if (!decodeDibRleRow(&decoder, static_cast<uint32_t>(r), row.data(), picture.stride, &touched))
+            failInput("the BMP file ends before its pixels do");
+        if (!touched) {
+            ++untouched;
+            continue;
         }
-        ++x;
-    };
-    for (;;) {
-        const uint8_t count = next();
-        const uint8_t value = next();
-        if (count > 0) {
-            for (int i = 0; i < count; ++i) {
-                put(fourBits ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
-            }
-        } else if (value == 0) {
-            x = 0;
-            ++y;
-        } else if (value == 1) {
-            break;
-        } else if (value == 2) {
-            x += next();
-            y += next();
-        } else {
-            // An absolute run, padded to a whole number of 16-bit words.
-            const int bytes = fourBits ? (value + 1) / 2 : value;
-            uint8_t byte = 0;
-            for (int i = 0; i < value; ++i) {
-                if (!fourBits) {
-                    put(next());
-                } else {
-                    if (i % 2 == 0) byte = next();
-                    put(static_cast<uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F));
-                }
-            }
-            if (bytes % 2 != 0) next();
-        }
+        // Rows only go up, so the first a pixel reaches is the first held.
+        if (!holding) picture.firstHeld = r;
+        const size_t held = holding ? picture.rows.size() / picture.stride + untouched : 0;
+        holding = true;
+        untouched = 0;
+        growTo(picture.rows, (held + 1) * picture.stride,
+               whole - static_cast<size_t>(picture.firstHeld) * picture.stride);
+        std::memcpy(picture.rows.data() + held * picture.stride, row.data(), picture.stride);
     }
+    if (!finishDibRle(&decoder)) failInput("the BMP file ends before its pixels do");
     if (!picture.holdsEveryRow()) picture.fill.assign(picture.stride, 0);
 }
 
@@ -427,21 +369,12 @@ Picture decodeBmp(ByteSource& source)
         readStoredRows(source, picture);
     } else {
         std::array<uint32_t, 4> masks = h.masks;
-        if (!h.hasMasks)
-            masks = h.bits == 16 ? std::array<uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
-                                 : std::array<uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
-        const Channel red = channelOf(masks[0], "red"), green = channelOf(masks[1], "green"),
-                      blue = channelOf(masks[2], "blue"), alphaChannel = channelOf(masks[3], "alpha");
-        const size_t in = h.bits / 8, out = static_cast<size_t>(bits / 8);
+        if (!h.hasMasks) dibDefaultMasks(h.bits, masks.data());
+        const DibChannel channels[4] = {channelOf(masks[0], "red"), channelOf(masks[1], "green"),
+                                        channelOf(masks[2], "blue"), channelOf(masks[3], "alpha")};
+        const uint32_t in = h.bits / 8, out = static_cast<uint32_t>(bits / 8);
         readRows(source, picture, fileStride, [&](const uint8_t* from, uint8_t* to) {
-            for (size_t x = 0; x < width; ++x, from += in, to += out) {
-                uint32_t pixel = 0;
-                for (size_t i = 0; i < in; ++i) pixel |= uint32_t{from[i]} << (8 * i);
-                to[0] = blue.scaled(pixel);
-                to[1] = green.scaled(pixel);
-                to[2] = red.scaled(pixel);
-                if (out == 4) to[3] = alphaChannel.scaled(pixel);
-            }
+            dibFieldsRow(from, in, static_cast<uint32_t>(width), channels, to, out);
         });
     }
     if (bits == 32) compositeAlpha(picture, !h.hasMasks || h.alphaMask);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "clip/clip_formats.h"
+#include "dib/dib_codec.h"
 #include "dib/dib_layout.h"
 #include "host/toolkit/host_codes.h"
 #include "host/toolkit/kernel_file.h"
@@ -10,20 +11,32 @@
 
 namespace toolkit {
 
+// Declared first: readResolution below reads the entry it names.
+const ClipDirEntry* describedEntry(const std::vector<ClipDirEntry>& entries);
+
 namespace {
 
-// biXPelsPerMeter and biYPelsPerMeter of the first entry the module decodes, the one fltInfo
-// describes, when it is a DIB.
+// biXPelsPerMeter and biYPelsPerMeter of the entry fltInfo describes, when it is a DIB with a
+// header that holds them (every size but the 12-byte core header; a size no DIB has is read as
+// the 40-byte header, as the designed module reads it).
 // A value of 0 or less says nothing about the resolution.
 void readResolution(const KernelFile& file, ProbeReport& report)
 {
-    const auto& entries = report.directory.entries;
-    const auto described = std::find_if(entries.begin(), entries.end(),
-                                        [](const ClipDirEntry& e) { return isDecodedFormat(e.FormatCode); });
-    if (described == entries.end() || described->FormatCode != CF_DIB) return;
+    const ClipDirEntry* described = describedEntry(report.directory.entries);
+    if (!described || (described->FormatCode != CF_DIB && described->FormatCode != CF_DIBV5)) return;
     uint8_t bytes[DIB_HEADER_SIZE];
     if (file.readAt(described->DataOffset, bytes) != DIB_HEADER_SIZE) return;
+    DibInfo info;
+    if (decodeDibInfo(bytes, DIB_HEADER_SIZE, &info)) {
+        report.xPelsPerMeter = std::max(info.xPelsPerMeter, 0);
+        report.yPelsPerMeter = std::max(info.yPelsPerMeter, 0);
+        report.dibStoredBits = info.bitCount;
+        report.dibDecoded = info.headerSize != DIB_HEADER_SIZE || info.compression != DIB_RGB ||
+                            info.topDown || info.bitCount == 16 || info.bitCount == 32;
+        return;
+    }
     const DibHeader header = decodeDibHeader(bytes);
+    report.dibStoredBits = header.biBitCount;
     report.xPelsPerMeter = std::max(header.biXPelsPerMeter, 0);
     report.yPelsPerMeter = std::max(header.biYPelsPerMeter, 0);
 }
@@ -45,6 +58,25 @@ ProbeReport openFailureReport(const std::string& reason)
 ProbeReport folderReport() { return openFailureReport("it is a folder"); }
 
 }  // namespace
+
+const ClipDirEntry* describedEntry(const std::vector<ClipDirEntry>& entries)
+{
+    const auto firstChoice = std::find_if(
+        entries.begin(), entries.end(), [](const ClipDirEntry& e) { return isDecodedFormat(e.FormatCode); });
+    if (firstChoice != entries.end()) return &*firstChoice;
+    const auto fallback = std::find_if(entries.begin(), entries.end(), [](const ClipDirEntry& e) {
+        switch (e.FormatCode) {
+        case CF_BITMAP:
+        case CF_DSPBITMAP:
+        case CF_DIBV5:
+        case CF_UNICODETEXT:
+        case CF_OEMTEXT:
+        case CF_DSPTEXT: return true;
+        default: return false;
+        }
+    });
+    return fallback != entries.end() ? &*fallback : nullptr;
+}
 
 std::string ProbeReport::failureText() const
 {

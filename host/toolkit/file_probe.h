@@ -20,11 +20,21 @@ struct ProbeReport {
     // probe does not report; 0 when unknown, and always for a text entry.
     int32_t xPelsPerMeter = 0;
     int32_t yPelsPerMeter = 0;
+    // Of that entry's DIB header: its stored depth, and whether the second module decodes its
+    // rows (run lengths, bit fields, 16 or 32 bits, top-down, another header size) rather than
+    // handing them over as stored. 0 and false for an entry that is no DIB.
+    uint32_t dibStoredBits = 0;
+    bool dibDecoded = false;
 
     // What went wrong, in words, for a report or an error line.
     std::string failureText() const;
 };
 
 ProbeReport probeFile(const FilterModule& module, const std::filesystem::path& file);
+
+// The entry fltInfo describes: the first CF_TEXT or CF_DIB entry, or, in a file with neither, the
+// first of the kinds only the second module reads (its fallback, when that entry describes); null
+// when there is none.
+const ClipDirEntry* describedEntry(const std::vector<ClipDirEntry>& entries);
 
 }  // namespace toolkit

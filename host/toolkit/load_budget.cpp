@@ -15,6 +15,10 @@ namespace {
 
 // The module reads a DIB entry's rows about this many bytes at a time, and at least one row.
 constexpr uint64_t MODULE_ROW_BLOCK_BYTES = 256 * 1024;
+// What the second module's run-length decoder holds beside its rows, with room to spare, and a
+// colour table of 256 entries.
+constexpr uint64_t DECODER_BYTES = 8 * 1024;
+constexpr uint64_t TABLE_BYTES = 256 * 4;
 
 uint64_t plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
@@ -71,8 +75,20 @@ uint64_t moduleBytes(const ProbeReport& probe)
             bytes = plus(plus(pictureBytes(info.Width, info.Height, 1),
                               times(uint64_t{entry.DataLength} + 1, perByte)),
                          rowOut);
-        } else if (entry.FormatCode == CF_DIB) {
-            bytes = block(targetStride);
+        } else if (entry.FormatCode == CF_DIB || entry.FormatCode == CF_DIBV5) {
+            // Rows handed over as stored take a block of them. Rows the second module decodes
+            // take a row handed over beside either the run-length decoder (its buffer of 4 KiB)
+            // or a block of stored rows, at most four bytes a pixel, and the colour table. The
+            // probe's header tells the entry it described; any other may be of either sort.
+            const bool described = &entry == describedEntry(probe.directory.entries);
+            if (described && !probe.dibDecoded) {
+                bytes = block(targetStride);
+            } else {
+                const uint64_t stored =
+                    strideOf(info.Width, described ? static_cast<int32_t>(probe.dibStoredBits) : 32);
+                bytes = plus(plus(std::max(block(stored), DECODER_BYTES), rowOut), TABLE_BYTES);
+                if (!described) bytes = std::max(bytes, block(targetStride));
+            }
         } else if (entry.FormatCode == CF_BITMAP || entry.FormatCode == CF_DSPBITMAP) {
             // Stored rows are at most four bytes a pixel, and each is converted into a row of its own.
             bytes = plus(block(times(4, positive(info.Width))), rowOut);

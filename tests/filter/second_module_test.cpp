@@ -188,7 +188,12 @@ TEST_F(TwoModules, TheSecondAgreesWithTheDesignedOnEveryFileItAccepts)
     size_t accepted = 0;
     for (const auto& file : files) {
         const Reading asDesigned = designed(file);
-        if (asDesigned.probeResult != FILTER_OK) {
+        // The designed module accepts a file when its probe and its load succeed (the load is
+        // skipped for the largest pictures, whose probes still compare). Its probe describes a
+        // compressed DIB that its load then refuses, and a top-down one of which its load
+        // delivers no row: there the second reads the picture instead.
+        const bool loaded = asDesigned.loadResult == FILTER_OK || asDesigned.loadResult == 0;
+        if (asDesigned.probeResult != FILTER_OK || !loaded || asDesigned.info.Height < 0) {
             second(file);  // reads what it can, and must not fault
             continue;
         }

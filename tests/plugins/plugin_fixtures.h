@@ -46,8 +46,9 @@ inline std::vector<DamagedFile> damagedFiles()
 {
     const Bytes chart = readFile(std::filesystem::path(SAMPLES_DIR) / "chart-8bit.clp");
     const DibImage small{.width = 8, .height = 8, .bitCount = 8};
-    DibImage sixteenBits = small;
-    sixteenBits.bitCount = 16;
+    // Two bits a pixel: a DIB depth neither module delivers.
+    DibImage twoBits = small;
+    twoBits.bitCount = 2;
     return {
         // Ends inside the directory, so the probe itself fails.
         {"cut_in_directory", Bytes(chart.begin(), chart.begin() + 60), "the file ends before its data does"},
@@ -55,7 +56,7 @@ inline std::vector<DamagedFile> damagedFiles()
         {"cut_in_rows", Bytes(chart.begin(), chart.end() - 100), "the file ends before its data does"},
         {"data_past_end", ClipBuilder().addDib(small).withOffset(100000).build(),
          "the file ends before its data does"},
-        {"sixteen_bits", ClipBuilder().addDib(sixteenBits).build(), "only 1, 4, 8 and 24 can be loaded"},
+        {"two_bits", ClipBuilder().addDib(twoBits).build(), "only 1, 4, 8 and 24 can be loaded"},
         {"later_windows", ClipBuilder().identifier(0xC351).addDib(small).build(), "a later Windows"},
         {"no_entries", ClipBuilder().build(), "nothing in it can be decoded"},
         // Claims 65536 x 65536 at 24 bits, 12 GiB, beyond the toolkit's limit; refused before allocating.
@@ -64,11 +65,8 @@ inline std::vector<DamagedFile> damagedFiles()
              .addDib(DibImage{.width = 65536, .height = 65536, .bitCount = 24, .pixels = Bytes(16)})
              .build(),
          "too large"},
-        // Sizes the toolkit loads no rows of, refused in its words before the size is handed on:
-        // the probe reports a top-down DIB's height as its header signs it.
-        {"top_down",
-         ClipBuilder().addDib(DibImage{.width = 8, .height = -8, .bitCount = 8, .pixels = Bytes(64)}).build(),
-         "the picture is stored top-down (8 x -8, 8 bits per pixel)"},
+        // Sizes the toolkit loads no rows of, refused in its words before the size is handed on
+        // (a top-down DIB, which the second module reads, is one such only to the designed module).
         {"zero_width", ClipBuilder().addDib(DibImage{.width = 0, .height = 8, .bitCount = 8}).build(),
          "the picture is empty (0 x 8, 8 bits per pixel)"},
         {"zero_height", ClipBuilder().addDib(DibImage{.width = 8, .height = 0, .bitCount = 8}).build(),

@@ -217,8 +217,7 @@ TEST(QtPlugin, SizeOfAFileCutInItsRowsComesFromTheProbe)
 TEST(QtPlugin, PictureWithNoRowsToLoadHasNoSize)
 {
     for (const auto& damaged : fixture::damagedFiles()) {
-        if (damaged.name != "top_down" && damaged.name != "zero_width" && damaged.name != "zero_height")
-            continue;
+        if (damaged.name != "zero_width" && damaged.name != "zero_height") continue;
         SequentialBuffer device(damaged.bytes);
         EXPECT_EQ(QImageReader(&device, "clp").size(), QSize()) << damaged.name;
     }

@@ -153,3 +153,41 @@ TEST(ByteSizeText, BinaryUnitsRoundedUp)
 }
 
 }  // namespace
+
+// The second module's DIBs: the resolution comes from whichever header the described entry has,
+// CF_DIBV5 included, and a DIB whose rows the module decodes counts its decoder or its block of
+// stored rows, at their own depth, beside the row handed over.
+TEST(DescribedDib, ResolutionAndWorkComeFromItsHeader)
+{
+    const FilterModule second(SECOND_MODULE_PATH);
+    fixture::TempDir dir;
+    // A V5 header: 124 bytes, resolution 1000 x 2000, 16 bits of 5-6-5 bit fields, 10 x 4.
+    Bytes v5(124, 0);
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) v5[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(0, 124);
+    put32(4, 10);
+    put32(8, 4);
+    put32(12, 1 | 16 << 16);
+    put32(16, 3);
+    put32(24, 1000);
+    put32(28, 2000);
+    put32(40, 0xF800);
+    put32(44, 0x07E0);
+    put32(48, 0x001F);
+    v5.resize(124 + 20 * 4, 0x11);
+    for (const uint32_t format : {uint32_t{CF_DIBV5}, uint32_t{CF_DIB}}) {
+        SCOPED_TRACE(format);
+        const ProbeReport report =
+            probeFile(second, dir.write("v5.clp", ClipBuilder().add(format, v5).build()));
+        ASSERT_EQ(report.result, FILTER_OK) << report.failureText();
+        EXPECT_EQ(report.info.BitsPerPixel, 24);
+        EXPECT_EQ(report.xPelsPerMeter, 1000);
+        EXPECT_EQ(report.yPelsPerMeter, 2000);
+        // The block of 16-bit rows (20 bytes each), the 24-bit row handed over (32 bytes) and a
+        // table's room, beside the target's 4 rows of 32 bytes and the RGB output.
+        const uint64_t module = 8 * 1024 + 32 + 1024;
+        EXPECT_EQ(loadBytesNeeded(report, {10, 4, 24}), 1 + module + 4 * 32 + 4 * 32);
+    }
+}

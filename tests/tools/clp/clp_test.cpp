@@ -260,8 +260,10 @@ TEST_F(ClpTest, DecodeFailuresNameTheFileAndLeaveOutputAlone)
         {"folder.clp", "old.png", "clp: folder.clp: cannot open the file: it is a folder (HOST_ERR_OPEN)\n"},
     };
     std::filesystem::create_directory(dir_.path() / "folder.clp");
+    // The designed module refuses each; the second reads the compressed, deep and top-down DIBs
+    // (below).
     for (const auto& c : cases) {
-        const ClpRun run = clp({"decode", c.in, c.out});
+        const ClpRun run = clp({"--module", MODULE_PATH, "decode", c.in, c.out});
         EXPECT_EQ(run.exitCode, 1) << c.in;
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
@@ -269,6 +271,19 @@ TEST_F(ClpTest, DecodeFailuresNameTheFileAndLeaveOutputAlone)
     EXPECT_EQ(filesIn(dir_.path()),
               (std::set<std::string>{"compressed.clp", "deep.clp", "topdown.clp", "old.png", "folder.clp"}));
     EXPECT_EQ(fixture::readFile(dir_.path() / "old.png"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(ClpTest, TheSecondModuleDecodesDeepAndTopDownDibs)
+{
+    write("deep.clp", ClipBuilder().addDib({.width = 4, .height = 4, .bitCount = 16}).build());
+    write("topdown.clp",
+          ClipBuilder().addDib({.width = 4, .height = -4, .bitCount = 8, .pixels = Bytes(16)}).build());
+    const ClpRun deep = clp({"decode", "deep.clp", "deep.png"});
+    EXPECT_EQ(deep.exitCode, 0) << deep.err;
+    EXPECT_EQ(deep.out, "deep.clp -> deep.png (4 x 4, 24 bits per pixel)\n");
+    const ClpRun topDown = clp({"decode", "topdown.clp", "topdown.png"});
+    EXPECT_EQ(topDown.exitCode, 0) << topDown.err;
+    EXPECT_EQ(topDown.out, "topdown.clp -> topdown.png (4 x 4, 8 bits per pixel)\n");
 }
 
 TEST_F(ClpTest, DecodeNeverReplacesItsInput)
