@@ -240,12 +240,14 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
     write("tree/a.clp", ClipBuilder().addText("one").addDib(DIB).build());
     write("tree/deeper/b.clp", ClipBuilder().addText("two").build());
     // A DIB the module refuses fails alone; the text after it is still written.
-    write("bad.clp", ClipBuilder()
-                         .addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1})
-                         .addText("three")
-                         .add(CF_METAFILEPICT_CODE, {8, 0, 0, 0, 0, 0, 0, 0, 1, 0})
-                         .add(0xC001, text("not a picture"), "image/png")
-                         .build());
+    write("bad.clp",
+          ClipBuilder()
+              .addDib(
+                  {.width = 4, .height = 4, .bitCount = 8, .compression = 4})  // BI_JPEG: no module reads it
+              .addText("three")
+              .add(CF_METAFILEPICT_CODE, {8, 0, 0, 0, 0, 0, 0, 0, 1, 0})
+              .add(0xC001, text("not a picture"), "image/png")
+              .build());
     write("cut.clp", ClipBuilder().storedEntryCount(3).addText("four").build());
     ClpProcess run = clp({"extract", "--jobs", "3", "-r", "-o", "out", "tree", "bad.clp", "cut.clp"});
     EXPECT_EQ(run.exitCode, 1);
@@ -304,11 +306,13 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
 
 TEST_F(ClpExtractTest, JsonSaysForEachEntryWhatItIsAndWhereItWent)
 {
-    write("a.clp", ClipBuilder()
-                       .addText("hi")
-                       .addDib({.width = 4, .height = 4, .bitCount = 8, .compression = 1})
-                       .add(0xC001, {7}, "My \"own\"")
-                       .build());
+    write("a.clp",
+          ClipBuilder()
+              .addText("hi")
+              .addDib(
+                  {.width = 4, .height = 4, .bitCount = 8, .compression = 4})  // BI_JPEG: no module reads it
+              .add(0xC001, {7}, "My \"own\"")
+              .build());
     const ClpProcess run = clp({"extract", "--json", "-o", "out", "a.clp", "none.clp"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(
