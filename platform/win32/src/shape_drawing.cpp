@@ -550,19 +550,24 @@ Figure flattenBeziers(const Figure& points)
     return flat;
 }
 
-// The curves through Polyline's rules: the pen only, the last pixel left out.
-bool drawBeziers(Scene& scene, const Figure& points)
+// An open figure through the pen only, as LineTo and Polyline draw it: the last pixel left out.
+bool strokeOpenFigure(Scene& scene, Figure figure)
 {
-    Figure flat = flattenBeziers(points);
-    std::vector<Figure> figures{flat};
-    if (!scene.drawsPen() || flat.size() < 2 || !scene.frame(figures)) {
+    std::vector<Figure> figures{std::move(figure)};
+    if (!scene.drawsPen() || figures[0].size() < 2 || !scene.frame(figures)) {
         return true;
     }
-    if (!scene.stroke(flat, false)) {
+    if (!scene.stroke(figures[0], false)) {
         return false;
     }
     scene.paint();
     return true;
+}
+
+// The curves through Polyline's rules.
+bool drawBeziers(Scene& scene, const Figure& points)
+{
+    return strokeOpenFigure(scene, flattenBeziers(points));
 }
 
 }  // namespace
@@ -586,15 +591,7 @@ BOOL WINAPI LineTo(HDC dc, int x, int y)
         if (!scene) {
             return true;
         }
-        std::vector<Figure> figures{figureOf(state, ends, 2)};
-        if (!scene->drawsPen() || !scene->frame(figures)) {
-            return true;
-        }
-        if (!scene->stroke(figures[0], false)) {
-            return false;
-        }
-        scene->paint();
-        return true;
+        return strokeOpenFigure(*scene, figureOf(state, ends, 2));
     });
 }
 
@@ -608,15 +605,7 @@ BOOL WINAPI Polyline(HDC dc, const POINT* points, int count)
         if (!scene) {
             return true;
         }
-        std::vector<Figure> figures{figureOf(state, points, size_t(count))};
-        if (!scene->drawsPen() || !scene->frame(figures)) {
-            return true;
-        }
-        if (!scene->stroke(figures[0], false)) {
-            return false;
-        }
-        scene->paint();
-        return true;
+        return strokeOpenFigure(*scene, figureOf(state, points, size_t(count)));
     });
 }
 
