@@ -59,6 +59,16 @@ ProbeReport folderReport() { return openFailureReport("it is a folder"); }
 
 }  // namespace
 
+bool ProbeReport::coloursGuessed() const
+{
+    const ClipDirEntry* described = describedEntry(directory.entries);
+    if (result != FILTER_OK || info.BitsPerPixel != 8 || !described ||
+        (described->FormatCode != CF_BITMAP && described->FormatCode != CF_DSPBITMAP))
+        return false;
+    return std::none_of(directory.entries.begin(), directory.entries.end(),
+                        [](const ClipDirEntry& e) { return e.FormatCode == CF_PALETTE; });
+}
+
 const ClipDirEntry* describedEntry(const std::vector<ClipDirEntry>& entries)
 {
     const auto firstChoice = std::find_if(

@@ -28,6 +28,9 @@ struct ProbeReport {
 
     // What went wrong, in words, for a report or an error line.
     std::string failureText() const;
+    // Whether the picture is an 8-bit device-dependent bitmap in a file without a CF_PALETTE:
+    // then only Windows' twenty reserved colours of its palette are known, and the rest guessed.
+    bool coloursGuessed() const;
 };
 
 ProbeReport probeFile(const FilterModule& module, const std::filesystem::path& file);

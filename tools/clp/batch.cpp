@@ -401,6 +401,8 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
                 ++decoded;
                 written.push_back(items[i].output);
                 if (!options.quiet) std::fputs(report.out.c_str(), stdout);
+                std::fflush(stdout);
+                std::fputs(report.err.c_str(), stderr);  // a warning, when there is one
             } else {
                 ++failed;
                 std::fflush(stdout);

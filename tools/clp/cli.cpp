@@ -86,6 +86,11 @@ std::string failureLine(const std::filesystem::path& file, const std::string& me
            ")\n";
 }
 
+std::string warningLine(const std::filesystem::path& file, const std::string& message)
+{
+    return "clp: " + printableFileName(file.string()) + ": warning: " + message + "\n";
+}
+
 void reportFailure(const std::filesystem::path& file, const std::string& message, int32_t code)
 {
     std::fputs(failureLine(file, message, code).c_str(), stderr);

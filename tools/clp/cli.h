@@ -63,6 +63,8 @@ std::string caughtFailureLine(const std::filesystem::path& file);
 
 // The line reportFailure prints.
 std::string failureLine(const std::filesystem::path& file, const std::string& message, int32_t code);
+// "clp: FILE: warning: MESSAGE", for standard error beside an output that was written.
+std::string warningLine(const std::filesystem::path& file, const std::string& message);
 
 // Called in a catch block: prints the line for the exception being handled, as a failure of
 // file ("out of memory (FILTER_ERR_NOMEM)" for std::bad_alloc), and returns EXIT_FAILED.

@@ -123,6 +123,10 @@ void openOutput(const std::filesystem::path& in, const std::filesystem::path& ou
 
 // Decodes in to out, open as output (none for standard output), and says what it did, or why it
 // failed.
+constexpr const char* GUESSED_COLOURS =
+    "the bitmap has 256 colours and the file no CF_PALETTE: Windows' 20 reserved colours are "
+    "right, the other 236 are guessed";
+
 ItemReport decodeInto(const DecodeJob& job, const std::filesystem::path& in, const std::filesystem::path& out,
                       std::optional<AtomicOutput>& output, unsigned threads)
 {
@@ -150,6 +154,7 @@ ItemReport decodeInto(const DecodeJob& job, const std::filesystem::path& in, con
             write(bmp.head);
             write(bmp.rows());
         }
+        if (probe.coloursGuessed()) report.err = warningLine(in, GUESSED_COLOURS);
         if (!output) {
             report.ok = true;
             return report;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "clip/clip_formats.h"
 #include "clip/clip_layout.h"
 #include "dib/dib_layout.h"
 #include "host/images/image_writers.h"
@@ -384,6 +385,32 @@ TEST_F(ClpTest, TheDefaultModuleReadsNtFilesAndTheDesignedOneRefusesThem)
                           "(0xC350) are read (FILTER_ERR_FORMAT)"),
         std::string::npos)
         << designed.out;
+}
+
+// An 8-bit device-dependent bitmap without the file's CF_PALETTE is drawn in colours partly
+// guessed, and clp says so beside the picture it wrote, in a single decode and in a batch.
+TEST_F(ClpTest, ABitmapWithoutItsPaletteDecodesWithAWarning)
+{
+    const fixture::BitmapImage image{
+        .width = 4, .height = 2, .planes = 1, .bits = 8, .value = [](int32_t x, int32_t) {
+            return static_cast<uint32_t>(x);
+        }};
+    const Bytes palette{0x00, 0x03, 1, 0, 10, 20, 30, 0};
+    write("guessed.clp", ClipBuilder().add(CF_BITMAP, fixture::bitmapBlock(image)).build());
+    write("known.clp",
+          ClipBuilder().add(CF_PALETTE, palette).add(CF_BITMAP, fixture::bitmapBlock(image)).build());
+    const std::string warning =
+        "clp: guessed.clp: warning: the bitmap has 256 colours and the file no "
+        "CF_PALETTE: Windows' 20 reserved colours are right, the other 236 are guessed\n";
+    const ClpRun guessed = clp({"decode", "guessed.clp", "guessed.png"});
+    EXPECT_EQ(guessed.exitCode, 0);
+    EXPECT_EQ(guessed.err, warning);
+    const ClpRun known = clp({"decode", "known.clp", "known.png"});
+    EXPECT_EQ(known.exitCode, 0);
+    EXPECT_EQ(known.err, "");
+    const ClpRun batch = clp({"decode", "-o", "out", "guessed.clp", "known.clp"});
+    EXPECT_EQ(batch.exitCode, 0);
+    EXPECT_EQ(batch.err, warning);
 }
 
 // ---- encode ----
