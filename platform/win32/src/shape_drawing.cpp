@@ -467,6 +467,15 @@ void ellipsePath(const CairoCalls& c, cairo_t* cr, const Oval& e, double from, d
     c.restore(cr);
 }
 
+// The device box of an ellipse-based figure, framed in the scene; false when it is too small to
+// draw or lies wholly outside the clip, and then nothing is drawn.
+bool frameBox(const DrawingState& state, Scene& scene, int left, int top, int right, int bottom, Box* box)
+{
+    *box = deviceBox(state, left, top, right, bottom);
+    return box->right - box->left >= 2 && box->bottom - box->top >= 2 &&
+           scene.frame(box->left, box->top, box->right, box->bottom);
+}
+
 // The angle, on the unit circle the ellipse is scaled from, of the ray to a radial point.
 double angleTowards(const CairoCalls& c, const Oval& e, DevicePoint p)
 {
@@ -484,9 +493,8 @@ BOOL drawArc(HDC dc, int left, int top, int right, int bottom, int xStart, int y
         if (!scene) {
             return true;
         }
-        Box box = deviceBox(state, left, top, right, bottom);
-        if (box.right - box.left < 2 || box.bottom - box.top < 2 ||
-            !scene->frame(box.left, box.top, box.right, box.bottom)) {
+        Box box;
+        if (!frameBox(state, *scene, left, top, right, bottom, &box)) {
             return true;
         }
         Oval e = ellipseIn(*scene, box);
@@ -702,9 +710,8 @@ BOOL WINAPI RoundRect(HDC dc, int left, int top, int right, int bottom, int widt
         if (!scene) {
             return true;
         }
-        Box box = deviceBox(state, left, top, right, bottom);
-        if (box.right - box.left < 2 || box.bottom - box.top < 2 ||
-            !scene->frame(box.left, box.top, box.right, box.bottom)) {
+        Box box;
+        if (!frameBox(state, *scene, left, top, right, bottom, &box)) {
             return true;
         }
         Oval whole = ellipseIn(*scene, box);
