@@ -57,6 +57,11 @@ ProbeReport openFailureReport(const std::string& reason)
 
 ProbeReport folderReport() { return openFailureReport("it is a folder"); }
 
+bool isLaterLayout(uint16_t identifier)
+{
+    return identifier == NT_CLIP_FILE_ID || identifier == NT5_CLIP_FILE_ID;
+}
+
 }  // namespace
 
 bool ProbeReport::coloursGuessed() const
@@ -91,7 +96,7 @@ const ClipDirEntry* describedEntry(const std::vector<ClipDirEntry>& entries)
 std::string ProbeReport::failureText() const
 {
     const uint16_t id = directory.identifier;
-    if (result == FILTER_ERR_FORMAT && (id == NT_CLIP_FILE_ID || id == NT5_CLIP_FILE_ID)) {
+    if (result == FILTER_ERR_FORMAT && isLaterLayout(id) && !laterLayoutsRead) {
         return std::string("a clipboard file of a later Windows (identifier 0x") +
                (id == NT_CLIP_FILE_ID ? "C351" : "C352") + "); only Windows 3.x ones (0xC350) are read";
     }
@@ -112,6 +117,9 @@ ProbeReport probeFile(const FilterModule& module, const std::filesystem::path& f
     report.result = module.info(request);
     if (report.result != FILTER_OK && isFolder(file)) return folderReport();
     report.directory = readClipDirectory(opened);
+    if (report.result == FILTER_ERR_FORMAT && isLaterLayout(report.directory.identifier)) {
+        report.laterLayoutsRead = module.readsLaterLayouts();
+    }
     if (report.result == FILTER_OK) readResolution(opened, report);
     return report;
 }

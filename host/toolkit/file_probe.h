@@ -25,6 +25,9 @@ struct ProbeReport {
     // handing them over as stored. 0 and false for an entry that is no DIB.
     uint32_t dibStoredBits = 0;
     bool dibDecoded = false;
+    // Whether the module reads the layout of a later Windows at all; found out only when such a
+    // file was refused as no clipboard file it reads, to say which of the two is true.
+    bool laterLayoutsRead = false;
 
     // What went wrong, in words, for a report or an error line.
     std::string failureText() const;

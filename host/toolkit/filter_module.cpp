@@ -6,7 +6,11 @@
 
 #include <string>
 
+#include "clip/clip_formats.h"
+#include "clip/clip_layout.h"
 #include "host/toolkit/host_codes.h"
+#include "host/toolkit/kernel_file.h"
+#include "host/toolkit/memory_file.h"
 #include "host/toolkit/toolkit_error.h"
 
 namespace toolkit {
@@ -145,5 +149,31 @@ std::filesystem::path FilterModule::besideProgram(const std::filesystem::path& f
 }
 
 #endif
+
+bool FilterModule::readsLaterLayouts() const
+{
+    std::call_once(laterLayoutsAsked_, [this] {
+        constexpr uint32_t TEXT_OFFSET = CLIP_HEADER_SIZE + NT_CLIP_DIR_ENTRY_SIZE;
+        uint8_t bytes[TEXT_OFFSET + 2] = {};
+        encodeClipFileHeader({NT_CLIP_FILE_ID, 1}, bytes);
+        // One CF_TEXT entry of two bytes, straight after the directory.
+        const uint8_t entry[] = {
+            CF_TEXT, 0, 0, 0, 2, 0, 0, 0, uint8_t(TEXT_OFFSET), uint8_t(TEXT_OFFSET >> 8), 0, 0};
+        std::copy(std::begin(entry), std::end(entry), bytes + CLIP_HEADER_SIZE);
+        bytes[TEXT_OFFSET] = 'x';
+        try {
+            const MemoryFile file = MemoryFile::fromBytes(bytes);
+            const KernelFile opened(file.path());
+            InfoRequest request{};
+            FileInfoRecord info{};
+            request.FileHandle = opened.handle();
+            request.Info = &info;
+            laterLayoutsRead_ = opened.isOpen() && info_(&request) == FILTER_OK;
+        } catch (const ToolkitError&) {
+            laterLayoutsRead_ = false;
+        }
+    });
+    return laterLayoutsRead_;
+}
 
 }  // namespace toolkit

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 
 #include "abi/host_records.h"
 
@@ -22,6 +23,10 @@ public:
     FilterResult load(LoadRequest& request) const { return load_(&request); }
     FilterResult save(SaveRequest& request) const { return save_(&request); }
 
+    // Whether the module reads the layouts of later Windows at all: asked of it once, the first
+    // time a caller needs to know, with the smallest such file that holds a text.
+    bool readsLaterLayouts() const;
+
     // The module file beside the running program, where a build puts both.
     static std::filesystem::path besideProgram(const std::filesystem::path& fileName);
 
@@ -36,6 +41,8 @@ private:
     InfoFn info_ = nullptr;
     LoadFn load_ = nullptr;
     SaveFn save_ = nullptr;
+    mutable std::once_flag laterLayoutsAsked_;
+    mutable bool laterLayoutsRead_ = false;
 };
 
 }  // namespace toolkit

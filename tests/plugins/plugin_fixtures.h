@@ -57,7 +57,10 @@ inline std::vector<DamagedFile> damagedFiles()
         {"data_past_end", ClipBuilder().addDib(small).withOffset(100000).build(),
          "the file ends before its data does"},
         {"two_bits", ClipBuilder().addDib(twoBits).build(), "only 1, 4, 8 and 24 can be loaded"},
-        {"later_windows", ClipBuilder().identifier(0xC351).addDib(small).build(), "a later Windows"},
+        // A later Windows's identifier over a 3.x directory: the module reading that layout finds
+        // no entry it draws, and says so rather than that the layout is not read.
+        {"later_windows", ClipBuilder().identifier(0xC351).addDib(small).build(),
+         "nothing in it can be decoded"},
         {"no_entries", ClipBuilder().build(), "nothing in it can be decoded"},
         // Claims 65536 x 65536 at 24 bits, 12 GiB, beyond the toolkit's limit; refused before allocating.
         {"too_large",

@@ -80,6 +80,11 @@ TEST(FileProbe, ReportsFailuresWithTheirCode)
     EXPECT_EQ(
         later.failureText(),
         "a clipboard file of a later Windows (identifier 0xC351); only Windows 3.x ones (0xC350) are read");
+    // The second module reads that layout, so there the file simply holds nothing it draws.
+    const FilterModule second(SECOND_MODULE_PATH);
+    const ProbeReport laterRead = probeFile(second, dir.path() / "nt.clp");
+    EXPECT_EQ(laterRead.result, FILTER_ERR_FORMAT);
+    EXPECT_EQ(laterRead.failureText(), "not a clipboard file, or nothing in it can be decoded");
 
     const ProbeReport textless =
         probeFile(module, dir.write("c.clp", ClipBuilder().add(2, {}).add(3, {}).build()));
