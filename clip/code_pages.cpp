@@ -1,5 +1,6 @@
 #include "clip/code_pages.h"
 
+#include <algorithm>
 #include <array>
 
 #include "clip/text_encoding.h"
@@ -351,6 +352,13 @@ constexpr std::array<Language, 40> LANGUAGES{{
 constexpr uint32_t ENGLISH_UNITED_STATES = 0x0409;
 constexpr uint32_t SERBIAN_CYRILLIC = 0x0C1A;
 
+// The double-byte languages. Chinese is written in Traditional characters (Big5) in Taiwan, Hong
+// Kong and Macao and for the neutral Traditional locale, in Simplified ones (GBK) elsewhere.
+constexpr uint32_t JAPANESE = 0x11;
+constexpr uint32_t KOREAN = 0x12;
+constexpr uint32_t CHINESE = 0x04;
+constexpr std::array<uint32_t, 4> TRADITIONAL_CHINESE_SUBLANGUAGES{0x01, 0x03, 0x05, 0x1F};
+
 void appendUtf8(std::string& out, char32_t c)
 {
     char bytes[4];
@@ -364,6 +372,15 @@ CodePages codePagesOfLocale(uint32_t lcid)
     const uint32_t language = lcid & 0xFFFF;
     if (language == ENGLISH_UNITED_STATES) return {1252, 437};
     if (language == SERBIAN_CYRILLIC) return {1251, 855};
+    const uint32_t primary = language & 0x3FF, sublanguage = language >> 10;
+    if (primary == JAPANESE) return {932, 932};
+    if (primary == KOREAN) return {949, 949};
+    if (primary == CHINESE) {
+        const bool traditional =
+            std::find(TRADITIONAL_CHINESE_SUBLANGUAGES.begin(), TRADITIONAL_CHINESE_SUBLANGUAGES.end(),
+                      sublanguage) != TRADITIONAL_CHINESE_SUBLANGUAGES.end();
+        return traditional ? CodePages{950, 950} : CodePages{936, 936};
+    }
     for (const Language& known : LANGUAGES) {
         if (known.primary == (language & 0x3FF)) return known.pages;
     }
@@ -373,6 +390,11 @@ CodePages codePagesOfLocale(uint32_t lcid)
 bool isKnownCodePage(uint16_t codePage)
 {
     return codePage == 437 || codePage == 1252 || tableOf(codePage) != nullptr;
+}
+
+bool isDoubleByteCodePage(uint16_t codePage)
+{
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
 }
 
 char16_t codePageCharacter(uint16_t codePage, uint8_t byte)

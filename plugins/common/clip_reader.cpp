@@ -31,21 +31,36 @@ const FilterModule& sharedFilterModule()
     return module;
 }
 
-ClipReader::ClipReader(const std::filesystem::path& file)
+ClipReader::ClipReader(const std::filesystem::path& file, uint64_t budgetBytes, const std::string& budgetName)
     : module_(sharedFilterModule()), file_(file), probe_(probeFile(module_, file))
 {
+    try {
+        entry_ = images::chooseEntryPicture(module_, file_, probe_, budgetBytes, budgetName);
+    } catch (const ToolkitError& error) {
+        refusal_ = error.code();
+        refusalText_ = error.what();
+    }
+    if (entry_) {
+        entryInfo_.Format = FILE_TYPE_CLIP;
+        entryInfo_.Width = entry_->picture.width;
+        entryInfo_.Height = entry_->picture.height;
+        entryInfo_.BitsPerPixel = entry_->picture.bitsPerPixel;
+    }
 }
 
 const ProbeReport& ClipReader::probed() const
 {
+    if (refusal_ != 0) throw ToolkitError(refusal_, refusalText_);
     if (probe_.result != FILTER_OK) throw ToolkitError(probe_.result, probe_.failureText());
     return probe_;
 }
 
+const FileInfoRecord& ClipReader::info() const { return entry_ ? entryInfo_ : probed().info; }
+
 const FileInfoRecord& ClipReader::loadableSize() const
 {
-    const FileInfoRecord& info = probed().info;
-    if (sizeLoads()) return info;
+    const FileInfoRecord& picture = info();
+    if (sizeLoads()) return picture;
     // The toolkit refuses such a size before it allocates or calls the module, and says why.
     load();
     throw ToolkitError(HOST_ERR_EMPTY);
@@ -53,19 +68,27 @@ const FileInfoRecord& ClipReader::loadableSize() const
 
 bool ClipReader::sizeLoads() const noexcept
 {
-    return probe_.result == FILTER_OK && probe_.info.Width > 0 && probe_.info.Height > 0;
+    if (entry_) return true;
+    return refusal_ == 0 && probe_.result == FILTER_OK && probe_.info.Width > 0 && probe_.info.Height > 0;
 }
 
-Picture ClipReader::load() const { return loadPicture(module_, file_, probed()); }
+Picture ClipReader::load() const { return entry_ ? entry_->picture : loadPicture(module_, file_, probed()); }
 
 void ClipReader::checkBudget(const LoadOutput& output, uint64_t budgetBytes,
                              const std::string& budgetName) const
 {
-    checkLoadBudget(probed(), output, budgetBytes, budgetName);
+    if (entry_)
+        images::checkEntryLoadBudget(*entry_, output, budgetBytes, budgetName);
+    else
+        checkLoadBudget(probed(), output, budgetBytes, budgetName);
 }
 
 Picture ClipReader::load(const LoadOutput& output) const
 {
+    if (entry_) {
+        if (!isScaledLoad(entryInfo_, output)) return entry_->picture;
+        return images::scaledPicture(entry_->picture, output.width, output.height);
+    }
     const ProbeReport& probe = probed();
     if (!isScaledLoad(probe.info, output)) return loadPicture(module_, file_, probe);
     return loadScaledPicture(module_, file_, probe, output.width, output.height);

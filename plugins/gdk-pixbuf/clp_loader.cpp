@@ -118,7 +118,7 @@ gboolean stopLoad(gpointer data, GError** error)
 {
     auto* context = static_cast<LoadContext*>(data);
     const bool loaded = guarded(error, [&] {
-        const ClipReader reader(context->bytes.path());
+        const ClipReader reader(context->bytes.path(), LOAD_BUDGET_DEFAULT_BYTES);
         // gdk-pixbuf takes a size of 0 from its callback to mean only the size was wanted, and a
         // negative size is a critical, so only a size that loads is handed to it.
         const FileInfoRecord& info = reader.loadableSize();

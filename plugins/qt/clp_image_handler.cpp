@@ -162,8 +162,9 @@ bool ClpImageHandler::probe() const
         if (!device()) throw ToolkitError(HOST_ERR_OPEN, "no device to read");
         file_ = std::make_unique<MemoryFile>();
         readDevice(device(), *file_);
-        auto reader = std::make_unique<ClipReader>(file_->path());
-        reader->probed();  // throws the module's reason when the probe refused the file
+        const Budget budget = loadBudget();
+        auto reader = std::make_unique<ClipReader>(file_->path(), budget.bytes, budget.name);
+        reader->info();  // throws the module's reason when the file has no picture
         reader_ = std::move(reader);
     });
 }
@@ -226,7 +227,7 @@ QVariant ClpImageHandler::option(ImageOption option) const
 {
     if (option == ScaledSize) return scaledSize_;
     if (!supportsOption(option) || !probe()) return {};
-    const FileInfoRecord& info = reader_->probed().info;
+    const FileInfoRecord& info = reader_->info();
     if (option == Size) {
         // Qt's own QSize() says the size is unknown; an empty or negative one would pass for it.
         if (!reader_->sizeLoads()) return {};

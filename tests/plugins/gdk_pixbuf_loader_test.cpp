@@ -181,6 +181,32 @@ TEST(PixbufLoader, SizeAskedForIsGiven)
     EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), 12);
 }
 
+// A file whose picture is a private PNG: the loader gives the PNG's pixels, its size comes first,
+// and a smaller size keeps the pixels a scaled load keeps; clp decode writes the same.
+TEST(PixbufLoader, APrivatePngIsThePictureWholeAndScaled)
+{
+    const Bytes clip = fixture::privatePngClip(fixture::smallPng());
+    const Fed fed = feed(clip, 7);
+    ASSERT_TRUE(fed.pixbuf) << (fed.error ? fed.error->message : "");
+    EXPECT_EQ(gdk_pixbuf_get_width(fed.pixbuf.get()), 3);
+    EXPECT_EQ(gdk_pixbuf_get_height(fed.pixbuf.get()), 2);
+    EXPECT_EQ(rgbPixels(fed.pixbuf.get()), fixture::SMALL_PNG_PIXELS);
+
+    const fixture::TempDir temp;
+    const auto file = temp.write("png.clp", clip);
+    int width = 0, height = 0;
+    EXPECT_NE(gdk_pixbuf_get_file_info(file.c_str(), &width, &height), nullptr);
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 2);
+    GError* error = nullptr;
+    const Pixbuf scaled(gdk_pixbuf_new_from_file_at_scale(file.c_str(), 2, 1, FALSE, &error));
+    ASSERT_TRUE(scaled) << (error ? error->message : "");
+    EXPECT_EQ(rgbPixels(scaled.get()), (std::vector<uint8_t>{10, 20, 30, 70, 80, 90}));
+    const Pixbuf decoded = pngFile(fixture::decodedByClp(file, temp.path()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(rgbPixels(decoded.get()), fixture::SMALL_PNG_PIXELS);
+}
+
 class PixbufDamaged : public testing::TestWithParam<fixture::DamagedFile> {
 protected:
     fixture::TempDir temp;
@@ -302,6 +328,9 @@ TEST_P(PixbufBudget, LoadKeepsWithinTheBudget)
         for (const fixture::Colour& colour : fixture::scaledColours(fixture::twoColourDib(9280), 300, 200))
             expected.insert(expected.end(), {colour.red, colour.green, colour.blue});
         EXPECT_EQ(rgbPixels(pixbuf.get()), expected);
+    }
+    if (c.name == "png_scaled") {
+        EXPECT_EQ(rgbPixels(pixbuf.get()), std::vector<uint8_t>(size_t{300} * 200 * 3, 90));
     }
 }
 

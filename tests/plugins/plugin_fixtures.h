@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "clip/clip_formats.h"
 #include "tests/support/clip_builder.h"
 #include "tests/support/nearest_rows.h"
 
@@ -154,6 +156,62 @@ inline std::vector<Colour> scaledColours(const DibImage& image, int32_t width, i
     return colours;
 }
 
+// A PNG of red, green and blue 8-bit pixels, rows top first, each row's pixels given as bytes;
+// with claimedWidth and claimedHeight its header states another size than its rows have.
+inline Bytes pngFile(uint32_t width, uint32_t height, const std::function<Bytes(uint32_t row)>& rowOf,
+                     uint32_t claimedWidth = 0, uint32_t claimedHeight = 0)
+{
+    const auto put32 = [](Bytes& out, uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, const Bytes& data) {
+        put32(png, static_cast<uint32_t>(data.size()));
+        Bytes typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        png.insert(png.end(), typed.begin(), typed.end());
+        put32(png, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+    };
+    Bytes header;
+    put32(header, claimedWidth != 0 ? claimedWidth : width);
+    put32(header, claimedHeight != 0 ? claimedHeight : height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits a sample, RGB, not interlaced
+    chunk("IHDR", header);
+    Bytes raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);  // no row filter
+        const Bytes row = rowOf(y);
+        raw.insert(raw.end(), row.begin(), row.end());
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    Bytes packed(packedSize);
+    compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
+}
+
+// The pixels of the small PNG the plug-ins' tests store as a private format: red, green, blue
+// over three greys.
+inline const Bytes SMALL_PNG_PIXELS{255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+
+inline Bytes smallPng()
+{
+    return pngFile(3, 2, [](uint32_t y) {
+        return Bytes(SMALL_PNG_PIXELS.begin() + 9 * y, SMALL_PNG_PIXELS.begin() + 9 * (y + 1));
+    });
+}
+
+// A clipboard file whose picture is the PNG: registered as "PNG" before a CF_BITMAP the module
+// draws, so that no first choice of the module's stands.
+inline Bytes privatePngClip(const Bytes& png)
+{
+    const BitmapImage bitmap{
+        .width = 8, .height = 2, .bits = 1, .value = [](int32_t, int32_t) { return 1u; }};
+    return ClipBuilder().add(0xC001, png, "PNG").add(CF_BITMAP, bitmapBlock(bitmap)).build();
+}
+
 // Pictures around the plug-ins' memory budget of 256 MiB, which counts the module's work (a text
 // entry's one-bit work bitmap of the whole picture), the target and the output: an RGB pixbuf,
 // or a QImage of the picture's own depth. Figures are worked from the toolkit's count.
@@ -193,6 +251,19 @@ inline std::vector<BudgetCase> budgetCases()
         {"dib_just_over", [] { return ClipBuilder().addDib(twoColourDib(9280)).build(); }, 0, 0,
          "(9280 x 9280, 1 bit per pixel: 257 MiB needed, 256 MiB allowed)", ""},
         {"dib_scaled", [] { return ClipBuilder().addDib(twoColourDib(9280)).build(); }, 300, 200, "", ""},
+        // A private PNG whose header claims 30000 x 30000: refused from the header, before it is
+        // decoded.
+        {"png_huge",
+         [] {
+             return privatePngClip(pngFile(
+                 1, 1, [](uint32_t) { return Bytes(3, 7); }, 30000, 30000));
+         },
+         0, 0, "(PNG in entry 0, 30000 x 30000, 24 bits per pixel: 2.6 GiB needed, 256 MiB allowed)",
+         "(PNG in entry 0, 30000 x 30000, 24 bits per pixel: 2.6 GiB needed, 256 MiB allowed)"},
+        // 5000 x 4000 at 24 bits, 57 MiB decoded, kept as 300 x 200.
+        {"png_scaled",
+         [] { return privatePngClip(pngFile(5000, 4000, [](uint32_t) { return Bytes(15000, 90); })); }, 300,
+         200, "", ""},
     };
 }
 

@@ -144,6 +144,31 @@ INSTANTIATE_TEST_SUITE_P(QtPlugin, QtSamples,
                              return name;
                          });
 
+// A file whose picture is a private PNG: its size and format come before the read, the read gives
+// the PNG's pixels, and a scaled read the pixels a scaled load keeps.
+TEST(QtPlugin, APrivatePngIsThePictureWholeAndScaled)
+{
+    const fixture::TempDir temp;
+    const auto file = temp.write("png.clp", fixture::privatePngClip(fixture::smallPng()));
+    std::vector<QRgb> expected;
+    for (size_t at = 0; at < fixture::SMALL_PNG_PIXELS.size(); at += 3) {
+        expected.push_back(qRgb(fixture::SMALL_PNG_PIXELS[at], fixture::SMALL_PNG_PIXELS[at + 1],
+                                fixture::SMALL_PNG_PIXELS[at + 2]));
+    }
+    QImageReader reader(QString::fromStdString(file.string()));
+    EXPECT_EQ(reader.size(), QSize(3, 2));
+    EXPECT_EQ(reader.imageFormat(), QImage::Format_RGB888);
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(pixels(image), expected);
+
+    QImageReader scaled(QString::fromStdString(file.string()));
+    scaled.setScaledSize(QSize(2, 1));
+    const QImage small = scaled.read();
+    ASSERT_FALSE(small.isNull()) << scaled.errorString().toStdString();
+    EXPECT_EQ(pixels(small), (std::vector<QRgb>{expected[3], expected[5]}));
+}
+
 TEST(QtPlugin, ResolutionBecomesDotsPerMeter)
 {
     const Bytes bytes =
@@ -289,6 +314,10 @@ TEST_P(QtBudget, ReadKeepsWithinTheBudget)
         for (const fixture::Colour& colour : fixture::scaledColours(fixture::twoColourDib(9280), 300, 200))
             expected.push_back(qRgb(colour.red, colour.green, colour.blue));
         EXPECT_EQ(pixels(image), expected);
+    }
+    if (c.name == "png_scaled") {
+        EXPECT_EQ(image.format(), QImage::Format_RGB888);
+        EXPECT_EQ(pixels(image), std::vector<QRgb>(size_t{300} * 200, qRgb(90, 90, 90)));
     }
 }
 

@@ -1,11 +1,11 @@
 #include "tools/clp/clip_entries.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "abi/host_records.h"
 #include "clip/clip_formats.h"
+#include "host/images/clip_picture.h"
 #include "host/toolkit/entry_file.h"
 #include "host/toolkit/file_probe.h"
 #include "tools/clp/printable.h"
@@ -22,10 +22,6 @@ constexpr uint32_t CF_DIBV5_CODE = 17;
 constexpr uint32_t CF_DSPMETAFILEPICT_CODE = 0x83;
 constexpr uint32_t CF_DSPENHMETAFILE_CODE = 0x8E;
 constexpr uint32_t FIRST_PRIVATE_FORMAT = 0xC000;
-
-// The names private formats holding a picture file are registered under.
-constexpr std::array<std::string_view, 7> PICTURE_NAMES{"PNG",        "JFIF",      "GIF",      "image/png",
-                                                        "image/jpeg", "image/gif", "image/bmp"};
 
 }  // namespace
 
@@ -48,9 +44,8 @@ EntryKind entryKindOf(const ClipDirectory& directory, const ClipDirEntry& entry)
     case CF_LOCALE: return EntryKind::Locale;
     }
     if (entry.FormatCode < FIRST_PRIVATE_FORMAT) return EntryKind::Data;
+    if (images::isPictureEntry(directory, entry)) return EntryKind::Picture;
     const std::string name = directory.nameOf(entry);
-    if (std::find(PICTURE_NAMES.begin(), PICTURE_NAMES.end(), name) != PICTURE_NAMES.end())
-        return EntryKind::Picture;
     if (name == "Rich Text Format") return EntryKind::Rtf;
     if (name == "HTML Format") return EntryKind::Html;
     return EntryKind::Data;

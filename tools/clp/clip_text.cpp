@@ -1,6 +1,7 @@
 #include "tools/clp/clip_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "host/toolkit/kernel_file.h"
 #include "host/toolkit/result_text.h"
 #include "host/toolkit/toolkit_error.h"
+#include "tools/clp/double_byte_text.h"
 
 namespace clp {
 
@@ -182,6 +184,8 @@ uint64_t streamTextEntry(const KernelFile& file, const ClipDirEntry& entry, uint
     };
     LfLineEnds lfLineEnds;
     Utf16Text utf16;
+    std::optional<DoubleByteText> doubleByte;
+    if (isDoubleByteCodePage(codePage)) doubleByte.emplace(codePage);
     const auto giveText = [&](const std::string& utf8) {
         give(lineEnds == LineEnds::Lf ? lfLineEnds.block(utf8) : utf8);
     };
@@ -199,12 +203,18 @@ uint64_t streamTextEntry(const KernelFile& file, const ClipDirEntry& entry, uint
             ended = end != block.begin() + got;
             const std::string_view bytes(reinterpret_cast<const char*>(block.data()),
                                          static_cast<size_t>(end - block.begin()));
-            giveText(codePageToUtf8(codePage, bytes));
+            if (doubleByte) {
+                giveText(doubleByte->block(bytes));
+                if (ended) giveText(doubleByte->end());
+            } else {
+                giveText(codePageToUtf8(codePage, bytes));
+            }
         }
         if (!ended && got < block.size()) throwFileEndsFirst();  // the file shrank while it was read
         done += got;
     }
     giveText(utf16.end());
+    if (doubleByte) giveText(doubleByte->end());
     give(lfLineEnds.end());
     return utf8Bytes;
 }

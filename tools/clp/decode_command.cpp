@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/images/clip_picture.h"
 #include "host/images/image_writers.h"
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/host_codes.h"
@@ -30,11 +31,12 @@ constexpr const char* DECODE_HELP =
     "usage: clp decode [options] IN.clp OUT.png|OUT.bmp|-\n"
     "       clp decode [options] [-o DIR] [--format png|bmp] [-r] IN...\n"
     "\n"
-    "Loads the picture that clp info describes for IN through the filter module and writes it\n"
-    "upright to OUT, as PNG or BMP by OUT's extension. OUT is replaced only when all went well;\n"
-    "a FIFO or a device is written as it is, but never a terminal, whatever name leads to it. An\n"
-    "OUT that cannot be written is reported before IN is read. IN - reads standard input; OUT -\n"
-    "writes standard output, in the --format given.\n"
+    "Loads the picture that clp info describes for IN, through the filter module or, for a private\n"
+    "PNG, JFIF, GIF or image/... entry, through clp encode's readers, and writes it upright to OUT,\n"
+    "as PNG or BMP by OUT's extension. OUT is replaced only when all went well; a FIFO or a device\n"
+    "is written as it is, but never a terminal, whatever name leads to it. An OUT that cannot be\n"
+    "written is reported before IN is read. IN - reads standard input; OUT - writes standard\n"
+    "output, in the --format given.\n"
     "\n"
     "Any other list of inputs is decoded in parallel, each IN to DIR/NAME.png (or .bmp), NAME\n"
     "being IN's name without its extension; DIR is made when missing, and without -o each\n"
@@ -135,8 +137,10 @@ ItemReport decodeInto(const DecodeJob& job, const std::filesystem::path& in, con
     try {
         const ModuleInput input(in);
         const ProbeReport probe = probeFile(job.filter, input.path());
-        if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
-        const Picture picture = loadPicture(job.filter, input.path(), probe);
+        const std::optional<EntryPicture> entry = chooseEntryPicture(job.filter, input.path(), probe);
+        if (!entry && probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
+        const Picture loaded = entry ? Picture{} : loadPicture(job.filter, input.path(), probe);
+        const Picture& picture = entry ? entry->picture : loaded;
         failing = out;
         // What could not be written to standard output shows when it is closed, as a failure.
         const auto write = [&](std::span<const uint8_t> bytes) {
@@ -154,14 +158,15 @@ ItemReport decodeInto(const DecodeJob& job, const std::filesystem::path& in, con
             write(bmp.head);
             write(bmp.rows());
         }
-        if (probe.coloursGuessed()) report.err = warningLine(in, GUESSED_COLOURS);
+        if (!entry && probe.coloursGuessed()) report.err = warningLine(in, GUESSED_COLOURS);
         if (!output) {
             report.ok = true;
             return report;
         }
         output->commit(job.durability);
         report.out = displayName(in) + " -> " + displayName(out) + " (" +
-                     pictureSizeText(picture.width, picture.height, picture.bitsPerPixel) + ")\n";
+                     pictureSizeText(picture.width, picture.height, picture.bitsPerPixel) +
+                     (entry ? ", " + entryPictureText(*entry) : "") + ")\n";
         report.ok = true;
     } catch (...) {
         report.ok = false;

@@ -9,10 +9,8 @@
 
 #include "abi/host_records.h"
 #include "clip/clip_formats.h"
-#include "host/images/byte_source.h"
-#include "host/images/image_readers.h"
+#include "host/images/clip_picture.h"
 #include "host/images/image_writers.h"
-#include "host/images/input_formats.h"
 #include "host/toolkit/clip_directory.h"
 #include "host/toolkit/entry_file.h"
 #include "host/toolkit/file_probe.h"
@@ -256,48 +254,6 @@ std::span<const uint8_t> upToNul(std::span<const uint8_t> bytes)
         static_cast<size_t>(std::find(bytes.begin(), bytes.end(), uint8_t{0}) - bytes.begin()));
 }
 
-// The whole entry; throws FILTER_ERR_READ when the file ends first.
-std::vector<uint8_t> readEntry(const KernelFile& file, const ClipDirEntry& entry)
-{
-    if (entry.DataLength > TARGET_MAX_BYTES) throw ToolkitError(HOST_ERR_TOO_LARGE, "the entry is too large");
-    std::vector<uint8_t> bytes(entry.DataLength);
-    if (entry.DataLength > 0 && (uint64_t{entry.DataOffset} + entry.DataLength > uint64_t{UINT32_MAX} + 1 ||
-                                 file.readAt(entry.DataOffset, bytes) != bytes.size()))
-        throw ToolkitError(FILTER_ERR_READ, describeResult(FILTER_ERR_READ).words);
-    return bytes;
-}
-
-// A picture read from a file, made one the writers take: every row held, at 1, 4, 8 or 24 bits;
-// anything else becomes 24 bits, top row first.
-Picture writablePicture(Picture picture)
-{
-    if ((picture.bitsPerPixel <= 8 || picture.bitsPerPixel == 24) && picture.holdsEveryRow()) return picture;
-    Picture out = blankPicture(picture.width, picture.height, 24);
-    out.xPelsPerMeter = picture.xPelsPerMeter;
-    out.yPelsPerMeter = picture.yPelsPerMeter;
-    const int bits = picture.bitsPerPixel;
-    for (int32_t y = 0; y < picture.height; ++y) {
-        const std::span<const uint8_t> from = picture.row(y);
-        uint8_t* to = out.rows.data() + size_t{out.stride} * static_cast<size_t>(y);
-        for (int32_t x = 0; x < picture.width; ++x, to += 3) {
-            Rgb colour{0, 0, 0};
-            if (from.empty()) {
-            } else if (bits <= 8) {
-                const size_t bit = size_t(x) * size_t(bits);
-                const unsigned index = (from[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-                if (index < picture.palette.size()) colour = picture.palette[index];
-            } else {
-                const uint8_t* p = from.data() + size_t(x) * size_t(bits / 8);
-                colour = picture.blueFirst ? Rgb{p[2], p[1], p[0]} : Rgb{p[0], p[1], p[2]};
-            }
-            to[0] = colour.red;
-            to[1] = colour.green;
-            to[2] = colour.blue;
-        }
-    }
-    return out;
-}
-
 struct EntryResult {
     std::string detail{};  // what was written: "32 x 24, 8 bits per pixel", "12 bytes"
 };
@@ -380,13 +336,10 @@ EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const Cl
         return {pictureSizeText(picture.width, picture.height, picture.bitsPerPixel)};
     }
     case EntryKind::Picture: {
-        const std::vector<uint8_t> bytes = readEntry(file, entry);
-        const InputFormat* format = inputFormatOf(bytes);
-        if (format == nullptr) throw ToolkitError(HOST_ERR_INPUT, "holds no " + inputFormatList() + " file");
-        ByteSource source(bytes, DEFAULT_MAX_PIXELS);
-        const Picture picture = writablePicture(format->decode(source));
+        const EntryPicture decoded = decodePictureEntry(file, directory, index);
+        const Picture& picture = decoded.picture;
         writePicture(picture, job.format, output, threads);
-        return {std::string(format->name) + ", " +
+        return {std::string(decoded.format) + ", " +
                 pictureSizeText(picture.width, picture.height, picture.bitsPerPixel)};
     }
     case EntryKind::Text: {
@@ -398,13 +351,13 @@ EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const Cl
         return {bytesText(written)};
     }
     case EntryKind::Metafile: {
-        const std::vector<uint8_t> placeable = placeableMetafile(readEntry(file, entry));
+        const std::vector<uint8_t> placeable = placeableMetafile(entryBytes(file, entry));
         output.write(placeable);
         return {bytesText(placeable.size())};
     }
     case EntryKind::Rtf:
     case EntryKind::Html: {
-        const std::vector<uint8_t> bytes = readEntry(file, entry);
+        const std::vector<uint8_t> bytes = entryBytes(file, entry);
         const std::span<const uint8_t> text = upToNul(kind == EntryKind::Html ? htmlDocument(bytes) : bytes);
         output.write(text);
         return {bytesText(text.size())};

@@ -3,11 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "clip/clip_formats.h"
 #include "clip/text_encoding.h"
+#include "host/images/clip_picture.h"
 #include "host/toolkit/file_probe.h"
 #include "host/toolkit/kernel_file.h"
 #include "host/toolkit/result_text.h"
@@ -23,6 +25,7 @@
 
 namespace clp {
 
+using namespace images;
 using namespace workers;
 using namespace toolkit;
 
@@ -34,14 +37,18 @@ constexpr const char* INFO_HELP =
     "Probes each clipboard file with the filter module, as an imaging host does, and lists its\n"
     "directory: format code, standard name, data length and offset, what the entry is (bitmap,\n"
     "dib, text, metafile, palette, locale, picture, rtf, html or data, as clp extract writes it),\n"
-    "whether the module reads it (draws it as a picture), and the stored name.\n"
+    "whether the module reads it (draws it as a picture), and the stored name. The picture is the\n"
+    "module's, or a private PNG, JFIF, GIF or image/... entry's, read as clp encode reads it, where\n"
+    "that entry comes before any the module draws and the file has no CF_TEXT or CF_DIB that it\n"
+    "does: then the first line says \"picture W x H, B bits per pixel, PNG in entry I\", and --json\n"
+    "gives pictureEntry and pictureFormat in place of the module's compression and row order.\n"
     "\n"
     "  --json         one JSON object per line per file\n"
     "  --jobs N       files to probe at once (default: the processors available); the\n"
     "                 reports still come in the order given\n"
     "  --module PATH  the filter module to use (default: the one beside clp)\n"
     "\n"
-    "Exit status: 0 when every file probed with FILTER_OK, 1 when any did not, 2 for a usage error.\n";
+    "Exit status: 0 when every file has a picture, 1 when any has none, 2 for a usage error.\n";
 
 // printf into the end of out.
 [[gnu::format(printf, 2, 3)]] void appendFormatted(std::string& out, const char* format, ...)
@@ -65,6 +72,21 @@ std::string compressionName(const FileInfoRecord& info) { return std::string(fie
 
 // Whether the module reads each entry of the probed file, in directory order.
 using EntriesRead = std::vector<bool>;
+
+// The picture entry that is the file's picture, when it is one, as the report tells it.
+struct EntryPictureInfo {
+    size_t entry = 0;
+    std::string format;  // the reader's name: "PNG", "BMP", "JPEG", "GIF"
+    int32_t width = 0, height = 0, bitsPerPixel = 0;
+    uint64_t imageSize = 0;  // its rows' bytes, padded as a DIB's
+};
+using ChosenPicture = std::optional<EntryPictureInfo>;
+
+// Whether the file has a picture: the module's, or a picture entry's.
+bool hasPicture(const ProbeReport& report, const ChosenPicture& chosen)
+{
+    return chosen.has_value() || report.result == FILTER_OK;
+}
 
 void printTable(std::string& out, const ProbeReport& report, const EntriesRead& read)
 {
@@ -95,11 +117,15 @@ void printTable(std::string& out, const ProbeReport& report, const EntriesRead& 
 }
 
 void printPlain(std::string& out, const std::string& fileName, const ProbeReport& report,
-                const EntriesRead& read)
+                const EntriesRead& read, const ChosenPicture& chosen)
 {
     const std::string file = printableFileName(fileName);
     const std::string status = describeResult(report.result).name;
-    if (report.result == FILTER_OK) {
+    if (chosen) {
+        appendFormatted(out, "%s: picture %s, %s in entry %zu (%s)\n", file.c_str(),
+                        pictureSizeText(chosen->width, chosen->height, chosen->bitsPerPixel).c_str(),
+                        chosen->format.c_str(), chosen->entry, describeResult(FILTER_OK).name.c_str());
+    } else if (report.result == FILTER_OK) {
         const FileInfoRecord& info = report.info;
         appendFormatted(out, "%s: picture %s, image size %u bytes, compression %s (%s)\n", file.c_str(),
                         pictureSizeText(info.Width, info.Height, info.BitsPerPixel).c_str(), info.ImageSize,
@@ -117,14 +143,26 @@ std::string field(std::string_view key, const std::string& jsonValue)
 
 std::string number(int64_t value) { return std::to_string(value); }
 
-void printJson(std::string& out, const std::string& file, const ProbeReport& report, const EntriesRead& read)
+void printJson(std::string& out, const std::string& file, const ProbeReport& report, const EntriesRead& read,
+               const ChosenPicture& chosen)
 {
     std::vector<std::string> fields{field("file", jsonString(file))};
     // jsonString replaces what is not UTF-8, so the exact bytes go beside it to reopen the file.
     if (!isValidUtf8(file)) fields.push_back(field("fileBytes", jsonString(base64(file))));
-    fields.push_back(field("result", number(report.result)));
-    fields.push_back(field("status", jsonString(describeResult(report.result).name)));
-    if (report.result == FILTER_OK) {
+    const int32_t result = hasPicture(report, chosen) ? FILTER_OK : report.result;
+    fields.push_back(field("result", number(result)));
+    fields.push_back(field("status", jsonString(describeResult(result).name)));
+    if (chosen) {
+        // What the module would deliver (its row order, its compression) says nothing of a
+        // picture the host decodes; the reader that decoded it stands in their place.
+        fields.push_back(field("format", number(FILE_TYPE_CLIP)));
+        fields.push_back(field("width", number(chosen->width)));
+        fields.push_back(field("height", number(chosen->height)));
+        fields.push_back(field("bitsPerPixel", number(chosen->bitsPerPixel)));
+        fields.push_back(field("imageSize", number(static_cast<int64_t>(chosen->imageSize))));
+        fields.push_back(field("pictureEntry", number(static_cast<int64_t>(chosen->entry))));
+        fields.push_back(field("pictureFormat", jsonString(chosen->format)));
+    } else if (report.result == FILTER_OK) {
         const FileInfoRecord& info = report.info;
         fields.push_back(field("format", number(info.Format)));
         fields.push_back(field("width", number(info.Width)));
@@ -134,6 +172,8 @@ void printJson(std::string& out, const std::string& file, const ProbeReport& rep
         fields.push_back(field("compression", jsonString(windows1252ToUtf8(compressionName(info)))));
         fields.push_back(field("viewPerspective", number(info.ViewPerspective)));
         fields.push_back(field("order", number(info.Order)));
+        if (const ClipDirEntry* described = describedEntry(report.directory.entries))
+            fields.push_back(field("pictureEntry", number(described - report.directory.entries.data())));
     }
     if (report.directory.complete()) {
         std::string entries;
@@ -201,6 +241,7 @@ int runInfo(Arguments args, std::filesystem::path module)
     if (!filter) return EXIT_FAILED;
     std::vector<ProbeReport> reports(files.size());
     std::vector<EntriesRead> read(files.size());
+    std::vector<ChosenPicture> chosen(files.size());
     bool allProbed = true;
     runInOrder(
         files.size(),
@@ -211,6 +252,17 @@ int runInfo(Arguments args, std::filesystem::path module)
                 const ModuleInput input(files[i]);
                 report = probeFile(*filter, input.path());
                 read[i] = entriesRead(*filter, input.path(), report);
+                if (const std::optional<EntryPicture> entry =
+                        chooseEntryPicture(*filter, input.path(), report)) {
+                    const Picture& picture = entry->picture;
+                    chosen[i] =
+                        EntryPictureInfo{entry->entry,
+                                         std::string(entry->format),
+                                         picture.width,
+                                         picture.height,
+                                         picture.bitsPerPixel,
+                                         uint64_t{picture.stride} * static_cast<uint64_t>(picture.height)};
+                }
             } catch (const ToolkitError& error) {
                 // The probe's report says what the code means; the detail is the rest.
                 const std::string words = describeResult(error.code()).words + ": ";
@@ -224,17 +276,18 @@ int runInfo(Arguments args, std::filesystem::path module)
         },
         [&](size_t i, std::exception_ptr) {
             const ProbeReport& report = reports[i];
-            allProbed = allProbed && report.result == FILTER_OK;
+            allProbed = allProbed && hasPicture(report, chosen[i]);
             std::string out;
             if (json) {
-                printJson(out, files[i], report, read[i]);
+                printJson(out, files[i], report, read[i], chosen[i]);
             } else {
                 if (i > 0) out += "\n";
-                printPlain(out, files[i], report, read[i]);
+                printPlain(out, files[i], report, read[i], chosen[i]);
             }
             std::fputs(out.c_str(), stdout);
             reports[i] = {};
             read[i] = {};
+            chosen[i] = {};
         });
     return allProbed ? EXIT_OK : EXIT_FAILED;
 }

@@ -67,6 +67,7 @@ TEST_F(ClpTest, InfoJsonDescribesTheProbeAndTheDirectory)
         run.out,
         "{\"file\":\"a.clp\",\"result\":1,\"status\":\"FILTER_OK\",\"format\":114,\"width\":32,\"height\":24,"
         "\"bitsPerPixel\":8,\"imageSize\":768,\"compression\":\"None\",\"viewPerspective\":2,\"order\":1,"
+        "\"pictureEntry\":0,"
         "\"entries\":[{\"format\":8,\"name\":\"DIB Bitmap\",\"length\":1832,\"offset\":182,\"kind\":\"dib\","
         "\"read\":true},{\"format\":1,\"name\":\"\",\"length\":8,\"offset\":2014,\"kind\":\"text\",\"read\":"
         "true}]}\n");
@@ -607,6 +608,51 @@ TEST_F(ClpTest, EncodeUsageErrorsExitTwo)
             .out.find("\n  encode [--bpp N] IN OUT.clp   save the PNG, BMP, JPEG or GIF picture in IN as a "
                       "clipboard file\n\nOptions:\n"),
         std::string::npos);
+}
+
+// A file whose picture is a private PNG before the bitmap the module draws: clp decode writes
+// the PNG's picture and clp info describes it; the designed module's clp knows only what it draws.
+TEST_F(ClpTest, APrivatePngBeforeTheModulesBitmapIsThePicture)
+{
+    const Bytes png = fixture::pngFile(
+        {.width = 3, .height = 2, .rows = {{255, 0, 0, 0, 255, 0, 0, 0, 255}, {1, 2, 3, 4, 5, 6, 7, 8, 9}}});
+    const fixture::BitmapImage bitmap{
+        .width = 16, .height = 2, .bits = 1, .value = [](int32_t, int32_t) { return 1u; }};
+    write("p.clp",
+          ClipBuilder().add(0xC001, png, "PNG").add(CF_BITMAP, fixture::bitmapBlock(bitmap)).build());
+
+    const ClpRun decode = clp({"decode", "p.clp", "p.png"});
+    EXPECT_EQ(decode.exitCode, 0) << decode.err;
+    EXPECT_EQ(decode.out, "p.clp -> p.png (3 x 2, 24 bits per pixel, PNG in entry 0)\n");
+    EXPECT_EQ(decode.err, "");
+    const DecodedPng written = decodePng(fixture::readFile(dir_.path() / "p.png"));
+    EXPECT_EQ(written.width, 3u);
+    EXPECT_EQ(written.height, 2u);
+    EXPECT_EQ(written.at(2, 0), (Rgb{0, 0, 255}));
+    EXPECT_EQ(written.at(1, 1), (Rgb{4, 5, 6}));
+    const ClpRun batch = clp({"decode", "-o", "out", "p.clp"});
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_EQ(batch.out.substr(0, batch.out.find('\n') + 1),
+              "p.clp -> out/p.png (3 x 2, 24 bits per pixel, PNG in entry 0)\n");
+    EXPECT_EQ(fixture::readFile(dir_.path() / "out/p.png"), fixture::readFile(dir_.path() / "p.png"));
+
+    const ClpRun info = clp({"info", "p.clp"});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out.substr(0, info.out.find('\n') + 1),
+              "p.clp: picture 3 x 2, 24 bits per pixel, PNG in entry 0 (FILTER_OK)\n");
+    const ClpRun json = clp({"info", "--json", "p.clp"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(
+        json.out.substr(0, json.out.find(",\"entries\"")),
+        "{\"file\":\"p.clp\",\"result\":1,\"status\":\"FILTER_OK\",\"format\":114,\"width\":3,"
+        "\"height\":2,\"bitsPerPixel\":24,\"imageSize\":24,\"pictureEntry\":0,\"pictureFormat\":\"PNG\"");
+
+    // The designed module refuses a file without CF_TEXT or CF_DIB, and its clp says so as before.
+    const ClpRun designed = clp({"--module", MODULE_PATH, "decode", "p.clp", "d.png"});
+    EXPECT_EQ(designed.exitCode, 1);
+    EXPECT_EQ(designed.out, "");
+    EXPECT_NE(designed.err.find("(FILTER_ERR_FORMAT)"), std::string::npos) << designed.err;
+    EXPECT_EQ(clp({"--module", MODULE_PATH, "info", "p.clp"}).exitCode, 1);
 }
 
 }  // namespace

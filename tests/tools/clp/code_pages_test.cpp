@@ -12,6 +12,7 @@
 #include "clip/code_pages.h"
 #include "tests/support/clip_builder.h"
 #include "tests/tools/clp/clp_process.h"
+#include "tools/clp/clip_text.h"
 
 namespace {
 
@@ -93,7 +94,15 @@ TEST(CodePagesTest, LocalesChooseTheirLanguagesCodePages)
         {0x0426, 1257, 775},   // Latvian
         {0x041E, 874, 874},    // Thai
         {0x042A, 1258, 1258},  // Vietnamese
-        {0x0411, 1252, 437},   // Japanese: double-byte, not read
+        {0x0411, 932, 932},    // Japanese
+        {0x0412, 949, 949},    // Korean
+        {0x0804, 936, 936},    // Chinese, People's Republic
+        {0x1004, 936, 936},    // Chinese, Singapore
+        {0x0004, 936, 936},    // Chinese, Simplified
+        {0x0404, 950, 950},    // Chinese, Taiwan
+        {0x0C04, 950, 950},    // Chinese, Hong Kong
+        {0x1404, 950, 950},    // Chinese, Macao
+        {0x7C04, 950, 950},    // Chinese, Traditional
         {0x0000, 1252, 437},  {0x7FFF, 1252, 437},
     };
     for (const auto& c : cases) {
@@ -133,7 +142,7 @@ TEST(CodePagesTest, ClpTextReadsTheLocalesCodePages)
         {"baltic", lcid(0x0426), CF_TEXT, "\xC0", "\u0104"},
         {"thai", lcid(0x041E), CF_TEXT, "\xA1", "\u0E01"},
         {"vietnamese", lcid(0x042A), CF_TEXT, "\xD0", "\u0110"},
-        {"japanese: not read", lcid(0x0411), CF_TEXT, "\xC0", "\u00C0"},
+        {"japanese", lcid(0x0411), CF_TEXT, "\x93\xFA", "\u65E5"},
         {"a locale too short", Bytes{0x19, 0x04}, CF_TEXT, "\xC0", "\u00C0"},
     };
     const fixture::TempDir dir;
@@ -147,6 +156,76 @@ TEST(CodePagesTest, ClpTextReadsTheLocalesCodePages)
         const fixture::ClpProcess run = fixture::runClpProcess({"text", "a.clp"}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, c.expected);
+    }
+}
+
+// The double-byte code pages, each with a few characters as its public definition gives their
+// bytes, and the sequences that are not characters: a lead byte the text ends in (at the end of
+// the entry or before its NUL), and one followed by a byte that is no trail byte of it.
+TEST(CodePagesTest, DoubleByteTextIsReadInTheLocalesCodePage)
+{
+    const struct {
+        const char* what;
+        uint32_t lcid;
+        uint32_t format;
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {"Japanese", 0x0411, CF_TEXT, "\x93\xFA\x96\x7B \xB1",
+         "\u65E5\u672C \uFF71"},                                      // 日本, a half-width ｱ
+        {"Japanese, OEM", 0x0411, CF_OEMTEXT, "\x82\xA0", "\u3042"},  // あ
+        {"Simplified Chinese", 0x0804, CF_TEXT, "\xD6\xD0\xCE\xC4", "\u4E2D\u6587"},  // 中文
+        {"Simplified Chinese, Singapore", 0x1004, CF_TEXT, "\xD6\xD0", "\u4E2D"},
+        {"Traditional Chinese", 0x0404, CF_TEXT, "\xA4\xA4\xA4\xE5", "\u4E2D\u6587"},  // 中文
+        {"Traditional Chinese, Hong Kong", 0x0C04, CF_TEXT, "\xA4\xA4", "\u4E2D"},
+        {"Korean", 0x0412, CF_TEXT, "\xC7\xD1\xB1\xB9", "\uD55C\uAD6D"},   // 한국
+        {"Korean, beyond EUC-KR", 0x0412, CF_TEXT, "\x81\x41", "\uAC02"},  // 갂
+        {"lines", 0x0411, CF_TEXT, "\x93\xFA\r\n\x96\x7B", "\u65E5\n\u672C"},
+        {"a lead byte cut at the end", 0x0411, CF_TEXT, "\x93\xFA\x93", "\u65E5\uFFFD"},
+        {"a lead byte cut by the NUL", 0x0804, CF_TEXT, std::string("\xD6\xD0\xD6\0\xD0", 5), "\u4E2D\uFFFD"},
+        {"a lead byte alone", 0x0412, CF_TEXT, "\xC7", "\uFFFD"},
+        {"no trail byte after a lead", 0x0411, CF_TEXT,
+         "\x85"
+         "A",
+         "\uFFFD"
+         "A"},
+    };
+    const fixture::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("a.clp", ClipBuilder()
+                               .add(CF_LOCALE, lcid(c.lcid), "Locale")
+                               .add(c.format, Bytes(c.stored.begin(), c.stored.end()))
+                               .build());
+        const fixture::ClpProcess run = fixture::runClpProcess({"text", "a.clp"}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.expected);
+        // clp extract reads each text the same way.
+        const fixture::ClpProcess extract =
+            fixture::runClpProcess({"extract", "-o", "out", "a.clp"}, dir.path());
+        EXPECT_EQ(extract.exitCode, 0) << extract.err;
+        const Bytes written = fixture::readFile(dir.path() / "out/a.1.text.txt");
+        EXPECT_EQ(std::string(written.begin(), written.end()), c.expected);
+    }
+}
+
+// A block of stored bytes may end between a lead byte and its trail byte: the character is read
+// whole from the next block, whatever the blocks' size.
+TEST(CodePagesTest, ACharacterCutBetweenBlocksIsReadWhole)
+{
+    const std::string stored = "a\x93\xFA\x96\x7B\xB1\x82\xA0"
+                               "b\x93\xFA\x93";
+    const fixture::TempDir dir;
+    const auto file = dir.write("a.clp", ClipBuilder()
+                                             .add(CF_LOCALE, lcid(0x0411), "Locale")
+                                             .add(CF_TEXT, Bytes(stored.begin(), stored.end()))
+                                             .build());
+    for (const uint32_t blockBytes : {1u, 2u, 3u, 5u, 64u}) {
+        std::string text;
+        clp::streamClipText(
+            file, clp::LineEnds::Lf, [&](std::string_view utf8) { text += utf8; }, toolkit::TARGET_MAX_BYTES,
+            blockBytes);
+        EXPECT_EQ(text, "a\u65E5\u672C\uFF71\u3042b\u65E5\uFFFD") << blockBytes;
     }
 }
 
