@@ -82,23 +82,6 @@ std::optional<std::pair<int32_t, int32_t>> jpegSize(std::span<const uint8_t> byt
     return std::nullopt;
 }
 
-// A clipboard file of the later layout holding one short CF_TEXT entry: the designed module
-// refuses every such file, the second module reads it.
-bool readsEveryClipFile(const FilterModule& module)
-{
-    std::array<uint8_t, CLIP_HEADER_SIZE + NT_CLIP_DIR_ENTRY_SIZE + 2> bytes{};
-    encodeClipFileHeader({NT_CLIP_FILE_ID, 1}, bytes.data());
-    const auto put32 = [&](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    };
-    put32(CLIP_HEADER_SIZE, CF_TEXT);
-    put32(CLIP_HEADER_SIZE + 4, 2);
-    put32(CLIP_HEADER_SIZE + 8, CLIP_HEADER_SIZE + NT_CLIP_DIR_ENTRY_SIZE);
-    bytes[CLIP_HEADER_SIZE + NT_CLIP_DIR_ENTRY_SIZE] = 'A';
-    const MemoryFile file = MemoryFile::fromBytes(bytes);
-    return probeFile(module, file.path()).result == FILTER_OK;
-}
-
 // Throws when decoding the entry's picture would take more than the budget.
 void checkDecodeBudget(const ClipDirEntry& entry, size_t index, std::span<const uint8_t> head,
                        uint64_t budgetBytes, const std::string& budgetName)
@@ -185,7 +168,7 @@ std::optional<EntryPicture> chooseEntryPicture(const FilterModule& module, const
     if (described != nullptr && isDecodedFormat(described->FormatCode)) return std::nullopt;
     const auto before = described != nullptr ? entries.begin() + (described - entries.data()) : entries.end();
     const auto isPicture = [&](const ClipDirEntry& e) { return isPictureEntry(directory, e); };
-    if (std::none_of(entries.begin(), before, isPicture) || !readsEveryClipFile(module)) return std::nullopt;
+    if (std::none_of(entries.begin(), before, isPicture) || !module.readsLaterLayouts()) return std::nullopt;
     const KernelFile file(path);
     if (!file.isOpen()) return std::nullopt;
     for (auto at = entries.begin(); at != before; ++at) {

@@ -262,6 +262,8 @@ int runInfo(Arguments args, std::filesystem::path module)
                                          picture.height,
                                          picture.bitsPerPixel,
                                          uint64_t{picture.stride} * static_cast<uint64_t>(picture.height)};
+                    // clp reads the entry that is the picture, though the module does not.
+                    if (entry->entry < read[i].size()) read[i][entry->entry] = true;
                 }
             } catch (const ToolkitError& error) {
                 // The probe's report says what the code means; the detail is the rest.

@@ -640,6 +640,8 @@ TEST_F(ClpTest, APrivatePngBeforeTheModulesBitmapIsThePicture)
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_EQ(info.out.substr(0, info.out.find('\n') + 1),
               "p.clp: picture 3 x 2, 24 bits per pixel, PNG in entry 0 (FILTER_OK)\n");
+    // The entry that is the picture is read, by clp if not by the module.
+    EXPECT_NE(info.out.find(" picture   yes   PNG\n"), std::string::npos) << info.out;
     const ClpRun json = clp({"info", "--json", "p.clp"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(
