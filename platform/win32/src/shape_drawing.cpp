@@ -22,6 +22,8 @@
 #include "cairo_library.h"
 #include "drawing_state.h"
 #include "object_registry.h"
+#include "paths.h"
+#include "regions.h"
 #include "section_pixels.h"
 
 using namespace win32;
@@ -406,6 +408,50 @@ Figure figureOf(const DrawingState& state, const POINT* points, size_t count)
     return figure;
 }
 
+// While a path is open the drawing calls add their figures to it instead of drawing: true when
+// build has added them.
+template <typename Build> bool recordInPath(DrawingState& state, Build build)
+{
+    if (state.pathStage != PathStage::OPEN) {
+        return false;
+    }
+    build(state.path);
+    return true;
+}
+
+// A path's figures, flattened: filled by the fill mode with every figure closed, and stroked
+// with the pen, open figures left open.
+bool drawPath(Scene& scene, const PathPoints& path, bool fill, bool stroke)
+{
+    std::vector<FlatFigure> flat = flatFigures(path);
+    std::vector<Figure> figures;
+    for (FlatFigure& f : flat) figures.push_back(f.points);
+    if (!scene.frame(figures)) {
+        return true;
+    }
+    if (fill && scene.drawsBrush()) {
+        scene.fillFigures(figures);
+    }
+    if (stroke) {
+        for (const FlatFigure& f : flat) {
+            if (!scene.stroke(f.points, f.closed || fill)) {
+                return false;
+            }
+        }
+    }
+    scene.paint();
+    return true;
+}
+
+// A shape a rotating or shearing world transform turns: built as a path, then filled when it
+// is closed and stroked.
+template <typename Build> bool drawTurned(Scene& scene, Build build, bool closed)
+{
+    PathPoints path;
+    build(path);
+    return drawPath(scene, path, closed, true);
+}
+
 // Polygons filled with the brush, then outlined with the pen, each closed.
 bool drawPolygons(Scene& scene, const std::vector<Figure>& figures)
 {
@@ -487,11 +533,24 @@ enum class ArcKind { OPEN, CHORD, PIE };
 // Arc, Chord and Pie: from the start ray to the end ray, counterclockwise on the device unless
 // the DC's arc direction says clockwise; the same ray twice is the whole ellipse.
 BOOL drawArc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd,
-             ArcKind kind)
+             ArcKind kind, bool ellipse = false)
 {
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        ArcShape shape = ellipse                  ? ArcShape::ELLIPSE
+                         : kind == ArcKind::OPEN  ? ArcShape::ARC
+                         : kind == ArcKind::CHORD ? ArcShape::CHORD
+                                                  : ArcShape::PIE;
+        auto build = [&](PathPoints& path) {
+            pathArc(state, path, left, top, right, bottom, xStart, yStart, xEnd, yEnd, shape);
+        };
+        if (recordInPath(state, build)) {
+            return true;
+        }
         if (!scene) {
             return true;
+        }
+        if (!axisAligned(state)) {
+            return drawTurned(*scene, build, kind != ArcKind::OPEN);
         }
         Box box;
         if (!frameBox(state, *scene, left, top, right, bottom, &box)) {
@@ -585,6 +644,7 @@ BOOL WINAPI MoveToEx(HDC dc, int x, int y, POINT* previous)
     return drawOnDC(dc, [&](DrawingState& state, Scene*) {
         if (previous) *previous = state.position;
         state.position = {x, y};
+        recordInPath(state, [&](PathPoints& path) { pathMoveTo(path, toDevice(state, x, y)); });
         return true;
     });
 }
@@ -595,8 +655,10 @@ BOOL WINAPI LineTo(HDC dc, int x, int y)
 {
     return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
         POINT ends[2] = {state.position, {x, y}};
+        bool recorded =
+            recordInPath(state, [&](PathPoints& path) { pathPolylineTo(state, path, ends + 1, 1); });
         state.position = {x, y};
-        if (!scene) {
+        if (recorded || !scene) {
             return true;
         }
         return strokeOpenFigure(*scene, figureOf(state, ends, 2));
@@ -609,7 +671,11 @@ BOOL WINAPI Polyline(HDC dc, const POINT* points, int count)
     if (!points || count < 2) {
         return FALSE;
     }
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (recordInPath(state,
+                         [&](PathPoints& path) { pathPolyline(state, path, points, size_t(count)); })) {
+            return true;
+        }
         if (!scene) {
             return true;
         }
@@ -622,7 +688,10 @@ BOOL WINAPI Polygon(HDC dc, const POINT* points, int count)
     if (!points || count < 2) {
         return FALSE;
     }
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (recordInPath(state, [&](PathPoints& path) { pathPolygon(state, path, points, size_t(count)); })) {
+            return true;
+        }
         return !scene || drawPolygons(*scene, {figureOf(state, points, size_t(count))});
     });
 }
@@ -638,7 +707,16 @@ BOOL WINAPI PolyPolygon(HDC dc, const POINT* points, const int* counts, int poly
             return FALSE;
         }
     }
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (recordInPath(state, [&](PathPoints& path) {
+                const POINT* next = points;
+                for (int i = 0; i < polygons; ++i) {
+                    pathPolygon(state, path, next, size_t(counts[i]));
+                    next += counts[i];
+                }
+            })) {
+            return true;
+        }
         if (!scene) {
             return true;
         }
@@ -657,9 +735,16 @@ BOOL WINAPI PolyPolygon(HDC dc, const POINT* points, const int* counts, int poly
 // pen the figure is a pixel smaller each way, as GDI documents.
 BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
 {
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        auto build = [&](PathPoints& path) { pathRectangle(state, path, left, top, right, bottom); };
+        if (recordInPath(state, build)) {
+            return true;
+        }
         if (!scene) {
             return true;
+        }
+        if (!axisAligned(state)) {
+            return drawTurned(*scene, build, true);
         }
         Box box = deviceBox(state, left, top, right, bottom);
         if (box.right - box.left < 1 || box.bottom - box.top < 1 ||
@@ -684,7 +769,7 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
 
 BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom)
 {
-    return drawArc(dc, left, top, right, bottom, 0, 0, 0, 0, ArcKind::CHORD);
+    return drawArc(dc, left, top, right, bottom, 0, 0, 0, 0, ArcKind::CHORD, true);
 }
 
 BOOL WINAPI Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd)
@@ -706,9 +791,18 @@ BOOL WINAPI Pie(HDC dc, int left, int top, int right, int bottom, int xStart, in
 // Corners are quarters of a width by height ellipse; too small an ellipse leaves a rectangle.
 BOOL WINAPI RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height)
 {
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        auto build = [&](PathPoints& path) {
+            pathRoundRect(state, path, left, top, right, bottom, width, height);
+        };
+        if (recordInPath(state, build)) {
+            return true;
+        }
         if (!scene) {
             return true;
+        }
+        if (!axisAligned(state)) {
+            return drawTurned(*scene, build, true);
         }
         Box box;
         if (!frameBox(state, *scene, left, top, right, bottom, &box)) {
@@ -716,10 +810,7 @@ BOOL WINAPI RoundRect(HDC dc, int left, int top, int right, int bottom, int widt
         }
         Oval whole = ellipseIn(*scene, box);
         double rx = std::min(whole.radiusX, deviceLengthX(state, width) / 2);
-        double ry =
-            std::min(whole.radiusY, double(std::llabs(int64_t(wholeRound(
-                                        double(height) * state.viewportExtent.cy / state.windowExtent.cy)))) /
-                                        2);
+        double ry = std::min(whole.radiusY, double(wholeRound(deviceLengthY(state, height))) / 2);
         double l = whole.centreX - whole.radiusX, r = whole.centreX + whole.radiusX;
         double t = whole.centreY - whole.radiusY, b = whole.centreY + whole.radiusY;
         constexpr double QUARTER = std::numbers::pi / 2;
@@ -754,7 +845,10 @@ BOOL WINAPI PolyBezier(HDC dc, const POINT* points, DWORD count)
     if (!points || count < 4 || (count - 1) % 3 != 0) {
         return FALSE;
     }
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (recordInPath(state, [&](PathPoints& path) { pathBeziers(state, path, points, count); })) {
+            return true;
+        }
         return !scene || drawBeziers(*scene, figureOf(state, points, count));
     });
 }
@@ -766,9 +860,143 @@ BOOL WINAPI PolyBezierTo(HDC dc, const POINT* points, DWORD count)
         return FALSE;
     }
     return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        bool recorded =
+            recordInPath(state, [&](PathPoints& path) { pathBeziersTo(state, path, points, count); });
+        if (recorded) {
+            state.position = points[count - 1];
+            return true;
+        }
         std::vector<POINT> all{state.position};
         all.insert(all.end(), points, points + count);
         state.position = points[count - 1];
         return !scene || drawBeziers(*scene, figureOf(state, all.data(), all.size()));
     });
 }
+
+// Paths drawn, and regions painted.
+
+namespace {
+
+// Runs draw on an ended path; the path is used up whether or not it could be drawn.
+template <typename Draw> BOOL usePath(HDC dc, Draw draw)
+{
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (state.pathStage != PathStage::CLOSED) {
+            return false;
+        }
+        bool drawn = !scene || draw(*scene, state.path);
+        state.path.clear();
+        state.pathStage = PathStage::NONE;
+        return drawn;
+    });
+}
+
+// A region's rectangles, in logical units, as device pixels.
+std::vector<PixelRect> deviceRegion(const DrawingState& state, const std::vector<PixelRect>& rects)
+{
+    if (axisAligned(state)) {
+        std::vector<PixelRect> out;
+        for (const PixelRect& r : rects) {
+            out.push_back(deviceRect(state, int(r.left), int(r.top), int(r.right), int(r.bottom)));
+        }
+        return combineRects(out, {}, RGN_OR);
+    }
+    std::vector<Figure> corners;
+    for (const PixelRect& r : rects) {
+        double l = double(r.left), t = double(r.top), rt = double(r.right), b = double(r.bottom);
+        corners.push_back(
+            {toDevice(state, l, t), toDevice(state, rt, t), toDevice(state, rt, b), toDevice(state, l, b)});
+    }
+    return polygonRects(corners, WINDING);
+}
+
+enum class RegionPaint { FILL, FRAME, INVERT };
+
+// The region's pixels, or its frame of width by height logical units, in a brush (the DC's
+// when none is given) by the DC's ROP2; or turned to their inverse.
+BOOL paintRegion(HDC dc, HRGN region, HBRUSH brushHandle, RegionPaint paint, int width = 0, int height = 0)
+{
+    return failOnNoMemory<BOOL>(FALSE, [&]() -> BOOL {
+        auto lock = lockObjects();
+        DrawingContext* context = findDrawingContext(dc);
+        const auto* found = findObject<Region>(region);
+        if (!context || !found) {
+            return FALSE;
+        }
+        const DrawingState& state = context->state;
+        const Brush* brush = findObject<Brush>(brushHandle ? static_cast<void*>(brushHandle) : state.brush);
+        if (!brush) {
+            return FALSE;
+        }
+        auto* memory = findObject<MemoryDC>(dc);
+        DibSection* section = memory ? findObject<DibSection>(memory->selected) : nullptr;
+        if (!section || section->stock) {
+            return TRUE;
+        }
+        std::vector<PixelRect> pixels = deviceRegion(state, found->rects);
+        if (paint == RegionPaint::FRAME) {
+            // What is left when the region is cut back by the frame's width from each side.
+            auto dx = int64_t(wholeRound(deviceLengthX(state, width)));
+            auto dy = int64_t(wholeRound(deviceLengthY(state, height)));
+            std::vector<PixelRect> inner = pixels;
+            for (auto [x, y] : {std::pair{dx, int64_t{0}}, {-dx, 0}, {0, dy}, {0, -dy}}) {
+                std::vector<PixelRect> moved = pixels;
+                offsetRects(moved, x, y);
+                inner = combineRects(inner, moved, RGN_AND);
+            }
+            pixels = combineRects(pixels, inner, RGN_DIFF);
+        }
+        if (pixels.empty()) {
+            return TRUE;
+        }
+        DrawingState inverting;
+        if (paint == RegionPaint::INVERT) {
+            inverting = state;
+            inverting.rop2 = R2_NOT;
+        }
+        const Pen* pen = findObject<Pen>(stockObject(NULL_PEN));
+        Scene scene(paint == RegionPaint::INVERT ? inverting : state, *section, *pen, *brush);
+        PixelRect box = boundsOf(pixels);
+        if (!scene.frame(double(box.left), double(box.top), double(box.right), double(box.bottom))) {
+            return TRUE;
+        }
+        for (const PixelRect& r : pixels) scene.fillRect(r.left, r.top, r.right, r.bottom);
+        scene.paint();
+        return TRUE;
+    });
+}
+
+}  // namespace
+
+BOOL WINAPI StrokePath(HDC dc)
+{
+    return usePath(dc,
+                   [](Scene& scene, const PathPoints& path) { return drawPath(scene, path, false, true); });
+}
+
+// Open figures are closed to be filled.
+BOOL WINAPI FillPath(HDC dc)
+{
+    return usePath(dc,
+                   [](Scene& scene, const PathPoints& path) { return drawPath(scene, path, true, false); });
+}
+
+BOOL WINAPI StrokeAndFillPath(HDC dc)
+{
+    return usePath(dc,
+                   [](Scene& scene, const PathPoints& path) { return drawPath(scene, path, true, true); });
+}
+
+BOOL WINAPI FillRgn(HDC dc, HRGN region, HBRUSH brush)
+{
+    return brush ? paintRegion(dc, region, brush, RegionPaint::FILL) : FALSE;
+}
+
+BOOL WINAPI PaintRgn(HDC dc, HRGN region) { return paintRegion(dc, region, nullptr, RegionPaint::FILL); }
+
+BOOL WINAPI FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height)
+{
+    return brush ? paintRegion(dc, region, brush, RegionPaint::FRAME, width, height) : FALSE;
+}
+
+BOOL WINAPI InvertRgn(HDC dc, HRGN region) { return paintRegion(dc, region, nullptr, RegionPaint::INVERT); }
