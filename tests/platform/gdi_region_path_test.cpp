@@ -216,11 +216,15 @@ TEST_F(GdiRegionPath, PolygonRegionsFollowTheirFillMode)
     EXPECT_FALSE(PtInRegion(holed, 4, 4));
     EXPECT_EQ(rectangleCount(holed), 4);
 
-    // Absurd extents are bounded rather than worked out a row at a time.
+#if !defined(_WIN32)
+    // Absurd extents are bounded rather than worked out a row at a time; Wine refuses points
+    // beyond GDI's 27 bits instead, so the case is ours alone.
     const POINT huge[] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {0, 2000000000}};
     Region vast(CreatePolygonRgn(huge, 3, ALTERNATE));
     EXPECT_NE(static_cast<HRGN>(vast), nullptr);
     EXPECT_TRUE(PtInRegion(vast, 0, 0));
+    EXPECT_TRUE(boxOf(vast) == (RECT{-65536, -65536, 65536, 65536}));
+#endif
 }
 
 TEST_F(GdiRegionPath, EllipticRegionsAreSymmetricInTheirBox)
@@ -469,7 +473,10 @@ TEST_F(GdiRegionPath, CompatibleModeRefusesWorldTransforms)
     EXPECT_EQ(GetGraphicsMode(dc), GM_COMPATIBLE);
     const XFORM moved{1, 0, 0, 1, 4, 0};
     EXPECT_FALSE(SetWorldTransform(dc, &moved));
+#if !defined(_WIN32)
+    // Documented to fail as SetWorldTransform does; Wine's succeeds and then draws through it.
     EXPECT_FALSE(ModifyWorldTransform(dc, &moved, MWT_LEFTMULTIPLY));
+#endif
     ASSERT_TRUE(Rectangle(dc, 0, 0, 3, 3));
     EXPECT_EQ(target.picture()[0], "rr......");
     POINT p{1, 1};
@@ -502,3 +509,37 @@ TEST_F(GdiRegionPath, ExtentsAndOriginsChangeByStepsToo)
 }
 
 }  // namespace
+
+// Curves turned by the world transform, and curves through a path, land within a pixel or so of
+// the same curves drawn directly; only their edges may differ.
+TEST_F(GdiRegionPath, TurnedAndPathCurvesFollowTheirDirectOnes)
+{
+    auto differing = [](const Picture& a, const Picture& b) {
+        int n = 0;
+        for (size_t y = 0; y < a.size(); ++y) {
+            for (size_t x = 0; x < a[y].size(); ++x) n += a[y][x] != b[y][x];
+        }
+        return n;
+    };
+    Target turned(16, 16), upright(16, 16), path(16, 16);
+    ASSERT_TRUE(turned.ready() && upright.ready() && path.ready());
+    SetGraphicsMode(turned.dc(), GM_ADVANCED);
+    const XFORM quarter{0, 1, -1, 0, 16, 0};  // (x, y) to (16 - y, x)
+    ASSERT_TRUE(SetWorldTransform(turned.dc(), &quarter));
+    ASSERT_TRUE(Ellipse(turned.dc(), 2, 1, 14, 7));  // to x 9 to 15, y 2 to 14
+    ASSERT_TRUE(Ellipse(upright.dc(), 9, 2, 16, 14));
+    // The turned box keeps its right and bottom edges, the upright one leaves them out.
+    EXPECT_GT(upright.count('r'), 40);
+    EXPECT_LE(differing(turned.picture(), upright.picture()), 20);
+
+    Target pie(16, 16);
+    ASSERT_TRUE(Pie(pie.dc(), 1, 1, 15, 15, 15, 8, 8, 1));  // the top right quarter, counterclockwise
+    ASSERT_TRUE(BeginPath(path.dc()));
+    ASSERT_TRUE(Pie(path.dc(), 1, 1, 15, 15, 15, 8, 8, 1));
+    ASSERT_TRUE(EndPath(path.dc()));
+    ASSERT_TRUE(FillPath(path.dc()));
+    EXPECT_EQ(pie.picture()[5][12], 'r');
+    EXPECT_EQ(path.picture()[5][12], 'r');
+    EXPECT_EQ(path.picture()[12][3], '.') << "the other way round would take three quarters";
+    EXPECT_LE(differing(pie.picture(), path.picture()), 12);
+}
