@@ -247,14 +247,12 @@ TEST_F(GdiRegionPath, EllipticRegionsAreSymmetricInTheirBox)
     EXPECT_TRUE(PtInRegion(ellipse, 5, 0)) << "the middle column the whole height";
     EXPECT_FALSE(PtInRegion(ellipse, 0, 0)) << "corners are out";
     EXPECT_FALSE(PtInRegion(ellipse, 1, 0));
-#if !defined(_WIN32)
-    // Ours by pixel centres; Wine's own rule cuts a few edge pixels differently.
+    // By pixel centres, within the right and bottom edges as Ellipse draws.
     Target target(10, 8);
     ASSERT_TRUE(target.ready());
     ASSERT_TRUE(PaintRgn(target.dc(), ellipse));
-    EXPECT_EQ(target.picture(), (Picture{"...rrrr...", ".rrrrrrrr.", "rrrrrrrrrr", "rrrrrrrrrr", "rrrrrrrrrr",
-                                         "rrrrrrrrrr", ".rrrrrrrr.", "...rrrr..."}));
-#endif
+    EXPECT_EQ(target.picture(), (Picture{"..rrrrr...", ".rrrrrrr..", "rrrrrrrrr.", "rrrrrrrrr.", "rrrrrrrrr.",
+                                         ".rrrrrrr..", "..rrrrr...", ".........."}));
     Region round(CreateRoundRectRgn(0, 0, 10, 8, 4, 4));
     EXPECT_FALSE(PtInRegion(round, 0, 0));
     EXPECT_TRUE(PtInRegion(round, 2, 0));
@@ -374,6 +372,12 @@ TEST_F(GdiRegionPath, RectanglePathsClipAndBecomeRegions)
     EXPECT_EQ(types[0], PT_MOVETO);
     EXPECT_EQ(types[1], PT_LINETO);
     EXPECT_EQ(types[3], PT_LINETO | PT_CLOSEFIGURE);
+    // Counterclockwise from the top right corner, the right and bottom edges left out.
+    const POINT corners[] = {{5, 1}, {2, 1}, {2, 3}, {5, 3}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(points[i].x, corners[i].x) << i;
+        EXPECT_EQ(points[i].y, corners[i].y) << i;
+    }
     ASSERT_TRUE(SelectClipPath(dc, RGN_COPY));
     ASSERT_TRUE(Rectangle(dc, 0, 0, 9, 6));
     // The path leaves out the rectangle's right and bottom edges, as Rectangle does.
@@ -463,6 +467,30 @@ TEST_F(GdiRegionPath, AQuarterTurnStandsARectangleUpright)
     int red = target.count('r');
     EXPECT_GE(red, 8);
     EXPECT_LE(red, 15);
+
+    // A clip rectangle in logical units turns with the world.
+    ASSERT_EQ(IntersectClipRect(dc, 0, 0, 3, 3), SIMPLEREGION);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    ASSERT_TRUE(Rectangle(dc, -5, -5, 20, 20));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    p = target.picture();
+    EXPECT_EQ(p[0].substr(4, 5), ".###.");
+    EXPECT_EQ(p[2].substr(4, 5), ".###.");
+    EXPECT_EQ(p[3][6], 'r') << "outside the turned clip";
+}
+
+TEST_F(GdiRegionPath, AdvancedModeKeepsARectanglesRightAndBottomEdges)
+{
+    Target target(12, 5);
+    ASSERT_TRUE(target.ready());
+    HDC dc = target.dc();
+    SetGraphicsMode(dc, GM_ADVANCED);
+    ASSERT_TRUE(Rectangle(dc, 1, 1, 5, 4));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    ASSERT_TRUE(Rectangle(dc, 7, 1, 11, 4));
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    EXPECT_EQ(target.picture(),
+              (Picture{"............", ".rrrr..#####", ".rrrr..#rrr#", ".rrrr..#rrr#", ".......#####"}));
 }
 
 TEST_F(GdiRegionPath, CompatibleModeRefusesWorldTransforms)

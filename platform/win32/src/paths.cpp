@@ -56,13 +56,14 @@ struct Frame {
 };
 
 // Unturned, the device box with its right and bottom edges left out, as the drawing calls frame
-// their shapes; turned, the logical box carried through the transform.
-Frame boxFrame(const DrawingState& state, int left, int top, int right, int bottom)
+// their shapes, unless kept; turned, the logical box carried through the transform.
+Frame boxFrame(const DrawingState& state, int left, int top, int right, int bottom, bool keepEdges = false)
 {
     if (axisAligned(state)) {
         PixelRect box = deviceRect(state, left, top, right, bottom);
-        double l = double(box.left), t = double(box.top), r = double(box.right - 1),
-               b = double(box.bottom - 1);
+        double edge = keepEdges ? 0 : 1;
+        double l = double(box.left), t = double(box.top), r = double(box.right) - edge,
+               b = double(box.bottom) - edge;
         return {{(l + r) / 2, (t + b) / 2}, {std::max(0.0, (r - l) / 2), 0}, {0, std::max(0.0, (b - t) / 2)}};
     }
     double cx = (double(left) + right) / 2, cy = (double(top) + bottom) / 2;
@@ -185,9 +186,10 @@ void pathBeziersTo(const DrawingState& state, PathPoints& path, const POINT* poi
 
 void pathRectangle(const DrawingState& state, PathPoints& path, int left, int top, int right, int bottom)
 {
-    Frame f = boxFrame(state, left, top, right, bottom);
+    // GM_ADVANCED keeps a rectangle's right and bottom edges.
+    Frame f = boxFrame(state, left, top, right, bottom, state.graphicsMode == GM_ADVANCED);
     const double corners[2][4][2] = {{{1, -1}, {-1, -1}, {-1, 1}, {1, 1}},   // counterclockwise
-                                     {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};  // clockwise
+                                     {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}}};  // clockwise
     const auto& order = corners[state.arcDirection == AD_CLOCKWISE ? 1 : 0];
     add(path, f.at(order[0][0], order[0][1]), PT_MOVETO);
     for (int i = 1; i < 4; ++i) add(path, f.at(order[i][0], order[i][1]), PT_LINETO);

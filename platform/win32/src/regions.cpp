@@ -245,6 +245,9 @@ std::vector<PixelRect> roundedRects(int64_t left, int64_t top, int64_t right, in
     right = std::clamp(right, -REGION_REACH, REGION_REACH);
     top = std::clamp(top, -REGION_REACH, REGION_REACH);
     bottom = std::clamp(bottom, -REGION_REACH, REGION_REACH);
+    // The shape lies within the right and bottom edges, as Ellipse and RoundRect draw it.
+    right = std::max(left, right - 1);
+    bottom = std::max(top, bottom - 1);
     double rx = std::min(double(right - left), double(width < 0 ? -width : width)) / 2;
     double ry = std::min(double(bottom - top), double(height < 0 ? -height : height)) / 2;
     std::vector<PixelRect> out;

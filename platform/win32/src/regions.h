@@ -22,8 +22,8 @@ std::vector<PixelRect> combineRects(const std::vector<PixelRect>& a, const std::
                                     int mode);
 // The pixels whose centres lie inside the closed figures by the fill mode, ALTERNATE or WINDING.
 std::vector<PixelRect> polygonRects(const std::vector<std::vector<DevicePoint>>& figures, int fillMode);
-// The pixels whose centres lie inside a rectangle with corners rounded by a width by height
-// ellipse; an ellipse when the corners take the whole rectangle.
+// The pixels whose centres lie inside a rectangle, less its right and bottom edges, with corners
+// rounded by a width by height ellipse; an ellipse when the corners take the whole rectangle.
 std::vector<PixelRect> roundedRects(int64_t left, int64_t top, int64_t right, int64_t bottom, int64_t width,
                                     int64_t height);
 // The smallest rectangle holding them all; empty for none.

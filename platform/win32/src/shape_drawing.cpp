@@ -747,6 +747,11 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
             return drawTurned(*scene, build, true);
         }
         Box box = deviceBox(state, left, top, right, bottom);
+        if (state.graphicsMode == GM_ADVANCED) {
+            // Advanced mode keeps a rectangle's right and bottom edges, as GDI documents.
+            box.right += 1;
+            box.bottom += 1;
+        }
         if (box.right - box.left < 1 || box.bottom - box.top < 1 ||
             !scene->frame(box.left, box.top, box.right, box.bottom)) {
             return true;
