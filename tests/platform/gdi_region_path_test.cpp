@@ -571,3 +571,47 @@ TEST_F(GdiRegionPath, TurnedAndPathCurvesFollowTheirDirectOnes)
     EXPECT_EQ(path.picture()[12][3], '.') << "the other way round would take three quarters";
     EXPECT_LE(differing(pie.picture(), path.picture()), 12);
 }
+
+TEST_F(GdiRegionPath, DrawingOnFromTheCurrentPositionMovesIt)
+{
+    Target target(10, 10);
+    ASSERT_TRUE(target.ready());
+    HDC dc = target.dc();
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    MoveToEx(dc, 1, 1, nullptr);
+    const POINT bends[] = {{6, 1}, {6, 5}, {2, 8}};
+    ASSERT_TRUE(PolylineTo(dc, bends, 3));
+    POINT at{};
+    MoveToEx(dc, 0, 0, &at);
+    EXPECT_EQ(at.x, 2);
+    EXPECT_EQ(at.y, 8);
+    EXPECT_EQ(target.picture(),
+              (Picture{"..........", ".######...", "......#...", "......#...", "......#...", "......#...",
+                       "....##....", "...#......", "..........", ".........."}));
+
+    // ArcTo ends where its end ray meets the ellipse; AngleArc where its sweep ends.
+    MoveToEx(dc, 0, 10, nullptr);
+    ASSERT_TRUE(ArcTo(dc, 2, 1, 14, 11, 14, 6, 8, 1));
+    MoveToEx(dc, 0, 10, &at);
+    EXPECT_EQ(at.x, 8);
+    EXPECT_EQ(at.y, 1);
+    ASSERT_TRUE(BeginPath(dc));
+    ASSERT_TRUE(AngleArc(dc, 8, 6, 5, 0, 90));
+    MoveToEx(dc, 0, 0, &at);
+    EXPECT_EQ(at.x, 8);
+    EXPECT_EQ(at.y, 1);
+    ASSERT_TRUE(EndPath(dc));
+    POINT points[16];
+    BYTE types[16];
+    ASSERT_GE(GetPath(dc, points, types, 16), 5);
+    // A line from where the pen stood, then a quarter circle as one Bézier curve, counterclockwise.
+    const POINT expected[] = {{0, 10}, {12, 6}, {12, 3}, {10, 1}, {8, 1}};
+    const BYTE kinds[] = {PT_MOVETO, PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(points[i].x, expected[i].x) << i;
+        EXPECT_EQ(points[i].y, expected[i].y) << i;
+        EXPECT_EQ(types[i], kinds[i]) << i;
+    }
+    AbortPath(dc);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+}

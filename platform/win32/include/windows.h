@@ -408,6 +408,12 @@ WIN32_API BOOL WINAPI ScaleViewportExtEx(HDC dc, int xNumerator, int xDenominato
 WIN32_API BOOL WINAPI ScaleWindowExtEx(HDC dc, int xNumerator, int xDenominator, int yNumerator,
                                        int yDenominator, SIZE* previous);
 
+// From the current position, which each moves to where it ends.
+WIN32_API BOOL WINAPI PolylineTo(HDC dc, const POINT* points, DWORD count);
+WIN32_API BOOL WINAPI ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart,
+                            int xEnd, int yEnd);
+WIN32_API BOOL WINAPI AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT start, FLOAT sweep);
+
 // Paths: between BeginPath and EndPath the drawing calls add figures instead of drawing.
 WIN32_API BOOL WINAPI BeginPath(HDC dc);
 WIN32_API BOOL WINAPI EndPath(HDC dc);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 #include <utility>
@@ -79,7 +80,7 @@ void addArc(PathPoints& path, const Frame& frame, double cs, double ct, double a
             double to)
 {
     double sweep = to - from;
-    auto pieces = std::clamp<int64_t>(wholeCeil((sweep < 0 ? -sweep : sweep) / (PI / 2) - 1e-9), 1, 8);
+    auto pieces = std::clamp<int64_t>(wholeCeil((sweep < 0 ? -sweep : sweep) / (PI / 2) - 1e-9), 1, 64);
     double step = sweep / double(pieces);
     double halfSine, halfCosine;
     sineCosine(step / 2, &halfSine, &halfCosine);
@@ -222,20 +223,21 @@ void pathRoundRect(const DrawingState& state, PathPoints& path, int left, int to
     pathCloseFigure(path);
 }
 
-void pathArc(const DrawingState& state, PathPoints& path, int left, int top, int right, int bottom,
-             int xStart, int yStart, int xEnd, int yEnd, ArcShape shape)
+DevicePoint pathArc(const DrawingState& state, PathPoints& path, int left, int top, int right, int bottom,
+                    int xStart, int yStart, int xEnd, int yEnd, ArcShape shape)
 {
+    DevicePoint position = wholeDevice(state, state.position);
     Frame f = boxFrame(state, left, top, right, bottom);
     double turn = turnOf(state);
     double from = 0, to = 2 * PI * turn;
     if (shape != ArcShape::ELLIPSE) {
         double s, t;
         if (!f.local(toDevice(state, xStart, yStart), &s, &t)) {
-            return;
+            return position;
         }
         from = arcTangent2(t, s);
         if (!f.local(toDevice(state, xEnd, yEnd), &s, &t)) {
-            return;
+            return position;
         }
         to = arcTangent2(t, s);
         if (turn > 0 && to <= from) {
@@ -249,13 +251,33 @@ void pathArc(const DrawingState& state, PathPoints& path, int left, int top, int
     if (shape == ArcShape::PIE) {
         add(path, f.centre, PT_MOVETO);
         add(path, f.at(c0, s0), PT_LINETO);
+    } else if (shape == ArcShape::ARC_TO) {
+        pathLineTo(path, position, f.at(c0, s0));
     } else {
         add(path, f.at(c0, s0), PT_MOVETO);
     }
     addArc(path, f, 0, 0, 1, 1, from, to);
-    if (shape != ArcShape::ARC) {
+    if (shape != ArcShape::ARC && shape != ArcShape::ARC_TO) {
         pathCloseFigure(path);
     }
+    return {path.back().x, path.back().y};
+}
+
+DevicePoint pathAngleArc(const DrawingState& state, PathPoints& path, int x, int y, DWORD radius,
+                         double start, double sweep)
+{
+    // The circle's box, framed as Arc frames its box, so an AngleArc meets the ArcTo it stands for.
+    auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    Frame f = boxFrame(state, side(int64_t{x} - radius), side(int64_t{y} - radius), side(int64_t{x} + radius),
+                       side(int64_t{y} + radius));
+    // Degrees counterclockwise from the x axis, as the device shows them: towards negative y.
+    sweep = std::clamp(sweep, -16 * 360.0, 16 * 360.0);
+    double from = -start * PI / 180, to = from - sweep * PI / 180;
+    double s0, c0;
+    sineCosine(from, &s0, &c0);
+    pathLineTo(path, wholeDevice(state, state.position), f.at(c0, s0));
+    addArc(path, f, 0, 0, 1, 1, from, to);
+    return {path.back().x, path.back().y};
 }
 
 std::vector<FlatFigure> flatFigures(const PathPoints& path)

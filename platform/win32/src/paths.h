@@ -28,7 +28,7 @@ void pathPolygon(const DrawingState& state, PathPoints& path, const POINT* point
 void pathBeziers(const DrawingState& state, PathPoints& path, const POINT* points, size_t count);
 void pathBeziersTo(const DrawingState& state, PathPoints& path, const POINT* points, size_t count);
 
-enum class ArcShape { ARC, CHORD, PIE, ELLIPSE };
+enum class ArcShape { ARC, ARC_TO, CHORD, PIE, ELLIPSE };
 
 // Closed figures of a rectangle given in logical units, running the DC's arc direction. Within a
 // GM_COMPATIBLE or unrotated mapping the right and bottom device edges are left out, as drawing
@@ -36,9 +36,13 @@ enum class ArcShape { ARC, CHORD, PIE, ELLIPSE };
 void pathRectangle(const DrawingState& state, PathPoints& path, int left, int top, int right, int bottom);
 void pathRoundRect(const DrawingState& state, PathPoints& path, int left, int top, int right, int bottom,
                    int width, int height);
-// Arc's open figure, Chord's and Pie's closed ones, or a whole ellipse, as Bézier curves.
-void pathArc(const DrawingState& state, PathPoints& path, int left, int top, int right, int bottom,
-             int xStart, int yStart, int xEnd, int yEnd, ArcShape shape);
+// Arc's open figure, Chord's and Pie's closed ones, or a whole ellipse, as Bézier curves; ArcTo's
+// from the current position on. The device point the figure ends at.
+DevicePoint pathArc(const DrawingState& state, PathPoints& path, int left, int top, int right, int bottom,
+                    int xStart, int yStart, int xEnd, int yEnd, ArcShape shape);
+// AngleArc's line from the current position and arc of a circle, angles in degrees; where it ends.
+DevicePoint pathAngleArc(const DrawingState& state, PathPoints& path, int x, int y, DWORD radius,
+                         double start, double sweep);
 
 // A path's figures as polylines of whole device pixels, the curves in steps of about a pixel.
 struct FlatFigure {

@@ -1005,3 +1005,55 @@ BOOL WINAPI FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height)
 }
 
 BOOL WINAPI InvertRgn(HDC dc, HRGN region) { return paintRegion(dc, region, nullptr, RegionPaint::INVERT); }
+
+// The calls that draw on from the current position and move it.
+
+namespace {
+
+// Draws, or adds to the open path, a figure built from the current position, which then moves
+// to the device point build gives back.
+template <typename Build> BOOL drawOnFromPosition(HDC dc, Build build)
+{
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        PathPoints scratch;
+        bool recording = state.pathStage == PathStage::OPEN;
+        PathPoints& path = recording ? state.path : scratch;
+        DevicePoint end = build(state, path);
+        DevicePoint logical = toLogical(state, end.x, end.y);
+        auto whole = [](double v) { return LONG(std::clamp<int64_t>(wholeRound(v), INT32_MIN, INT32_MAX)); };
+        bool drawn = recording || !scene || drawPath(*scene, path, false, true);
+        state.position = {whole(logical.x), whole(logical.y)};
+        return drawn;
+    });
+}
+
+}  // namespace
+
+BOOL WINAPI PolylineTo(HDC dc, const POINT* points, DWORD count)
+{
+    if (!points || count < 1) {
+        return FALSE;
+    }
+    return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
+        pathPolylineTo(state, path, points, count);
+        return toDevice(state, points[count - 1].x, points[count - 1].y);
+    });
+}
+
+BOOL WINAPI ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
+                  int yEnd)
+{
+    return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
+        return pathArc(state, path, left, top, right, bottom, xStart, yStart, xEnd, yEnd, ArcShape::ARC_TO);
+    });
+}
+
+BOOL WINAPI AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT start, FLOAT sweep)
+{
+    if (radius > 0x7FFFFFFF) {
+        return FALSE;
+    }
+    return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
+        return pathAngleArc(state, path, x, y, radius, start, sweep);
+    });
+}
