@@ -615,3 +615,79 @@ TEST_F(GdiRegionPath, DrawingOnFromTheCurrentPositionMovesIt)
     AbortPath(dc);
     SelectObject(dc, GetStockObject(NULL_PEN));
 }
+
+TEST_F(GdiRegionPath, PolyDrawFollowsItsPointsTypes)
+{
+    Target target(8, 8);
+    ASSERT_TRUE(target.ready());
+    HDC dc = target.dc();
+    const POINT points[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}, {2, 2}, {3, 2}, {4, 3}, {4, 4}};
+    const BYTE types[] = {PT_MOVETO, PT_LINETO,   PT_LINETO,   PT_LINETO | PT_CLOSEFIGURE,
+                          PT_MOVETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO};
+    ASSERT_TRUE(BeginPath(dc));
+    ASSERT_TRUE(PolyDraw(dc, points, types, 8));
+    POINT at{};
+    MoveToEx(dc, 0, 0, &at);
+    EXPECT_EQ(at.x, 4);
+    EXPECT_EQ(at.y, 4);
+    ASSERT_TRUE(EndPath(dc));
+    POINT got[16];
+    BYTE kinds[16];
+    ASSERT_EQ(GetPath(dc, got, kinds, 16), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(got[i].x, points[i].x) << i;
+        EXPECT_EQ(got[i].y, points[i].y) << i;
+        EXPECT_EQ(kinds[i], types[i]) << i;
+    }
+    AbortPath(dc);
+    const BYTE unpaired[] = {PT_LINETO, PT_BEZIERTO};
+    EXPECT_FALSE(PolyDraw(dc, points, unpaired, 2)) << "Béziers come three points at a time";
+
+    // Drawn, the closed square is outlined whole.
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    ASSERT_TRUE(PolyDraw(dc, points, types, 4));
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    EXPECT_EQ(target.picture(), (Picture{"........", ".#####..", ".#...#..", ".#...#..", ".#...#..",
+                                         ".#####..", "........", "........"}));
+}
+
+TEST_F(GdiRegionPath, RegionDataGoesOutAndComesBackThroughATransform)
+{
+    Region region(CreateRectRgn(1, 1, 4, 3));
+    DWORD size = GetRegionData(region, 0, nullptr);
+    ASSERT_EQ(size, sizeof(RGNDATAHEADER) + sizeof(RECT));
+    std::vector<uint8_t> data(size);
+    auto* header = reinterpret_cast<RGNDATA*>(data.data());
+    ASSERT_EQ(GetRegionData(region, size, header), size);
+    EXPECT_EQ(GetRegionData(region, size - 1, header), 0u) << "too small";
+    Region same(ExtCreateRegion(nullptr, size, header));
+    EXPECT_TRUE(EqualRgn(same, region));
+    const XFORM doubled{2, 0, 0, 2, 1, 0};
+    Region scaled(ExtCreateRegion(&doubled, size, header));
+    EXPECT_TRUE(boxOf(scaled) == (RECT{3, 2, 9, 6}));
+#if !defined(_WIN32)
+    // Wine takes the rectangles the header counts even past the bytes it is given; we refuse.
+    EXPECT_EQ(ExtCreateRegion(nullptr, size - 1, header), nullptr) << "the rectangles run past the data";
+#endif
+
+    Target target(8, 4);
+    ASSERT_TRUE(target.ready());
+    EXPECT_EQ(GetClipRgn(target.dc(), same), 0) << "no clip";
+    SelectClipRgn(target.dc(), scaled);
+    EXPECT_EQ(GetClipRgn(target.dc(), same), 1);
+    EXPECT_TRUE(EqualRgn(same, scaled));
+
+    // Turned a quarter, points go out and come back.
+    SetGraphicsMode(target.dc(), GM_ADVANCED);
+    const XFORM singular{1, 2, 2, 4, 0, 0};
+    EXPECT_FALSE(SetWorldTransform(target.dc(), &singular)) << "it could not be undone";
+    const XFORM quarter{0, 1, -1, 0, 8, 0};
+    ASSERT_TRUE(SetWorldTransform(target.dc(), &quarter));
+    POINT p{3, 2};
+    ASSERT_TRUE(LPtoDP(target.dc(), &p, 1));
+    EXPECT_EQ(p.x, 6);
+    EXPECT_EQ(p.y, 3);
+    ASSERT_TRUE(DPtoLP(target.dc(), &p, 1));
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, 2);
+}

@@ -388,6 +388,7 @@ WIN32_API HRGN WINAPI ExtCreateRegion(const XFORM* transform, DWORD count, const
 WIN32_API int WINAPI ExtSelectClipRgn(HDC dc, HRGN region, int mode);
 WIN32_API int WINAPI OffsetClipRgn(HDC dc, int x, int y);
 WIN32_API int WINAPI GetClipBox(HDC dc, RECT* box);
+WIN32_API int WINAPI GetClipRgn(HDC dc, HRGN region);
 // Regions drawn: their coordinates are logical units here.
 WIN32_API BOOL WINAPI FillRgn(HDC dc, HRGN region, HBRUSH brush);
 WIN32_API BOOL WINAPI PaintRgn(HDC dc, HRGN region);
@@ -413,6 +414,7 @@ WIN32_API BOOL WINAPI PolylineTo(HDC dc, const POINT* points, DWORD count);
 WIN32_API BOOL WINAPI ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart,
                             int xEnd, int yEnd);
 WIN32_API BOOL WINAPI AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT start, FLOAT sweep);
+WIN32_API BOOL WINAPI PolyDraw(HDC dc, const POINT* points, const BYTE* types, int count);
 
 // Paths: between BeginPath and EndPath the drawing calls add figures instead of drawing.
 WIN32_API BOOL WINAPI BeginPath(HDC dc);

@@ -280,6 +280,47 @@ DevicePoint pathAngleArc(const DrawingState& state, PathPoints& path, int x, int
     return {path.back().x, path.back().y};
 }
 
+bool validPolyDraw(const BYTE* types, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        BYTE kind = types[i] & ~PT_CLOSEFIGURE;
+        if (types[i] == PT_MOVETO || kind == PT_LINETO) {
+            continue;
+        }
+        // Béziers come three points at a time, and only the last may close the figure.
+        if (kind != PT_BEZIERTO || i + 2 >= count || types[i] != PT_BEZIERTO || types[i + 1] != PT_BEZIERTO ||
+            (types[i + 2] & ~PT_CLOSEFIGURE) != PT_BEZIERTO) {
+            return false;
+        }
+        i += 2;
+    }
+    return true;
+}
+
+DevicePoint pathPolyDraw(const DrawingState& state, PathPoints& path, const POINT* points, const BYTE* types,
+                         size_t count)
+{
+    DevicePoint at = wholeDevice(state, state.position);
+    for (size_t i = 0; i < count; ++i) {
+        DevicePoint p = wholeDevice(state, points[i]);
+        if (types[i] == PT_MOVETO) {
+            pathMoveTo(path, p);
+        } else if ((types[i] & ~PT_CLOSEFIGURE) == PT_LINETO) {
+            pathLineTo(path, at, p);
+        } else {
+            if (!figureOpen(path)) add(path, at, PT_MOVETO);
+            add(path, p, PT_BEZIERTO);
+            add(path, wholeDevice(state, points[i + 1]), PT_BEZIERTO);
+            i += 2;
+            p = wholeDevice(state, points[i]);
+            add(path, p, PT_BEZIERTO);
+        }
+        at = p;
+        if (types[i] & PT_CLOSEFIGURE) pathCloseFigure(path);
+    }
+    return at;
+}
+
 std::vector<FlatFigure> flatFigures(const PathPoints& path)
 {
     std::vector<FlatFigure> figures;
@@ -354,6 +395,8 @@ BOOL WINAPI EndPath(HDC dc)
         if (state.pathStage != PathStage::OPEN) {
             return FALSE;
         }
+        // A move that no line followed starts no figure.
+        while (!state.path.empty() && state.path.back().type == PT_MOVETO) state.path.pop_back();
         state.pathStage = PathStage::CLOSED;
         return TRUE;
     });

@@ -44,6 +44,13 @@ DevicePoint pathArc(const DrawingState& state, PathPoints& path, int left, int t
 DevicePoint pathAngleArc(const DrawingState& state, PathPoints& path, int x, int y, DWORD radius,
                          double start, double sweep);
 
+// PolyDraw's points: true when each type is PT_MOVETO, PT_LINETO or a run of three PT_BEZIERTO,
+// those ending a figure marked PT_CLOSEFIGURE.
+bool validPolyDraw(const BYTE* types, size_t count);
+// Adds them, from the current position; the device point they end at.
+DevicePoint pathPolyDraw(const DrawingState& state, PathPoints& path, const POINT* points, const BYTE* types,
+                         size_t count);
+
 // A path's figures as polylines of whole device pixels, the curves in steps of about a pixel.
 struct FlatFigure {
     std::vector<DevicePoint> points;

@@ -614,3 +614,21 @@ HRGN WINAPI ExtCreateRegion(const XFORM* transform, DWORD count, const RGNDATA* 
         return addRegion(transform ? polygonRects(turned, WINDING) : combineRects(rects, {}, RGN_OR));
     });
 }
+
+// 1 with a copy of the clip in the region, 0 when there is no clip, -1 for a bad handle.
+int WINAPI GetClipRgn(HDC dc, HRGN region)
+{
+    auto lock = lockObjects();
+    DrawingContext* context = findDrawingContext(dc);
+    auto* found = findObject<Region>(region);
+    if (!context || !found) {
+        return -1;
+    }
+    if (!context->state.clipped) {
+        return 0;
+    }
+    return failOnNoMemory<int>(-1, [&] {
+        found->rects = context->state.clip;
+        return 1;
+    });
+}

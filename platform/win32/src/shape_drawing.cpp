@@ -1057,3 +1057,15 @@ BOOL WINAPI AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT start, FLOAT swee
         return pathAngleArc(state, path, x, y, radius, start, sweep);
     });
 }
+
+// Lines and curves by their points' types; the figures they make are drawn open unless marked
+// closed, and the last point becomes the current position.
+BOOL WINAPI PolyDraw(HDC dc, const POINT* points, const BYTE* types, int count)
+{
+    if (!points || !types || count < 0 || !validPolyDraw(types, size_t(count))) {
+        return FALSE;
+    }
+    return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
+        return pathPolyDraw(state, path, points, types, size_t(count));
+    });
+}
