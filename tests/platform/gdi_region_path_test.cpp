@@ -691,3 +691,46 @@ TEST_F(GdiRegionPath, RegionDataGoesOutAndComesBackThroughATransform)
     EXPECT_EQ(p.x, 3);
     EXPECT_EQ(p.y, 2);
 }
+
+TEST_F(GdiRegionPath, AWidenedPathFillsWhatItsStrokeWouldPaint)
+{
+    const POINT bend[] = {{2, 3}, {12, 3}, {12, 11}};
+    Target stroked(16, 16), widened(16, 16);
+    ASSERT_TRUE(stroked.ready() && widened.ready());
+    for (Target* t : {&stroked, &widened}) {
+        SelectObject(t->dc(), CreatePen(PS_SOLID, 3, RGB(0, 0, 0)));
+        BeginPath(t->dc());
+        Polyline(t->dc(), bend, 3);
+        EndPath(t->dc());
+    }
+    ASSERT_TRUE(StrokePath(stroked.dc()));
+    ASSERT_TRUE(WidenPath(widened.dc()));
+    ASSERT_TRUE(FillPath(widened.dc()));
+    Picture a = stroked.picture(), b = widened.picture();
+    int differing = 0;
+    for (size_t y = 0; y < a.size(); ++y) {
+        for (size_t x = 0; x < a[y].size(); ++x) {
+            differing += (a[y][x] == '#') != (b[y][x] == 'r');
+        }
+    }
+    EXPECT_GT(stroked.count('#'), 40);
+    // Our outline follows the stroke's pixels exactly; Wine's is a polygon of its own.
+#if defined(_WIN32)
+    EXPECT_LE(differing, 12);
+#else
+    EXPECT_EQ(differing, 0);
+#endif
+    for (Target* t : {&stroked, &widened}) {
+        DeleteObject(SelectObject(t->dc(), GetStockObject(NULL_PEN)));
+    }
+#if !defined(_WIN32)
+    // A one-pixel pen is documented to widen nothing; Wine's widens by it all the same.
+    BeginPath(widened.dc());
+    SelectObject(widened.dc(), GetStockObject(BLACK_PEN));
+    Polyline(widened.dc(), bend, 3);
+    EndPath(widened.dc());
+    EXPECT_FALSE(WidenPath(widened.dc()));
+    AbortPath(widened.dc());
+    SelectObject(widened.dc(), GetStockObject(NULL_PEN));
+#endif
+}

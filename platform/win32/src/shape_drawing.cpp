@@ -193,6 +193,25 @@ public:
         }
     }
 
+    // Each row's runs of marked pixels, as rectangles a pixel high.
+    std::vector<PixelRect> markedRects() const
+    {
+        std::vector<PixelRect> rects;
+        for (int64_t y = box_.top; y < box_.bottom; ++y) {
+            const uint8_t* row = cover_.data() + size_t((y - box_.top) * width_);
+            for (int64_t x = 0; x < width_;) {
+                if (row[x] == UNCOVERED) {
+                    ++x;
+                    continue;
+                }
+                int64_t from = x;
+                while (x < width_ && row[x] != UNCOVERED) ++x;
+                rects.push_back({box_.left + from, y, box_.left + x, y + 1});
+            }
+        }
+        return rects;
+    }
+
     // A one-pixel pen along the points, each segment leaving out its last pixel; a dashed
     // style runs on from one segment into the next.
     void strokeThin(const Figure& points, bool closed)
@@ -1067,5 +1086,56 @@ BOOL WINAPI PolyDraw(HDC dc, const POINT* points, const BYTE* types, int count)
     }
     return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
         return pathPolyDraw(state, path, points, types, size_t(count));
+    });
+}
+
+// The path becomes the outline of what its stroke would paint: a closed rectangle for each band of
+// the pixels the pen covers on the bitmap, so that filling it, clipping by it or making a region
+// of it takes just those pixels. Only pens wider than a pixel widen, as GDI documents.
+BOOL WINAPI WidenPath(HDC dc)
+{
+    return failOnNoMemory<BOOL>(FALSE, [&]() -> BOOL {
+        auto lock = lockObjects();
+        DrawingContext* context = findDrawingContext(dc);
+        if (!context || context->state.pathStage != PathStage::CLOSED) {
+            return FALSE;
+        }
+        DrawingState& state = context->state;
+        auto* memory = findObject<MemoryDC>(dc);
+        DibSection* section = memory ? findObject<DibSection>(memory->selected) : nullptr;
+        const Pen* pen = findObject<Pen>(state.pen);
+        const Brush* brush = findObject<Brush>(stockObject(NULL_BRUSH));
+        if (!section || section->stock || !pen || !brush) {
+            return FALSE;
+        }
+        DrawingState unclipped = state;
+        unclipped.clipped = false;
+        unclipped.clip.clear();
+        Scene scene(unclipped, *section, *pen, *brush);
+        if (!scene.widePen()) {
+            return FALSE;
+        }
+        std::vector<FlatFigure> flat = flatFigures(state.path);
+        std::vector<Figure> figures;
+        for (const FlatFigure& f : flat) figures.push_back(f.points);
+        std::vector<PixelRect> covered;
+        if (scene.drawsPen() && scene.frame(figures)) {
+            for (const FlatFigure& f : flat) {
+                if (!scene.stroke(f.points, f.closed)) {
+                    return FALSE;
+                }
+            }
+            covered = combineRects(scene.markedRects(), {}, RGN_OR);
+        }
+        PathPoints widened;
+        for (const PixelRect& r : covered) {
+            double l = double(r.left), t = double(r.top), rt = double(r.right), b = double(r.bottom);
+            widened.push_back({l, t, PT_MOVETO});
+            widened.push_back({rt, t, PT_LINETO});
+            widened.push_back({rt, b, PT_LINETO});
+            widened.push_back({l, b, PT_LINETO | PT_CLOSEFIGURE});
+        }
+        state.path = std::move(widened);
+        return TRUE;
     });
 }
