@@ -224,6 +224,18 @@ TEST_F(GdiRegionPath, PolygonRegionsFollowTheirFillMode)
     EXPECT_NE(static_cast<HRGN>(vast), nullptr);
     EXPECT_TRUE(PtInRegion(vast, 0, 0));
     EXPECT_TRUE(boxOf(vast) == (RECT{-65536, -65536, 65536, 65536}));
+
+    // Slanted bars, each row its own band: one makes 120000 rectangles, ten too many to keep.
+    std::vector<POINT> bars;
+    for (LONG i = 0; i < 10; ++i) {
+        LONG x = i * 16 - 60000;
+        bars.insert(bars.end(), {{x, -60000}, {x + 8, -60000}, {x + 120008, 60000}, {x + 120000, 60000}});
+    }
+    const std::vector<int> fours(10, 4);
+    Region one(CreatePolygonRgn(bars.data(), 4, ALTERNATE));
+    EXPECT_EQ(rectangleCount(one), 120000);
+    Region tooMany(CreatePolyPolygonRgn(bars.data(), fours.data(), 10, ALTERNATE));
+    EXPECT_EQ(static_cast<HRGN>(tooMany), nullptr);
 #endif
 }
 

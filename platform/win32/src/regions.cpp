@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "drawing_state.h"
@@ -38,6 +39,9 @@ public:
             for (size_t i = lastStart_; i < out_.size(); ++i) out_[i].bottom = bottom;
             lastBottom_ = bottom;
             return;
+        }
+        if (out_.size() + spans.size() > REGION_MOST_RECTS) {
+            throw std::bad_alloc();
         }
         lastStart_ = out_.size();
         for (const Span& s : spans) out_.push_back({s.from, top, s.to, bottom});

@@ -17,7 +17,11 @@ namespace win32 {
 // a Windows metafile lie well within it), and a polygon of absurd extent costs at most 2^17 rows.
 constexpr int64_t REGION_REACH = int64_t{1} << 16;
 
-// The region of a and b combined by an RGN_ mode (RGN_COPY takes a).
+// The most rectangles a region may hold (32 MB of them): more, and the call making it fails as if
+// memory had run out, so a polygon of a million zigzags cannot ask for gigabytes.
+constexpr size_t REGION_MOST_RECTS = size_t{1} << 20;
+
+// The functions below throw std::bad_alloc for a region past that. The region of a and b combined by an RGN_ mode (RGN_COPY takes a).
 std::vector<PixelRect> combineRects(const std::vector<PixelRect>& a, const std::vector<PixelRect>& b,
                                     int mode);
 // The pixels whose centres lie inside the closed figures by the fill mode, ALTERNATE or WINDING.
