@@ -10,6 +10,9 @@
 // edges outside, and one-pixel lines step from pixel to pixel leaving out the last one. Cairo
 // marks what has no exact rule to follow: ellipses, arcs, round corners and pens wider than a
 // pixel, drawn without antialiasing into a mask of the band.
+//
+// While a path is open the calls add their figures to it instead (paths.h), and a world transform
+// that rotates or shears draws rectangles, ellipses and arcs as the figures a path would hold.
 #include <windows.h>
 
 #include <algorithm>
