@@ -72,6 +72,18 @@ typedef struct tagRECT {
     LONG bottom;
 } RECT;
 
+typedef float FLOAT;
+
+// A world transform: x' = x * eM11 + y * eM21 + eDx, y' = x * eM12 + y * eM22 + eDy.
+typedef struct tagXFORM {
+    FLOAT eM11;
+    FLOAT eM12;
+    FLOAT eM21;
+    FLOAT eM22;
+    FLOAT eDx;
+    FLOAT eDy;
+} XFORM;
+
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH  2
@@ -260,6 +272,19 @@ typedef struct tagLOGBRUSH {
 
 #define CLR_INVALID 0xFFFFFFFF
 
+// Graphics modes, and how ModifyWorldTransform changes the world transform.
+#define GM_COMPATIBLE     1
+#define GM_ADVANCED       2
+#define MWT_IDENTITY      1
+#define MWT_LEFTMULTIPLY  2
+#define MWT_RIGHTMULTIPLY 3
+
+// The kinds of path point GetPath gives.
+#define PT_CLOSEFIGURE 0x01
+#define PT_LINETO      0x02
+#define PT_BEZIERTO    0x04
+#define PT_MOVETO      0x06
+
 // Device contexts. GetDC(NULL) is the screen's; a memory DC draws into the bitmap selected
 // into it. Every DC starts with the default font, black text, an opaque white background, the
 // stock black pen and white brush, MM_TEXT, R2_COPYPEN, ALTERNATE filling and no clip.
@@ -330,6 +355,80 @@ WIN32_API HRGN WINAPI CreateRectRgn(int left, int top, int right, int bottom);
 WIN32_API int WINAPI SelectClipRgn(HDC dc, HRGN region);
 WIN32_API int WINAPI IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 WIN32_API int WINAPI ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
+
+// Regions, in device pixels: a pixel of a polygon or ellipse region is in when its centre is.
+WIN32_API HRGN WINAPI CreateRectRgnIndirect(const RECT* rect);
+WIN32_API HRGN WINAPI CreatePolygonRgn(const POINT* points, int count, int fillMode);
+WIN32_API HRGN WINAPI CreatePolyPolygonRgn(const POINT* points, const int* counts, int polygons,
+                                           int fillMode);
+WIN32_API HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom);
+WIN32_API HRGN WINAPI CreateEllipticRgnIndirect(const RECT* rect);
+WIN32_API HRGN WINAPI CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height);
+WIN32_API int WINAPI CombineRgn(HRGN destination, HRGN first, HRGN second, int mode);
+WIN32_API int WINAPI OffsetRgn(HRGN region, int x, int y);
+WIN32_API int WINAPI GetRgnBox(HRGN region, RECT* box);
+WIN32_API BOOL WINAPI PtInRegion(HRGN region, int x, int y);
+WIN32_API BOOL WINAPI EqualRgn(HRGN a, HRGN b);
+WIN32_API BOOL WINAPI SetRectRgn(HRGN region, int left, int top, int right, int bottom);
+// A region as rectangles, as metafiles store it.
+#define RDH_RECTANGLES 1
+typedef struct _RGNDATAHEADER {
+    DWORD dwSize;
+    DWORD iType;
+    DWORD nCount;
+    DWORD nRgnSize;
+    RECT rcBound;
+} RGNDATAHEADER;
+typedef struct _RGNDATA {
+    RGNDATAHEADER rdh;
+    char Buffer[1];
+} RGNDATA;
+WIN32_API DWORD WINAPI GetRegionData(HRGN region, DWORD count, RGNDATA* data);
+WIN32_API HRGN WINAPI ExtCreateRegion(const XFORM* transform, DWORD count, const RGNDATA* data);
+WIN32_API int WINAPI ExtSelectClipRgn(HDC dc, HRGN region, int mode);
+WIN32_API int WINAPI OffsetClipRgn(HDC dc, int x, int y);
+WIN32_API int WINAPI GetClipBox(HDC dc, RECT* box);
+WIN32_API int WINAPI GetClipRgn(HDC dc, HRGN region);
+// Regions drawn: their coordinates are logical units here.
+WIN32_API BOOL WINAPI FillRgn(HDC dc, HRGN region, HBRUSH brush);
+WIN32_API BOOL WINAPI PaintRgn(HDC dc, HRGN region);
+WIN32_API BOOL WINAPI FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height);
+WIN32_API BOOL WINAPI InvertRgn(HDC dc, HRGN region);
+
+// World transforms, in GM_ADVANCED only; they apply before the window and viewport mapping.
+WIN32_API int WINAPI SetGraphicsMode(HDC dc, int mode);
+WIN32_API int WINAPI GetGraphicsMode(HDC dc);
+WIN32_API BOOL WINAPI SetWorldTransform(HDC dc, const XFORM* transform);
+WIN32_API BOOL WINAPI ModifyWorldTransform(HDC dc, const XFORM* transform, DWORD mode);
+WIN32_API BOOL WINAPI GetWorldTransform(HDC dc, XFORM* transform);
+WIN32_API BOOL WINAPI DPtoLP(HDC dc, POINT* points, int count);
+WIN32_API BOOL WINAPI OffsetViewportOrgEx(HDC dc, int x, int y, POINT* previous);
+WIN32_API BOOL WINAPI OffsetWindowOrgEx(HDC dc, int x, int y, POINT* previous);
+WIN32_API BOOL WINAPI ScaleViewportExtEx(HDC dc, int xNumerator, int xDenominator, int yNumerator,
+                                         int yDenominator, SIZE* previous);
+WIN32_API BOOL WINAPI ScaleWindowExtEx(HDC dc, int xNumerator, int xDenominator, int yNumerator,
+                                       int yDenominator, SIZE* previous);
+
+// From the current position, which each moves to where it ends.
+WIN32_API BOOL WINAPI PolylineTo(HDC dc, const POINT* points, DWORD count);
+WIN32_API BOOL WINAPI ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart,
+                            int xEnd, int yEnd);
+WIN32_API BOOL WINAPI AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT start, FLOAT sweep);
+WIN32_API BOOL WINAPI PolyDraw(HDC dc, const POINT* points, const BYTE* types, int count);
+
+// Paths: between BeginPath and EndPath the drawing calls add figures instead of drawing.
+WIN32_API BOOL WINAPI BeginPath(HDC dc);
+WIN32_API BOOL WINAPI EndPath(HDC dc);
+WIN32_API BOOL WINAPI AbortPath(HDC dc);
+WIN32_API BOOL WINAPI CloseFigure(HDC dc);
+WIN32_API BOOL WINAPI FlattenPath(HDC dc);
+WIN32_API BOOL WINAPI WidenPath(HDC dc);
+WIN32_API BOOL WINAPI StrokePath(HDC dc);
+WIN32_API BOOL WINAPI FillPath(HDC dc);
+WIN32_API BOOL WINAPI StrokeAndFillPath(HDC dc);
+WIN32_API BOOL WINAPI SelectClipPath(HDC dc, int mode);
+WIN32_API HRGN WINAPI PathToRegion(HDC dc);
+WIN32_API int WINAPI GetPath(HDC dc, POINT* points, BYTE* types, int count);
 
 // Bitmaps: uncompressed DIB sections of 1, 4, 8, 16, 24 or 32 bits per pixel.
 WIN32_API HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "object_registry.h"
+#include "plane_maths.h"
+#include "regions.h"
 
 using namespace win32;
 
@@ -79,19 +81,69 @@ std::vector<PixelRect> currentClip(const DrawingState& state)
     return {PixelRect{-FAR, -FAR, FAR, FAR}};
 }
 
+// A logical rectangle that a rotating or shearing world transform turns on the device: the
+// pixels whose centres it covers.
+std::vector<PixelRect> turnedRect(const DrawingState& state, int left, int top, int right, int bottom)
+{
+    std::vector<std::vector<DevicePoint>> corners{{toDevice(state, left, top), toDevice(state, right, top),
+                                                   toDevice(state, right, bottom),
+                                                   toDevice(state, left, bottom)}};
+    return polygonRects(corners, WINDING);
+}
+
 }  // namespace
 
 namespace win32 {
 
 DevicePoint toDevice(const DrawingState& s, double x, double y)
 {
+    if (s.graphicsMode == GM_ADVANCED) {
+        const XFORM& w = s.world;
+        double wx = x * w.eM11 + y * w.eM21 + w.eDx;
+        y = x * w.eM12 + y * w.eM22 + w.eDy;
+        x = wx;
+    }
     return {(x - s.windowOrigin.x) * s.viewportExtent.cx / s.windowExtent.cx + s.viewportOrigin.x,
             (y - s.windowOrigin.y) * s.viewportExtent.cy / s.windowExtent.cy + s.viewportOrigin.y};
 }
 
+DevicePoint toLogical(const DrawingState& s, double x, double y)
+{
+    x = (x - s.viewportOrigin.x) * s.windowExtent.cx / s.viewportExtent.cx + s.windowOrigin.x;
+    y = (y - s.viewportOrigin.y) * s.windowExtent.cy / s.viewportExtent.cy + s.windowOrigin.y;
+    if (s.graphicsMode != GM_ADVANCED) {
+        return {x, y};
+    }
+    const XFORM& w = s.world;
+    double determinant = double(w.eM11) * w.eM22 - double(w.eM12) * w.eM21;
+    if (determinant == 0) {
+        return {0, 0};
+    }
+    x -= w.eDx;
+    y -= w.eDy;
+    return {(x * w.eM22 - y * w.eM21) / determinant, (y * w.eM11 - x * w.eM12) / determinant};
+}
+
+bool axisAligned(const DrawingState& s)
+{
+    return s.graphicsMode != GM_ADVANCED || (s.world.eM12 == 0 && s.world.eM21 == 0);
+}
+
 double deviceLengthX(const DrawingState& s, double length)
 {
+    if (s.graphicsMode == GM_ADVANCED) {
+        length *= squareRoot(double(s.world.eM11) * s.world.eM11 + double(s.world.eM12) * s.world.eM12);
+    }
     double scaled = length * s.viewportExtent.cx / s.windowExtent.cx;
+    return scaled < 0 ? -scaled : scaled;
+}
+
+double deviceLengthY(const DrawingState& s, double length)
+{
+    if (s.graphicsMode == GM_ADVANCED) {
+        length *= squareRoot(double(s.world.eM21) * s.world.eM21 + double(s.world.eM22) * s.world.eM22);
+    }
+    double scaled = length * s.viewportExtent.cy / s.windowExtent.cy;
     return scaled < 0 ? -scaled : scaled;
 }
 
@@ -314,6 +366,12 @@ int WINAPI IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
 {
     return changeState(dc, int{ERROR}, [&](DrawingContext& context) {
         DrawingState& state = context.state;
+        if (!axisAligned(state)) {
+            state.clip =
+                combineRects(currentClip(state), turnedRect(state, left, top, right, bottom), RGN_AND);
+            state.clipped = true;
+            return regionType(state.clip);
+        }
         PixelRect cut = deviceRect(state, left, top, right, bottom);
         std::vector<PixelRect> kept;
         for (const PixelRect& r : currentClip(state)) {
@@ -331,6 +389,12 @@ int WINAPI ExcludeClipRect(HDC dc, int left, int top, int right, int bottom)
 {
     return changeState(dc, int{ERROR}, [&](DrawingContext& context) {
         DrawingState& state = context.state;
+        if (!axisAligned(state)) {
+            state.clip =
+                combineRects(currentClip(state), turnedRect(state, left, top, right, bottom), RGN_DIFF);
+            state.clipped = true;
+            return regionType(state.clip);
+        }
         PixelRect cut = deviceRect(state, left, top, right, bottom);
         std::vector<PixelRect> kept;
         for (const PixelRect& r : currentClip(state)) subtract(r, cut, kept);
@@ -338,4 +402,156 @@ int WINAPI ExcludeClipRect(HDC dc, int left, int top, int right, int bottom)
         state.clip = std::move(kept);
         return regionType(state.clip);
     });
+}
+
+// World transforms, and the mapping changed by steps, as the metafile records set them.
+
+namespace {
+
+bool invertible(const XFORM& x) { return double(x.eM11) * x.eM22 - double(x.eM12) * x.eM21 != 0; }
+
+// First a, then b.
+XFORM product(const XFORM& a, const XFORM& b)
+{
+    return {a.eM11 * b.eM11 + a.eM12 * b.eM21,       a.eM11 * b.eM12 + a.eM12 * b.eM22,
+            a.eM21 * b.eM11 + a.eM22 * b.eM21,       a.eM21 * b.eM12 + a.eM22 * b.eM22,
+            a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx, a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy};
+}
+
+constexpr XFORM IDENTITY{1, 0, 0, 1, 0, 0};
+
+// Extents scaled by whole-number ratios, in the scalable modes only.
+BOOL scaleExtent(HDC dc, bool viewport, int xNumerator, int xDenominator, int yNumerator, int yDenominator,
+                 SIZE* previous)
+{
+    return changeState(dc, FALSE, [&](DrawingContext& context) -> BOOL {
+        DrawingState& state = context.state;
+        SIZE& extent = viewport ? state.viewportExtent : state.windowExtent;
+        if (previous) *previous = extent;
+        if (!scalable(state.mapMode)) {
+            return TRUE;
+        }
+        if (xDenominator == 0 || yDenominator == 0) {
+            return FALSE;
+        }
+        int64_t x = int64_t{extent.cx} * xNumerator / xDenominator;
+        int64_t y = int64_t{extent.cy} * yNumerator / yDenominator;
+        if (x == 0 || y == 0 || x != LONG(x) || y != LONG(y)) {
+            return FALSE;
+        }
+        extent = {LONG(x), LONG(y)};
+        keepIsotropic(state);
+        return TRUE;
+    });
+}
+
+}  // namespace
+
+// GM_COMPATIBLE draws as if the world transform were the identity.
+int WINAPI SetGraphicsMode(HDC dc, int mode)
+{
+    if (mode != GM_COMPATIBLE && mode != GM_ADVANCED) {
+        return 0;
+    }
+    return changeState(
+        dc, 0, [&](DrawingContext& context) { return std::exchange(context.state.graphicsMode, mode); });
+}
+
+int WINAPI GetGraphicsMode(HDC dc)
+{
+    return changeState(dc, 0, [](DrawingContext& context) { return context.state.graphicsMode; });
+}
+
+// Only in GM_ADVANCED, and only a transform that can be undone, so DPtoLP always has an answer.
+BOOL WINAPI SetWorldTransform(HDC dc, const XFORM* transform)
+{
+    if (!transform || !invertible(*transform)) {
+        return FALSE;
+    }
+    return changeState(dc, FALSE, [&](DrawingContext& context) -> BOOL {
+        if (context.state.graphicsMode != GM_ADVANCED) {
+            return FALSE;
+        }
+        context.state.world = *transform;
+        return TRUE;
+    });
+}
+
+BOOL WINAPI ModifyWorldTransform(HDC dc, const XFORM* transform, DWORD mode)
+{
+    if (mode != MWT_IDENTITY && (!transform || (mode != MWT_LEFTMULTIPLY && mode != MWT_RIGHTMULTIPLY))) {
+        return FALSE;
+    }
+    return changeState(dc, FALSE, [&](DrawingContext& context) -> BOOL {
+        DrawingState& state = context.state;
+        if (state.graphicsMode != GM_ADVANCED) {
+            return FALSE;
+        }
+        XFORM made = mode == MWT_IDENTITY       ? IDENTITY
+                     : mode == MWT_LEFTMULTIPLY ? product(*transform, state.world)
+                                                : product(state.world, *transform);
+        if (!invertible(made)) {
+            return FALSE;
+        }
+        state.world = made;
+        return TRUE;
+    });
+}
+
+BOOL WINAPI GetWorldTransform(HDC dc, XFORM* transform)
+{
+    if (!transform) {
+        return FALSE;
+    }
+    return changeState(dc, FALSE, [&](DrawingContext& context) {
+        *transform = context.state.world;
+        return TRUE;
+    });
+}
+
+BOOL WINAPI DPtoLP(HDC dc, POINT* points, int count)
+{
+    if (count < 0 || (!points && count > 0)) {
+        return FALSE;
+    }
+    return changeState(dc, FALSE, [&](DrawingContext& context) {
+        for (int i = 0; i < count; ++i) {
+            DevicePoint p = toLogical(context.state, points[i].x, points[i].y);
+            points[i] = {LONG(std::clamp<int64_t>(wholeRound(p.x), INT32_MIN, INT32_MAX)),
+                         LONG(std::clamp<int64_t>(wholeRound(p.y), INT32_MIN, INT32_MAX))};
+        }
+        return TRUE;
+    });
+}
+
+BOOL WINAPI OffsetViewportOrgEx(HDC dc, int x, int y, POINT* previous)
+{
+    return changeState(dc, FALSE, [&](DrawingContext& context) {
+        POINT& origin = context.state.viewportOrigin;
+        if (previous) *previous = origin;
+        origin = {LONG(uint32_t(origin.x) + uint32_t(x)), LONG(uint32_t(origin.y) + uint32_t(y))};
+        return TRUE;
+    });
+}
+
+BOOL WINAPI OffsetWindowOrgEx(HDC dc, int x, int y, POINT* previous)
+{
+    return changeState(dc, FALSE, [&](DrawingContext& context) {
+        POINT& origin = context.state.windowOrigin;
+        if (previous) *previous = origin;
+        origin = {LONG(uint32_t(origin.x) + uint32_t(x)), LONG(uint32_t(origin.y) + uint32_t(y))};
+        return TRUE;
+    });
+}
+
+BOOL WINAPI ScaleViewportExtEx(HDC dc, int xNumerator, int xDenominator, int yNumerator, int yDenominator,
+                               SIZE* previous)
+{
+    return scaleExtent(dc, true, xNumerator, xDenominator, yNumerator, yDenominator, previous);
+}
+
+BOOL WINAPI ScaleWindowExtEx(HDC dc, int xNumerator, int xDenominator, int yNumerator, int yDenominator,
+                             SIZE* previous)
+{
+    return scaleExtent(dc, false, xNumerator, xDenominator, yNumerator, yDenominator, previous);
 }

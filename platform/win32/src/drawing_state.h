@@ -37,9 +37,17 @@ inline int64_t wholeCeil(double v)
 // The nearest whole number, halves away from zero.
 inline int64_t wholeRound(double v) { return v < 0 ? -wholeFloor(0.5 - v) : wholeFloor(v + 0.5); }
 
+// A logical point through the world transform (in GM_ADVANCED) and the window and viewport, to
+// device pixels: what every drawing call, text included, places its points by.
 DevicePoint toDevice(const DrawingState& state, double x, double y);
+// A device point back to logical units; the origin when the mapping cannot be undone.
+DevicePoint toLogical(const DrawingState& state, double x, double y);
+// True when logical rectangles stay rectangles on the device: no rotation or shear.
+bool axisAligned(const DrawingState& state);
 // A logical length along x in device pixels, for a pen's width: never negative.
 double deviceLengthX(const DrawingState& state, double length);
+// The same along y.
+double deviceLengthY(const DrawingState& state, double length);
 // SIMPLEREGION for one rectangle, COMPLEXREGION for several, NULLREGION for none.
 int regionType(const std::vector<PixelRect>& rects);
 // The device pixels a logical rectangle covers, whichever way round its corners are given.

@@ -27,6 +27,17 @@ struct PixelRect {
     bool empty() const { return left >= right || top >= bottom; }
 };
 
+// A point of a path, in device pixels, and what it does: PT_MOVETO, PT_LINETO or PT_BEZIERTO,
+// with PT_CLOSEFIGURE on the last point of a closed figure.
+struct PathPoint {
+    double x;
+    double y;
+    BYTE type;
+};
+
+// No path; one being recorded, so drawing calls add to it; or one ended, waiting to be used.
+enum class PathStage : uint8_t { NONE, OPEN, CLOSED };
+
 // What SaveDC keeps and RestoreDC puts back.
 struct DrawingState {
     HPEN pen;
@@ -44,6 +55,12 @@ struct DrawingState {
     int arcDirection = AD_COUNTERCLOCKWISE;
     bool clipped = false;         // without a clip, the whole bitmap is drawn on
     std::vector<PixelRect> clip;  // disjoint, in device pixels, when clipped
+    // World space, used in GM_ADVANCED only, maps into the window's logical units.
+    int graphicsMode = GM_COMPATIBLE;
+    XFORM world{1, 0, 0, 1, 0, 0};
+    // The path BeginPath opens: points in device pixels, PT_ types; ended when EndPath closes it.
+    std::vector<PathPoint> path;
+    PathStage pathStage = PathStage::NONE;
 };
 
 // Every DC draws with a state of its own and a stack of saved ones.

@@ -10,6 +10,9 @@
 // edges outside, and one-pixel lines step from pixel to pixel leaving out the last one. Cairo
 // marks what has no exact rule to follow: ellipses, arcs, round corners and pens wider than a
 // pixel, drawn without antialiasing into a mask of the band.
+//
+// While a path is open the calls add their figures to it instead (paths.h), and a world transform
+// that rotates or shears draws rectangles, ellipses and arcs as the figures a path would hold.
 #include <windows.h>
 
 #include <algorithm>
@@ -22,6 +25,8 @@
 #include "cairo_library.h"
 #include "drawing_state.h"
 #include "object_registry.h"
+#include "paths.h"
+#include "regions.h"
 #include "section_pixels.h"
 
 using namespace win32;
@@ -189,6 +194,25 @@ public:
         for (int64_t y = std::max(top, box_.top); y < std::min(bottom, box_.bottom); ++y) {
             markSpan(y, double(left), double(right), BY_BRUSH);
         }
+    }
+
+    // Each row's runs of marked pixels, as rectangles a pixel high.
+    std::vector<PixelRect> markedRects() const
+    {
+        std::vector<PixelRect> rects;
+        for (int64_t y = box_.top; y < box_.bottom; ++y) {
+            const uint8_t* row = cover_.data() + size_t((y - box_.top) * width_);
+            for (int64_t x = 0; x < width_;) {
+                if (row[x] == UNCOVERED) {
+                    ++x;
+                    continue;
+                }
+                int64_t from = x;
+                while (x < width_ && row[x] != UNCOVERED) ++x;
+                rects.push_back({box_.left + from, y, box_.left + x, y + 1});
+            }
+        }
+        return rects;
     }
 
     // A one-pixel pen along the points, each segment leaving out its last pixel; a dashed
@@ -406,6 +430,50 @@ Figure figureOf(const DrawingState& state, const POINT* points, size_t count)
     return figure;
 }
 
+// While a path is open the drawing calls add their figures to it instead of drawing: true when
+// build has added them.
+template <typename Build> bool recordInPath(DrawingState& state, Build build)
+{
+    if (state.pathStage != PathStage::OPEN) {
+        return false;
+    }
+    build(state.path);
+    return true;
+}
+
+// A path's figures, flattened: filled by the fill mode with every figure closed, and stroked
+// with the pen, open figures left open.
+bool drawPath(Scene& scene, const PathPoints& path, bool fill, bool stroke)
+{
+    std::vector<FlatFigure> flat = flatFigures(path);
+    std::vector<Figure> figures;
+    for (FlatFigure& f : flat) figures.push_back(f.points);
+    if (!scene.frame(figures)) {
+        return true;
+    }
+    if (fill && scene.drawsBrush()) {
+        scene.fillFigures(figures);
+    }
+    if (stroke) {
+        for (const FlatFigure& f : flat) {
+            if (!scene.stroke(f.points, f.closed || fill)) {
+                return false;
+            }
+        }
+    }
+    scene.paint();
+    return true;
+}
+
+// A shape a rotating or shearing world transform turns: built as a path, then filled when it
+// is closed and stroked.
+template <typename Build> bool drawTurned(Scene& scene, Build build, bool closed)
+{
+    PathPoints path;
+    build(path);
+    return drawPath(scene, path, closed, true);
+}
+
 // Polygons filled with the brush, then outlined with the pen, each closed.
 bool drawPolygons(Scene& scene, const std::vector<Figure>& figures)
 {
@@ -487,11 +555,24 @@ enum class ArcKind { OPEN, CHORD, PIE };
 // Arc, Chord and Pie: from the start ray to the end ray, counterclockwise on the device unless
 // the DC's arc direction says clockwise; the same ray twice is the whole ellipse.
 BOOL drawArc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd,
-             ArcKind kind)
+             ArcKind kind, bool ellipse = false)
 {
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        ArcShape shape = ellipse                  ? ArcShape::ELLIPSE
+                         : kind == ArcKind::OPEN  ? ArcShape::ARC
+                         : kind == ArcKind::CHORD ? ArcShape::CHORD
+                                                  : ArcShape::PIE;
+        auto build = [&](PathPoints& path) {
+            pathArc(state, path, left, top, right, bottom, xStart, yStart, xEnd, yEnd, shape);
+        };
+        if (recordInPath(state, build)) {
+            return true;
+        }
         if (!scene) {
             return true;
+        }
+        if (!axisAligned(state)) {
+            return drawTurned(*scene, build, kind != ArcKind::OPEN);
         }
         Box box;
         if (!frameBox(state, *scene, left, top, right, bottom, &box)) {
@@ -585,6 +666,7 @@ BOOL WINAPI MoveToEx(HDC dc, int x, int y, POINT* previous)
     return drawOnDC(dc, [&](DrawingState& state, Scene*) {
         if (previous) *previous = state.position;
         state.position = {x, y};
+        recordInPath(state, [&](PathPoints& path) { pathMoveTo(path, toDevice(state, x, y)); });
         return true;
     });
 }
@@ -595,8 +677,10 @@ BOOL WINAPI LineTo(HDC dc, int x, int y)
 {
     return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
         POINT ends[2] = {state.position, {x, y}};
+        bool recorded =
+            recordInPath(state, [&](PathPoints& path) { pathPolylineTo(state, path, ends + 1, 1); });
         state.position = {x, y};
-        if (!scene) {
+        if (recorded || !scene) {
             return true;
         }
         return strokeOpenFigure(*scene, figureOf(state, ends, 2));
@@ -609,7 +693,11 @@ BOOL WINAPI Polyline(HDC dc, const POINT* points, int count)
     if (!points || count < 2) {
         return FALSE;
     }
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (recordInPath(state,
+                         [&](PathPoints& path) { pathPolyline(state, path, points, size_t(count)); })) {
+            return true;
+        }
         if (!scene) {
             return true;
         }
@@ -622,7 +710,10 @@ BOOL WINAPI Polygon(HDC dc, const POINT* points, int count)
     if (!points || count < 2) {
         return FALSE;
     }
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (recordInPath(state, [&](PathPoints& path) { pathPolygon(state, path, points, size_t(count)); })) {
+            return true;
+        }
         return !scene || drawPolygons(*scene, {figureOf(state, points, size_t(count))});
     });
 }
@@ -638,7 +729,16 @@ BOOL WINAPI PolyPolygon(HDC dc, const POINT* points, const int* counts, int poly
             return FALSE;
         }
     }
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (recordInPath(state, [&](PathPoints& path) {
+                const POINT* next = points;
+                for (int i = 0; i < polygons; ++i) {
+                    pathPolygon(state, path, next, size_t(counts[i]));
+                    next += counts[i];
+                }
+            })) {
+            return true;
+        }
         if (!scene) {
             return true;
         }
@@ -657,11 +757,23 @@ BOOL WINAPI PolyPolygon(HDC dc, const POINT* points, const int* counts, int poly
 // pen the figure is a pixel smaller each way, as GDI documents.
 BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
 {
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        auto build = [&](PathPoints& path) { pathRectangle(state, path, left, top, right, bottom); };
+        if (recordInPath(state, build)) {
+            return true;
+        }
         if (!scene) {
             return true;
         }
+        if (!axisAligned(state)) {
+            return drawTurned(*scene, build, true);
+        }
         Box box = deviceBox(state, left, top, right, bottom);
+        if (state.graphicsMode == GM_ADVANCED) {
+            // Advanced mode keeps a rectangle's right and bottom edges, as GDI documents.
+            box.right += 1;
+            box.bottom += 1;
+        }
         if (box.right - box.left < 1 || box.bottom - box.top < 1 ||
             !scene->frame(box.left, box.top, box.right, box.bottom)) {
             return true;
@@ -684,7 +796,7 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
 
 BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom)
 {
-    return drawArc(dc, left, top, right, bottom, 0, 0, 0, 0, ArcKind::CHORD);
+    return drawArc(dc, left, top, right, bottom, 0, 0, 0, 0, ArcKind::CHORD, true);
 }
 
 BOOL WINAPI Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd)
@@ -706,9 +818,18 @@ BOOL WINAPI Pie(HDC dc, int left, int top, int right, int bottom, int xStart, in
 // Corners are quarters of a width by height ellipse; too small an ellipse leaves a rectangle.
 BOOL WINAPI RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height)
 {
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        auto build = [&](PathPoints& path) {
+            pathRoundRect(state, path, left, top, right, bottom, width, height);
+        };
+        if (recordInPath(state, build)) {
+            return true;
+        }
         if (!scene) {
             return true;
+        }
+        if (!axisAligned(state)) {
+            return drawTurned(*scene, build, true);
         }
         Box box;
         if (!frameBox(state, *scene, left, top, right, bottom, &box)) {
@@ -716,10 +837,7 @@ BOOL WINAPI RoundRect(HDC dc, int left, int top, int right, int bottom, int widt
         }
         Oval whole = ellipseIn(*scene, box);
         double rx = std::min(whole.radiusX, deviceLengthX(state, width) / 2);
-        double ry =
-            std::min(whole.radiusY, double(std::llabs(int64_t(wholeRound(
-                                        double(height) * state.viewportExtent.cy / state.windowExtent.cy)))) /
-                                        2);
+        double ry = std::min(whole.radiusY, double(wholeRound(deviceLengthY(state, height))) / 2);
         double l = whole.centreX - whole.radiusX, r = whole.centreX + whole.radiusX;
         double t = whole.centreY - whole.radiusY, b = whole.centreY + whole.radiusY;
         constexpr double QUARTER = std::numbers::pi / 2;
@@ -754,7 +872,10 @@ BOOL WINAPI PolyBezier(HDC dc, const POINT* points, DWORD count)
     if (!points || count < 4 || (count - 1) % 3 != 0) {
         return FALSE;
     }
-    return drawOnDC(dc, [&](const DrawingState& state, Scene* scene) {
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (recordInPath(state, [&](PathPoints& path) { pathBeziers(state, path, points, count); })) {
+            return true;
+        }
         return !scene || drawBeziers(*scene, figureOf(state, points, count));
     });
 }
@@ -766,9 +887,258 @@ BOOL WINAPI PolyBezierTo(HDC dc, const POINT* points, DWORD count)
         return FALSE;
     }
     return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        bool recorded =
+            recordInPath(state, [&](PathPoints& path) { pathBeziersTo(state, path, points, count); });
+        if (recorded) {
+            state.position = points[count - 1];
+            return true;
+        }
         std::vector<POINT> all{state.position};
         all.insert(all.end(), points, points + count);
         state.position = points[count - 1];
         return !scene || drawBeziers(*scene, figureOf(state, all.data(), all.size()));
+    });
+}
+
+// Paths drawn, and regions painted.
+
+namespace {
+
+// Runs draw on an ended path; the path is used up whether or not it could be drawn.
+template <typename Draw> BOOL usePath(HDC dc, Draw draw)
+{
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        if (state.pathStage != PathStage::CLOSED) {
+            return false;
+        }
+        bool drawn = !scene || draw(*scene, state.path);
+        state.path.clear();
+        state.pathStage = PathStage::NONE;
+        return drawn;
+    });
+}
+
+// A region's rectangles, in logical units, as device pixels.
+std::vector<PixelRect> deviceRegion(const DrawingState& state, const std::vector<PixelRect>& rects)
+{
+    if (axisAligned(state)) {
+        std::vector<PixelRect> out;
+        for (const PixelRect& r : rects) {
+            out.push_back(deviceRect(state, int(r.left), int(r.top), int(r.right), int(r.bottom)));
+        }
+        return combineRects(out, {}, RGN_OR);
+    }
+    std::vector<Figure> corners;
+    for (const PixelRect& r : rects) {
+        double l = double(r.left), t = double(r.top), rt = double(r.right), b = double(r.bottom);
+        corners.push_back(
+            {toDevice(state, l, t), toDevice(state, rt, t), toDevice(state, rt, b), toDevice(state, l, b)});
+    }
+    return polygonRects(corners, WINDING);
+}
+
+enum class RegionPaint { FILL, FRAME, INVERT };
+
+// The region's pixels, or its frame of width by height logical units, in a brush (the DC's
+// when none is given) by the DC's ROP2; or turned to their inverse.
+BOOL paintRegion(HDC dc, HRGN region, HBRUSH brushHandle, RegionPaint paint, int width = 0, int height = 0)
+{
+    return failOnNoMemory<BOOL>(FALSE, [&]() -> BOOL {
+        auto lock = lockObjects();
+        DrawingContext* context = findDrawingContext(dc);
+        const auto* found = findObject<Region>(region);
+        if (!context || !found) {
+            return FALSE;
+        }
+        const DrawingState& state = context->state;
+        const Brush* brush = findObject<Brush>(brushHandle ? static_cast<void*>(brushHandle) : state.brush);
+        if (!brush) {
+            return FALSE;
+        }
+        auto* memory = findObject<MemoryDC>(dc);
+        DibSection* section = memory ? findObject<DibSection>(memory->selected) : nullptr;
+        if (!section || section->stock) {
+            return TRUE;
+        }
+        std::vector<PixelRect> pixels = deviceRegion(state, found->rects);
+        if (paint == RegionPaint::FRAME) {
+            // What is left when the region is cut back by the frame's width from each side.
+            auto dx = int64_t(wholeRound(deviceLengthX(state, width)));
+            auto dy = int64_t(wholeRound(deviceLengthY(state, height)));
+            std::vector<PixelRect> inner = pixels;
+            for (auto [x, y] : {std::pair{dx, int64_t{0}}, {-dx, 0}, {0, dy}, {0, -dy}}) {
+                std::vector<PixelRect> moved = pixels;
+                offsetRects(moved, x, y);
+                inner = combineRects(inner, moved, RGN_AND);
+            }
+            pixels = combineRects(pixels, inner, RGN_DIFF);
+        }
+        if (pixels.empty()) {
+            return TRUE;
+        }
+        DrawingState inverting;
+        if (paint == RegionPaint::INVERT) {
+            inverting = state;
+            inverting.rop2 = R2_NOT;
+        }
+        const Pen* pen = findObject<Pen>(stockObject(NULL_PEN));
+        Scene scene(paint == RegionPaint::INVERT ? inverting : state, *section, *pen, *brush);
+        PixelRect box = boundsOf(pixels);
+        if (!scene.frame(double(box.left), double(box.top), double(box.right), double(box.bottom))) {
+            return TRUE;
+        }
+        for (const PixelRect& r : pixels) scene.fillRect(r.left, r.top, r.right, r.bottom);
+        scene.paint();
+        return TRUE;
+    });
+}
+
+}  // namespace
+
+BOOL WINAPI StrokePath(HDC dc)
+{
+    return usePath(dc,
+                   [](Scene& scene, const PathPoints& path) { return drawPath(scene, path, false, true); });
+}
+
+// Open figures are closed to be filled.
+BOOL WINAPI FillPath(HDC dc)
+{
+    return usePath(dc,
+                   [](Scene& scene, const PathPoints& path) { return drawPath(scene, path, true, false); });
+}
+
+BOOL WINAPI StrokeAndFillPath(HDC dc)
+{
+    return usePath(dc,
+                   [](Scene& scene, const PathPoints& path) { return drawPath(scene, path, true, true); });
+}
+
+BOOL WINAPI FillRgn(HDC dc, HRGN region, HBRUSH brush)
+{
+    return brush ? paintRegion(dc, region, brush, RegionPaint::FILL) : FALSE;
+}
+
+BOOL WINAPI PaintRgn(HDC dc, HRGN region) { return paintRegion(dc, region, nullptr, RegionPaint::FILL); }
+
+BOOL WINAPI FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height)
+{
+    return brush ? paintRegion(dc, region, brush, RegionPaint::FRAME, width, height) : FALSE;
+}
+
+BOOL WINAPI InvertRgn(HDC dc, HRGN region) { return paintRegion(dc, region, nullptr, RegionPaint::INVERT); }
+
+// The calls that draw on from the current position and move it.
+
+namespace {
+
+// Draws, or adds to the open path, a figure built from the current position, which then moves
+// to the device point build gives back.
+template <typename Build> BOOL drawOnFromPosition(HDC dc, Build build)
+{
+    return drawOnDC(dc, [&](DrawingState& state, Scene* scene) {
+        PathPoints scratch;
+        bool recording = state.pathStage == PathStage::OPEN;
+        PathPoints& path = recording ? state.path : scratch;
+        DevicePoint end = build(state, path);
+        DevicePoint logical = toLogical(state, end.x, end.y);
+        auto whole = [](double v) { return LONG(std::clamp<int64_t>(wholeRound(v), INT32_MIN, INT32_MAX)); };
+        bool drawn = recording || !scene || drawPath(*scene, path, false, true);
+        state.position = {whole(logical.x), whole(logical.y)};
+        return drawn;
+    });
+}
+
+}  // namespace
+
+BOOL WINAPI PolylineTo(HDC dc, const POINT* points, DWORD count)
+{
+    if (!points || count < 1) {
+        return FALSE;
+    }
+    return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
+        pathPolylineTo(state, path, points, count);
+        return toDevice(state, points[count - 1].x, points[count - 1].y);
+    });
+}
+
+BOOL WINAPI ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
+                  int yEnd)
+{
+    return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
+        return pathArc(state, path, left, top, right, bottom, xStart, yStart, xEnd, yEnd, ArcShape::ARC_TO);
+    });
+}
+
+BOOL WINAPI AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT start, FLOAT sweep)
+{
+    if (radius > 0x7FFFFFFF) {
+        return FALSE;
+    }
+    return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
+        return pathAngleArc(state, path, x, y, radius, start, sweep);
+    });
+}
+
+// Lines and curves by their points' types; the figures they make are drawn open unless marked
+// closed, and the last point becomes the current position.
+BOOL WINAPI PolyDraw(HDC dc, const POINT* points, const BYTE* types, int count)
+{
+    if (!points || !types || count < 0 || !validPolyDraw(types, size_t(count))) {
+        return FALSE;
+    }
+    return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
+        return pathPolyDraw(state, path, points, types, size_t(count));
+    });
+}
+
+// The path becomes the outline of what its stroke would paint: a closed rectangle for each band of
+// the pixels the pen covers on the bitmap, so that filling it, clipping by it or making a region
+// of it takes just those pixels. Only pens wider than a pixel widen, as GDI documents.
+BOOL WINAPI WidenPath(HDC dc)
+{
+    return failOnNoMemory<BOOL>(FALSE, [&]() -> BOOL {
+        auto lock = lockObjects();
+        DrawingContext* context = findDrawingContext(dc);
+        if (!context || context->state.pathStage != PathStage::CLOSED) {
+            return FALSE;
+        }
+        DrawingState& state = context->state;
+        auto* memory = findObject<MemoryDC>(dc);
+        DibSection* section = memory ? findObject<DibSection>(memory->selected) : nullptr;
+        const Pen* pen = findObject<Pen>(state.pen);
+        const Brush* brush = findObject<Brush>(stockObject(NULL_BRUSH));
+        if (!section || section->stock || !pen || !brush) {
+            return FALSE;
+        }
+        DrawingState unclipped = state;
+        unclipped.clipped = false;
+        unclipped.clip.clear();
+        Scene scene(unclipped, *section, *pen, *brush);
+        if (!scene.widePen()) {
+            return FALSE;
+        }
+        std::vector<FlatFigure> flat = flatFigures(state.path);
+        std::vector<Figure> figures;
+        for (const FlatFigure& f : flat) figures.push_back(f.points);
+        std::vector<PixelRect> covered;
+        if (scene.drawsPen() && scene.frame(figures)) {
+            for (const FlatFigure& f : flat) {
+                if (!scene.stroke(f.points, f.closed)) {
+                    return FALSE;
+                }
+            }
+            covered = combineRects(scene.markedRects(), {}, RGN_OR);
+        }
+        PathPoints widened;
+        for (const PixelRect& r : covered) {
+            double l = double(r.left), t = double(r.top), rt = double(r.right), b = double(r.bottom);
+            widened.push_back({l, t, PT_MOVETO});
+            widened.push_back({rt, t, PT_LINETO});
+            widened.push_back({rt, b, PT_LINETO});
+            widened.push_back({l, b, PT_LINETO | PT_CLOSEFIGURE});
+        }
+        state.path = std::move(widened);
+        return TRUE;
     });
 }
