@@ -39,6 +39,20 @@ for plugin in "$root$moduledir/libpixbufloader-clp.so" "$root$qt5_plugins/imagef
   esac
 done
 
+# clp, installed among the system's programs, finds its libraries and the module in the private
+# folder, from wherever it is started.
+case $(readelf -d "$root/usr/bin/clp" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p') in
+  '$ORIGIN/../'*/mfclp12n) ;;
+  *) echo "FAIL: the installed clp has no run path to its private folder"; exit 1 ;;
+esac
+(cd / && PATH="$root/usr/bin:$PATH" clp --version) >"$work/version.txt"
+private=$(dirname "$(find "$root/usr" -name mfclp12x.so)")
+if ! grep -qxF "module mfclp12x $(sed -n 's/^clp //p' "$work/version.txt") ($private/mfclp12x.so)" "$work/version.txt"; then
+  echo "FAIL: the installed clp does not load the installed module:"
+  cat "$work/version.txt"
+  exit 1
+fi
+
 # A new user: an empty home, and only the staged root's data and the system's.
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
 export XDG_DATA_DIRS="$root/usr/share:/usr/share"
@@ -53,6 +67,9 @@ export GDK_PIXBUF_MODULE_FILE="$work/loaders.cache"
 
 QT_PLUGIN_PATH="$root$qt5_plugins" QT_QPA_PLATFORM=offscreen "$qt_read_image" "$work/elsewhere/bands.clp" "$work/qt.png"
 "$picture_check" find "$work/qt.png" 8000
+
+"$root/usr/bin/clp" decode "$work/elsewhere/bands.clp" "$work/clp.png" >/dev/null
+"$picture_check" find "$work/clp.png" 8000
 
 # Under a prefix of its own, the plug-ins land below it, beside their private module folder as
 # under /usr, and the caches, which are the system's, are left for the user to refresh.
