@@ -42,7 +42,7 @@ std::string help()
            encodeSummary() +
            "\n"
            "Options:\n"
-           "  --module PATH  the filter module to use (default: the one beside clp)\n"
+           "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
            "  -h, --help     this text; clp COMMAND --help tells more about a command\n"
            "  -V, --version  clp's version, and the name and version of the module it loads\n";
 }
