@@ -8,7 +8,14 @@ set -euo pipefail
 build=$1 moduledir=$2 qt5_plugins=$3 query_loaders=$4 thumbnailer=$5 picture_check=$6 qt_read_image=$7
 system_cache=$8
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The test's installs write the build's install_manifest.txt, which uninstall.cmake reads: the
+# one of the user's own last install comes back afterwards.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then cp -p "$manifest" "$work/user-manifest.txt"; fi
+restore_manifest() {
+  if [ -f "$work/user-manifest.txt" ]; then cp -p "$work/user-manifest.txt" "$manifest"; else rm -f "$manifest"; fi
+}
+trap 'restore_manifest; rm -rf "$work"' EXIT
 root="$work/root"
 cache_state() { stat -c %Y "$system_cache" && sha256sum <"$system_cache"; }
 cache_before=$(cache_state)
@@ -86,6 +93,28 @@ GDK_PIXBUF_MODULE_FILE="$work/stage.cache" "$thumbnailer" -s 240 "$work/elsewher
 "$picture_check" find "$work/stage.png" 8000
 QT_PLUGIN_PATH="$stage${qt5_plugins#/usr}" QT_QPA_PLATFORM=offscreen "$qt_read_image" "$work/elsewhere/bands.clp" "$work/stage-qt.png"
 "$picture_check" find "$work/stage-qt.png" 8000
+
+# Uninstalling takes away every file, from the staged root and from the prefix of its own, where
+# no folder is left either; the system's folders in the staged root stay, but the private one goes.
+cmake -P "$build/uninstall.cmake" >"$work/uninstall.log"
+if [ -n "$(find "$stage" -mindepth 1)" ]; then
+  echo "FAIL: uninstalling left this below $stage:"
+  find "$stage" -mindepth 1
+  exit 1
+fi
+grep -q "Not refreshing the system's loaders.cache" "$work/uninstall.log" || {
+  echo "FAIL: uninstalling from $stage does not say the caches were left alone"
+  exit 1
+}
+DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$root" cmake -P "$build/uninstall.cmake" >/dev/null
+left=$(find "$root/usr" \( -type f -o -type l \) -not -path "$root/usr/share/mime/*" -print)
+if [ -n "$left" ] || [ -d "$private" ]; then
+  echo "FAIL: uninstalling from $root left:"
+  echo "$left"
+  ls -d "$private" 2>/dev/null
+  exit 1
+fi
 
 if [ "$(cache_state)" != "$cache_before" ]; then
   echo "FAIL: installing rewrote the system's $system_cache"
