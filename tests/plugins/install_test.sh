@@ -109,7 +109,7 @@ grep -q "Not refreshing the system's loaders.cache" "$work/uninstall.log" || {
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 DESTDIR="$root" cmake -P "$build/uninstall.cmake" >/dev/null
 left=$(find "$root/usr" \( -type f -o -type l \) -not -path "$root/usr/share/mime/*" -print)
-if [ -n "$left" ] || [ -d "$private" ]; then
+if [ -n "$left" ] || [ -d "$private" ] || [ -d "$root/usr/share/mfclp12n" ]; then
   echo "FAIL: uninstalling from $root left:"
   echo "$left"
   ls -d "$private" 2>/dev/null

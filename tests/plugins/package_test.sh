@@ -76,7 +76,8 @@ grep -q "libpixbufloader-clp.so" "$root$cache" || fail "the root's loaders.cache
 grep -q "image/x-clp" "$root/usr/share/mime/types" || fail "the root's MIME database does not know image/x-clp"
 [ -f "$root/usr/share/man/man1/clp.1.gz" ] || fail "no manual page"
 [ -f "$root/usr/share/bash-completion/completions/clp" ] || fail "no completion"
-"$root/usr/bin/clp" --version | grep -q "^module mfclp12x .* ($root/usr/lib/$multiarch/mfclp12n/mfclp12x.so)$" ||
+version=$("$root/usr/bin/clp" --version)
+grep -q "^module mfclp12x .* ($root/usr/lib/$multiarch/mfclp12n/mfclp12x.so)$" <<<"$version" ||
   fail "the root's clp does not load the root's module"
 "$picture_check" make "$work/bands.clp"
 "$root/usr/bin/clp" decode "$work/bands.clp" "$work/clp.png" >/dev/null
@@ -88,6 +89,24 @@ export XDG_DATA_DIRS="$root/usr/share:/usr/share"
 mkdir -p "$HOME"
 GDK_PIXBUF_MODULE_FILE="$root$cache" "$thumbnailer" -s 240 "$work/bands.clp" "$work/thumbnail.png"
 "$picture_check" find "$work/thumbnail.png" 8000 >/dev/null
+
+# A double-click: the type of a clipboard file of any name, and the viewer it opens in, the first
+# of the package's list that is installed, as GIO and xdg-mime tell them; libmagic knows the
+# type once the package's entry is added to the administrator's magic, as the README says.
+export XDG_CONFIG_HOME="$work/home/.config" XDG_CONFIG_DIRS="$work/no-config"
+unset XDG_CURRENT_DESKTOP
+cp "$work/bands.clp" "$work/BANDS.DAT"
+[ "$(xdg-mime query filetype "$work/BANDS.DAT")" = image/x-clp ] || fail "xdg-mime does not know a clipboard file"
+viewer=""
+for app in $(sed -n 's/^image\/x-clp=//p' "$root/usr/share/applications/mimeapps.list" | head -n 1 | tr ';' ' '); do
+  if [ -f "/usr/share/applications/$app" ]; then viewer=$app; break; fi
+done
+[ -n "$viewer" ] || fail "no viewer the package names is installed here"
+[ "$(xdg-mime query default image/x-clp)" = "$viewer" ] || fail "xdg-mime opens image/x-clp with '$(xdg-mime query default image/x-clp)', not $viewer"
+gio_answer=$(gio mime image/x-clp)
+grep -q "^Default application for .*image/x-clp.*: $viewer$" <<<"$gio_answer" || fail "GIO opens image/x-clp with: $gio_answer"
+magic="/etc/magic:$root/usr/share/mfclp12n/clp.magic:/usr/share/misc/magic"
+[ "$(MAGIC=$magic file -b --mime-type "$work/BANDS.DAT")" = image/x-clp ] || fail "libmagic does not know the package's entry"
 
 in_root -r $names
 for name in $names; do
@@ -101,6 +120,9 @@ left=$(for package in "${packages[@]}"; do dpkg-deb -c "$package" | awk '{print 
 if grep -q "clp" "$root$cache"; then fail "the root's loaders.cache still names the loader"; fi
 if grep -q "image/x-clp" "$root/usr/share/mime/types"; then fail "the MIME database still knows image/x-clp"; fi
 [ ! -e "$root/usr/bin/clp" ] || fail "clp is still there"
+gio_answer=$(gio mime image/x-clp 2>&1 || true)
+if grep -q "^Default application" <<<"$gio_answer"; then fail "GIO still opens image/x-clp with a viewer"; fi
+[ -z "$(xdg-mime query default image/x-clp)" ] || fail "xdg-mime still opens image/x-clp with a viewer"
 GDK_PIXBUF_MODULE_FILE="$root$cache" "$thumbnailer" -s 64 "$work/clp.png" "$work/png-thumbnail.png" 2>"$work/png.err"
 [ -s "$work/png-thumbnail.png" ] || fail "gdk-pixbuf no longer reads a PNG"
 [ ! -s "$work/png.err" ] || fail "reading a PNG said: $(cat "$work/png.err")"

@@ -30,9 +30,10 @@ help_options() { "$clp" "$@" --help | sed -n -E 's/^  (-[-a-zA-Z]+)(, (--[a-z-]+
 for command in "" info decode text extract encode; do
   options=$(help_options $command)
   [ -n "$options" ] || fail "clp $command --help lists no options"
+  completed=$(offered clp $command -)
   for option in $options; do
     grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$manual" || fail "clp(1) does not name $option of clp $command"
-    offered clp $command - | grep -qxF -- "$option" || fail "the completion does not offer $option after clp $command"
+    grep -qxF -- "$option" <<<"$completed" || fail "the completion does not offer $option after clp $command"
   done
 done
 
