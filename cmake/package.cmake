@@ -30,8 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/bin)
 set(CPACK_DEBIAN_MFCLP12N_PACKAGE_NAME mfclp12n)
 set(CPACK_DEBIAN_MFCLP12N_PACKAGE_SECTION graphics)
 # The caches the files are listed in are those packages' own: without them nothing reads the
-# loader or the type.
-set(CPACK_DEBIAN_MFCLP12N_PACKAGE_RECOMMENDS "shared-mime-info, libgdk-pixbuf2.0-bin")
+# loader or the type, nor the completion.
+set(CPACK_DEBIAN_MFCLP12N_PACKAGE_RECOMMENDS "shared-mime-info, libgdk-pixbuf2.0-bin, bash-completion")
+set(CPACK_DEBIAN_MFCLP12N_PACKAGE_SUGGESTS "qt5-image-formats-plugin-clp, qt6-image-formats-plugin-clp")
 string(CONCAT CPACK_COMPONENT_MFCLP12N_DESCRIPTION
     "Windows clipboard files (.CLP) as pictures: clp, the filter modules and a gdk-pixbuf loader\n"
     "clp looks into Windows clipboard files, turns their pictures into PNG or BMP files and\n"
