@@ -14,7 +14,14 @@ rounds=${2:-41}
 cmake --build "$build" >/dev/null
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The install below writes the build's install_manifest.txt, which uninstall.cmake reads: the
+# one of the user's own last install comes back afterwards.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then cp -p "$manifest" "$work/user-manifest.txt"; fi
+restore_manifest() {
+  if [ -f "$work/user-manifest.txt" ]; then cp -p "$work/user-manifest.txt" "$manifest"; else rm -f "$manifest"; fi
+}
+trap 'restore_manifest; rm -rf "$work"' EXIT
 # clp runs as installed, under a prefix of its own: itself in bin/, the module it loads by default
 # and the two libraries that needs in their private folder. The linker writes its output a piece
 # at a time, and until the file is evicted the page cache holds it in small pieces that cost the
