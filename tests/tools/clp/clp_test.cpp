@@ -353,6 +353,10 @@ TEST_F(ClpTest, HelpVersionAndModuleChoice)
     const ClpRun designed = clp({"--module", MODULE_PATH, "-V"});
     EXPECT_EQ(designed.exitCode, 0);
     EXPECT_EQ(designed.out, clpLine + "module mfclp12n " PROJECT_VERSION " (" MODULE_PATH ")\n");
+    const ClpRun unversioned = clp({"--module", UNVERSIONED_MODULE_PATH, "--version"});
+    EXPECT_EQ(unversioned.exitCode, 0);
+    EXPECT_EQ(unversioned.out,
+              clpLine + "module " UNVERSIONED_MODULE_PATH " (its version is not recorded)\n");
     const ClpRun noModule = clp({"--module", "no-such-module.so", "--version"});
     EXPECT_EQ(noModule.exitCode, 1);
     EXPECT_EQ(noModule.out, clpLine);
