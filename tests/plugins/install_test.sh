@@ -116,6 +116,23 @@ if [ -n "$left" ] || [ -d "$private" ] || [ -d "$root/usr/share/mfclp12n" ]; the
   exit 1
 fi
 
+# A mimeapps.list that is there already and is not ours (the distribution's, an administrator's)
+# is kept by the install and by the uninstall alike.
+theirs="$work/theirs"
+mkdir -p "$theirs/share/applications"
+printf '[Default Applications]\ntext/plain=their-editor.desktop\n' >"$theirs/share/applications/mimeapps.list"
+cp "$theirs/share/applications/mimeapps.list" "$work/their-mimeapps.list"
+cmake --install "$build" --prefix "$theirs" >"$work/theirs.log" 2>&1
+grep -q "Keeping $theirs/share/applications/mimeapps.list" "$work/theirs.log" || {
+  echo "FAIL: the install does not say it kept a mimeapps.list that is not its own"
+  exit 1
+}
+cmake -P "$build/uninstall.cmake" >/dev/null
+cmp -s "$theirs/share/applications/mimeapps.list" "$work/their-mimeapps.list" || {
+  echo "FAIL: installing and uninstalling did not leave a mimeapps.list that is not ours as it was"
+  exit 1
+}
+
 if [ "$(cache_state)" != "$cache_before" ]; then
   echo "FAIL: installing rewrote the system's $system_cache"
   exit 1
