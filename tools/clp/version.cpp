@@ -23,17 +23,18 @@ struct NoteSearch {
 constexpr std::string_view NOTE_NAME{"MFCLP", 6};  // with its NUL, as the note's size counts it
 constexpr ElfW(Word) NOTE_TYPE = 1;
 
-size_t paddedToFour(size_t size) { return (size + 3) & ~size_t{3}; }
-
-// Walks one PT_NOTE segment of `size` bytes at `at`, which the loader has mapped.
-std::string versionInNotes(const unsigned char* at, size_t size)
+// Walks one PT_NOTE segment of `size` bytes at `at`, which the loader has mapped. Its notes are
+// padded to its alignment: four bytes, or eight in a segment of 8-byte notes (GNU properties).
+std::string versionInNotes(const unsigned char* at, size_t size, size_t alignment)
 {
+    const size_t step = alignment == 8 ? 8 : 4;
+    const auto padded = [step](size_t bytes) { return (bytes + step - 1) & ~(step - 1); };
     size_t offset = 0;
     while (size - offset >= sizeof(ElfW(Nhdr))) {
         ElfW(Nhdr) header;
         std::memcpy(&header, at + offset, sizeof header);
         offset += sizeof header;
-        const size_t nameSize = paddedToFour(header.n_namesz), descSize = paddedToFour(header.n_descsz);
+        const size_t nameSize = padded(header.n_namesz), descSize = padded(header.n_descsz);
         if (nameSize > size - offset || descSize > size - offset - nameSize) return {};
         const std::string_view name(reinterpret_cast<const char*>(at + offset), header.n_namesz);
         const std::string_view desc(reinterpret_cast<const char*>(at + offset + nameSize), header.n_descsz);
@@ -51,8 +52,9 @@ int searchObject(dl_phdr_info* info, size_t, void* data)
     for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[index];
         if (segment.p_type != PT_NOTE) continue;
-        search.found = versionInNotes(
-            reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr), segment.p_memsz);
+        search.found =
+            versionInNotes(reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr),
+                           segment.p_memsz, segment.p_align);
         if (!search.found.empty()) break;
     }
     return 1;
