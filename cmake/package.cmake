@@ -1,6 +1,7 @@
 # The Debian packages, made by `cpack --config build/linux/CPackConfig.cmake` (the `package`
 # target): mfclp12n holds clp, both modules with the kernel in their private folder, the
-# gdk-pixbuf loader, the MIME type, the thumbnailer entry, the manual page and the completion;
+# gdk-pixbuf loader, the MIME type, the thumbnailer entry, the association with the viewers, the
+# libmagic entry, the manual page and the completion;
 # the Qt image plugins go in a package for each Qt, as Debian splits its own. Nothing runs on
 # install or removal: the files land in folders whose packages declare triggers on them
 # (gdk-pixbuf's loader folder, shared-mime-info's packages folder, man-db's pages), and those
