@@ -10,17 +10,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/linux}
 rounds=${2:-41}
-cmake --build "$build" --target clp make-large-clip >/dev/null
+# The install needs everything it installs built, the plug-ins too.
+cmake --build "$build" >/dev/null
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# clp runs from a copy of itself, the module it loads by default and the two libraries that needs, in one folder as installed. The
-# linker writes its output a piece at a time, and until the file is evicted the page cache holds it
-# in small pieces that cost the kernel more lookups to map at each fault; an installed or copied
-# file is cached as head's is. Run from the build folder, the ratio comes out about 0.1 higher.
-mkdir "$work/bin"
-cp "$build/bin/clp" "$build/bin/libMVKRN12n.so" "$build/bin/libwin32.so" "$build/bin/mfclp12x.so" "$work/bin/"
-clp="$work/bin/clp"
+# The install below writes the build's install_manifest.txt, which uninstall.cmake reads: the
+# one of the user's own last install comes back afterwards.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then cp -p "$manifest" "$work/user-manifest.txt"; fi
+restore_manifest() {
+  if [ -f "$work/user-manifest.txt" ]; then cp -p "$work/user-manifest.txt" "$manifest"; else rm -f "$manifest"; fi
+}
+trap 'restore_manifest; rm -rf "$work"' EXIT
+# clp runs as installed, under a prefix of its own: itself in bin/, the module it loads by default
+# and the two libraries that needs in their private folder. The linker writes its output a piece
+# at a time, and until the file is evicted the page cache holds it in small pieces that cost the
+# kernel more lookups to map at each fault; an installed or copied file is cached as head's is.
+# Run from the build folder, the ratio comes out about 0.1 higher.
+cmake --install "$build" --prefix "$work/usr" >/dev/null
+clp="$work/usr/bin/clp"
 # A 16 x 20 24-bit picture: 1093 bytes.
 "$build/bin/make-large-clip" 16 20 24 "$work/small.clp"
 

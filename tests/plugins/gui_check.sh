@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# eog (GTK) and Gwenview (Qt) really open a clipboard file: each is started on one, in a fresh
-# X server, and the screen is taken again and again until the picture's four colours are on it.
+# eog (GTK), Gwenview (Qt) and ristretto (GTK, which takes a file's type from libmagic) really
+# open a clipboard file, and so does a double-click (gio open, which opens the file in the viewer
+# the MIME type is associated with): each is started on one, in a fresh X server, and the screen
+# is taken again and again until the picture's four colours are on it. ristretto reads libmagic
+# with the clipboard file entry the administrator adds to /etc/magic (README.md says how).
 # gui_check.sh PICTURE_CHECK LOADER QUERY_LOADERS SYSTEM_LOADER_DIR QT5_PLUGIN_DIR DATA_DIR SHOT_DIR
 # It starts its own X server and session bus, under xvfb-run and dbus-run-session.
 set -euo pipefail
@@ -24,9 +27,26 @@ export GDK_PIXBUF_MODULE_FILE="$work/loaders.cache" QT_PLUGIN_PATH="$qt5_plugins
 picture="$work/picture/bands.clp"
 "$picture_check" make "$picture"
 
+# The programs gio open started: GIO names the desktop entry in each one's environment, and this
+# session's runtime folder tells them from any other session's.
+launched_by_gio() {
+  local environ
+  for environ in /proc/[0-9]*/environ; do
+    if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" &&
+       tr '\0' '\n' <"$environ" 2>/dev/null | grep -q '^GIO_LAUNCHED_DESKTOP_FILE='; then
+      environ=${environ#/proc/}
+      echo "${environ%/environ}"
+    fi
+  done
+}
+
 failures=0
-for viewer in eog gwenview; do
-  "$viewer" "$picture" > "$work/$viewer.log" 2>&1 &
+for viewer in eog gwenview ristretto double-click; do
+  case $viewer in
+    ristretto) MAGIC="/etc/magic:$data_dir/mfclp12n/clp.magic:/usr/share/misc/magic" ristretto "$picture" >"$work/$viewer.log" 2>&1 & ;;
+    double-click) gio open "$picture" >"$work/$viewer.log" 2>&1 & ;;
+    *) "$viewer" "$picture" >"$work/$viewer.log" 2>&1 & ;;
+  esac
   pid=$!
   found=no
   for _ in $(seq 1 120); do
@@ -36,10 +56,14 @@ for viewer in eog gwenview; do
       found=yes
       break
     fi
-    kill -0 "$pid" 2>/dev/null || break  # the viewer gave up
+    # The viewer gave up; gio open itself ends once the viewer is started.
+    if [ "$viewer" != double-click ] && ! kill -0 "$pid" 2>/dev/null; then break; fi
   done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  if [ "$viewer" = double-click ]; then
+    for launched in $(launched_by_gio); do kill "$launched" 2>/dev/null || true; done
+  fi
   if [ "$found" = yes ]; then
     echo "$viewer shows the picture ($shots/$viewer.png)"
   else

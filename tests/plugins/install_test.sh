@@ -8,7 +8,14 @@ set -euo pipefail
 build=$1 moduledir=$2 qt5_plugins=$3 query_loaders=$4 thumbnailer=$5 picture_check=$6 qt_read_image=$7
 system_cache=$8
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The test's installs write the build's install_manifest.txt, which uninstall.cmake reads: the
+# one of the user's own last install comes back afterwards.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then cp -p "$manifest" "$work/user-manifest.txt"; fi
+restore_manifest() {
+  if [ -f "$work/user-manifest.txt" ]; then cp -p "$work/user-manifest.txt" "$manifest"; else rm -f "$manifest"; fi
+}
+trap 'restore_manifest; rm -rf "$work"' EXIT
 root="$work/root"
 cache_state() { stat -c %Y "$system_cache" && sha256sum <"$system_cache"; }
 cache_before=$(cache_state)
@@ -39,6 +46,20 @@ for plugin in "$root$moduledir/libpixbufloader-clp.so" "$root$qt5_plugins/imagef
   esac
 done
 
+# clp, installed among the system's programs, finds its libraries and the module in the private
+# folder, from wherever it is started.
+case $(readelf -d "$root/usr/bin/clp" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p') in
+  '$ORIGIN/../'*/mfclp12n) ;;
+  *) echo "FAIL: the installed clp has no run path to its private folder"; exit 1 ;;
+esac
+(cd / && PATH="$root/usr/bin:$PATH" clp --version) >"$work/version.txt"
+private=$(dirname "$(find "$root/usr" -name mfclp12x.so)")
+if ! grep -qxF "module mfclp12x $(sed -n 's/^clp //p' "$work/version.txt") ($private/mfclp12x.so)" "$work/version.txt"; then
+  echo "FAIL: the installed clp does not load the installed module:"
+  cat "$work/version.txt"
+  exit 1
+fi
+
 # A new user: an empty home, and only the staged root's data and the system's.
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
 export XDG_DATA_DIRS="$root/usr/share:/usr/share"
@@ -53,6 +74,9 @@ export GDK_PIXBUF_MODULE_FILE="$work/loaders.cache"
 
 QT_PLUGIN_PATH="$root$qt5_plugins" QT_QPA_PLATFORM=offscreen "$qt_read_image" "$work/elsewhere/bands.clp" "$work/qt.png"
 "$picture_check" find "$work/qt.png" 8000
+
+"$root/usr/bin/clp" decode "$work/elsewhere/bands.clp" "$work/clp.png" >/dev/null
+"$picture_check" find "$work/clp.png" 8000
 
 # Under a prefix of its own, the plug-ins land below it, beside their private module folder as
 # under /usr, and the caches, which are the system's, are left for the user to refresh.
@@ -69,6 +93,45 @@ GDK_PIXBUF_MODULE_FILE="$work/stage.cache" "$thumbnailer" -s 240 "$work/elsewher
 "$picture_check" find "$work/stage.png" 8000
 QT_PLUGIN_PATH="$stage${qt5_plugins#/usr}" QT_QPA_PLATFORM=offscreen "$qt_read_image" "$work/elsewhere/bands.clp" "$work/stage-qt.png"
 "$picture_check" find "$work/stage-qt.png" 8000
+
+# Uninstalling takes away every file, from the staged root and from the prefix of its own, where
+# no folder is left either; the system's folders in the staged root stay, but the private one goes.
+cmake -P "$build/uninstall.cmake" >"$work/uninstall.log"
+if [ -n "$(find "$stage" -mindepth 1)" ]; then
+  echo "FAIL: uninstalling left this below $stage:"
+  find "$stage" -mindepth 1
+  exit 1
+fi
+grep -q "Not refreshing the system's loaders.cache" "$work/uninstall.log" || {
+  echo "FAIL: uninstalling from $stage does not say the caches were left alone"
+  exit 1
+}
+DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$root" cmake -P "$build/uninstall.cmake" >/dev/null
+left=$(find "$root/usr" \( -type f -o -type l \) -not -path "$root/usr/share/mime/*" -print)
+if [ -n "$left" ] || [ -d "$private" ] || [ -d "$root/usr/share/mfclp12n" ]; then
+  echo "FAIL: uninstalling from $root left:"
+  echo "$left"
+  ls -d "$private" 2>/dev/null
+  exit 1
+fi
+
+# A mimeapps.list that is there already and is not ours (the distribution's, an administrator's)
+# is kept by the install and by the uninstall alike.
+theirs="$work/theirs"
+mkdir -p "$theirs/share/applications"
+printf '[Default Applications]\ntext/plain=their-editor.desktop\n' >"$theirs/share/applications/mimeapps.list"
+cp "$theirs/share/applications/mimeapps.list" "$work/their-mimeapps.list"
+cmake --install "$build" --prefix "$theirs" >"$work/theirs.log" 2>&1
+grep -q "Keeping $theirs/share/applications/mimeapps.list" "$work/theirs.log" || {
+  echo "FAIL: the install does not say it kept a mimeapps.list that is not its own"
+  exit 1
+}
+cmake -P "$build/uninstall.cmake" >/dev/null
+cmp -s "$theirs/share/applications/mimeapps.list" "$work/their-mimeapps.list" || {
+  echo "FAIL: installing and uninstalling did not leave a mimeapps.list that is not ours as it was"
+  exit 1
+}
 
 if [ "$(cache_state)" != "$cache_before" ]; then
   echo "FAIL: installing rewrote the system's $system_cache"

@@ -18,7 +18,12 @@ using namespace toolkit;
 #error "CLP_MODULE_FILE names the module file that clp loads by default"
 #endif
 
-std::filesystem::path defaultModulePath() { return FilterModule::besideProgram(CLP_MODULE_FILE); }
+// Named without the ".." of the way from clp's folder to the module's, so that it reads as the
+// folder it is; /proc/self/exe has no links in it for ".." to step back over.
+std::filesystem::path defaultModulePath()
+{
+    return FilterModule::besideProgram(CLP_MODULE_FILE).lexically_normal();
+}
 
 bool takeModuleOption(Arguments args, size_t& at, std::filesystem::path& module, std::string& problem)
 {

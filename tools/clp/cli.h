@@ -21,7 +21,8 @@ constexpr int EXIT_USAGE = 2;
 
 using Arguments = std::span<const std::string_view>;
 
-// The module clp uses unless --module names another: the one beside the clp program.
+// The module clp uses unless --module names another: mfclp12x in the private folder installed with
+// clp, found relative to the clp program (in the build tree, a link to the folder clp is in).
 std::filesystem::path defaultModulePath();
 
 // Reads NAME VALUE or NAME=VALUE at args[at], moving at past what it took; nullopt when args[at]

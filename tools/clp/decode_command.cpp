@@ -55,7 +55,7 @@ constexpr const char* DECODE_HELP =
     "                 how a PNG is compressed: default, about as small as libpng makes it, on\n"
     "                 every processor; fast, larger and quicker still; best, the smallest, with\n"
     "                 zlib's level 9 in one stream on one processor\n"
-    "  --module PATH  the filter module to use (default: the one beside clp)\n"
+    "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
     "\n"
     "Exit status: 0 on success, 1 when any picture could not be decoded or written, 2 for a usage error.\n";
 

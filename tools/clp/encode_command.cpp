@@ -48,7 +48,7 @@ std::string encodeHelp()
            "                 picture is refused before it is read. Default: " +
            std::to_string(DEFAULT_MAX_PIXELS) +
            ".\n"
-           "  --module PATH  the filter module to use (default: the one beside clp)\n"
+           "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
            "\n"
            "Transparency (PNG alpha or tRNS, BMP alpha, a GIF's transparent colour) is composited over "
            "white.\n"

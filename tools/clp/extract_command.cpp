@@ -64,7 +64,7 @@ constexpr const char* EXTRACT_HELP =
     "  --jobs N       threads to use in all (default: the processors available)\n"
     "  --json         one JSON object per line per entry in place of the lines and the summary\n"
     "  --quiet        print failures only\n"
-    "  --module PATH  the filter module to use (default: the one beside clp)\n"
+    "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
     "\n"
     "Exit status: 0 when every entry was written, 1 when any was not, 2 for a usage error.\n";
 

@@ -46,7 +46,7 @@ constexpr const char* INFO_HELP =
     "  --json         one JSON object per line per file\n"
     "  --jobs N       files to probe at once (default: the processors available); the\n"
     "                 reports still come in the order given\n"
-    "  --module PATH  the filter module to use (default: the one beside clp)\n"
+    "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
     "\n"
     "Exit status: 0 when every file has a picture, 1 when any has none, 2 for a usage error.\n";
 

@@ -13,6 +13,7 @@
 #include "tools/clp/atomic_output.h"
 #include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
+#include "tools/clp/version.h"
 
 using namespace clp;
 
@@ -41,9 +42,9 @@ std::string help()
            encodeSummary() +
            "\n"
            "Options:\n"
-           "  --module PATH  the filter module to use (default: the one beside clp)\n"
-           "  --help         this text; clp COMMAND --help tells more about a command\n"
-           "  --version      clp's version\n";
+           "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
+           "  -h, --help     this text; clp COMMAND --help tells more about a command\n"
+           "  -V, --version  clp's version, and the name and version of the module it loads\n";
 }
 
 // Runs the command that args name and returns its exit status.
@@ -57,10 +58,7 @@ int runCommandLine(Arguments args)
             std::fputs(help().c_str(), stdout);
             return EXIT_OK;
         }
-        if (arg == "--version") {
-            std::printf("clp %s\n", CLP_VERSION);
-            return EXIT_OK;
-        }
+        if (arg == "--version" || arg == "-V") return runVersion(module, CLP_VERSION);
         if (takeModuleOption(args, at, module, problem)) {
             if (!problem.empty()) return usageError(problem, USAGE);
             continue;

@@ -33,7 +33,7 @@ constexpr const char* TEXT_HELP =
     "  -r             the .clp files in the folders given and below, mirroring their tree under DIR\n"
     "  --jobs N       files to work on at once (default: the processors available)\n"
     "  --quiet        print failures only\n"
-    "  --module PATH  the filter module to use (default: the one beside clp)\n"
+    "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
     "\n"
     "Exit status: 0 on success, 1 when any file had no text or could not be written, 2 for a usage error.\n";
 

@@ -342,7 +342,27 @@ TEST_F(ClpTest, HelpVersionAndModuleChoice)
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.out.starts_with("usage: clp")) << run.out;
     }
-    EXPECT_TRUE(clp({"--version"}).out.starts_with("clp "));
+    // --version names the module each choice loads, and the version the module records.
+    const std::string clpLine = "clp " PROJECT_VERSION "\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"-V"}}) {
+        const ClpRun run = clp(args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.out.starts_with(clpLine + "module mfclp12x " PROJECT_VERSION " (/")) << run.out;
+        EXPECT_TRUE(run.out.ends_with("/mfclp12x.so)\n")) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    const ClpRun designed = clp({"--module", MODULE_PATH, "-V"});
+    EXPECT_EQ(designed.exitCode, 0);
+    EXPECT_EQ(designed.out, clpLine + "module mfclp12n " PROJECT_VERSION " (" MODULE_PATH ")\n");
+    const ClpRun unversioned = clp({"--module", UNVERSIONED_MODULE_PATH, "--version"});
+    EXPECT_EQ(unversioned.exitCode, 0);
+    EXPECT_EQ(unversioned.out,
+              clpLine + "module " UNVERSIONED_MODULE_PATH " (its version is not recorded)\n");
+    const ClpRun noModule = clp({"--module", "no-such-module.so", "--version"});
+    EXPECT_EQ(noModule.exitCode, 1);
+    EXPECT_EQ(noModule.out, clpLine);
+    EXPECT_TRUE(noModule.err.starts_with("clp: no-such-module.so: cannot load the filter module: "))
+        << noModule.err;
 
     write("a.clp", eightBitPicture());
     EXPECT_EQ(clp({"--module", MODULE_PATH, "info", "a.clp"}).exitCode, 0);
