@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -249,8 +250,10 @@ bool takeJobsOption(Arguments args, size_t& at, unsigned& jobs, std::string& pro
 {
     std::optional<std::string_view> value = optionValue(args, at, "--jobs");
     if (!value) value = optionValue(args, at, "-j");
-    // -jN, as make takes it.
-    if (!value && args[at].size() > 2 && args[at].starts_with("-j")) value = args[at].substr(2);
+    // -jN, as make takes it; "-json" is a misspelt --json, not jobs.
+    if (!value && args[at].size() > 2 && args[at].starts_with("-j") &&
+        std::isdigit(static_cast<unsigned char>(args[at][2])))
+        value = args[at].substr(2);
     if (!value) return false;
     unsigned parsed = 0;
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), parsed);

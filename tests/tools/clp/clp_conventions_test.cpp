@@ -82,6 +82,8 @@ TEST_F(ClpConventionsTest, UnknownOptionsAndCommandsSuggestTheCloseOneAndPointTo
          "clp: unknown option --bbp=8; did you mean --bpp?\nTry 'clp encode --help' for more.\n"},
         {{"decode", "--no-clober", "a.clp"},
          "clp: unknown option --no-clober; did you mean --no-clobber?\nTry 'clp decode --help' for more.\n"},
+        {{"text", "-json", "a.clp", "a.txt"},
+         "clp: unknown option -json; did you mean --json?\nTry 'clp text --help' for more.\n"},
         {{"decode", "-compression", "fast", "a.clp"},
          "clp: unknown option -compression; did you mean --compression?\nTry 'clp decode --help' for "
          "more.\n"},
