@@ -239,15 +239,22 @@ void handleInterruptions()
 }
 
 AtomicOutput::AtomicOutput(const std::filesystem::path& path, Staging preferred)
+    : AtomicOutput(path, Existing::Replace, preferred)
+{
+}
+
+AtomicOutput::AtomicOutput(const std::filesystem::path& path, Existing existing, Staging preferred)
+    : existing_(existing)
 {
     try {
         bool throughLink = false;
         target_ = followLinks(path, throughLink);
         folder_ = target_.has_parent_path() ? target_.parent_path() : ".";
         name_ = target_.filename().string();
-        struct stat existing;
-        if (stat(target_.c_str(), &existing) == 0) {
-            if (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode)) {
+        struct stat there;
+        if (stat(target_.c_str(), &there) == 0) {
+            if (existing_ == Existing::Keep) throw OutputExists();
+            if (S_ISFIFO(there.st_mode) || S_ISCHR(there.st_mode)) {
                 // Like cp: the reader of a FIFO or the device gets the bytes; nothing is renamed.
                 do {
                     fd_ = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -256,7 +263,7 @@ AtomicOutput::AtomicOutput(const std::filesystem::path& path, Staging preferred)
                 staging_ = Staging::Direct;
                 return;
             }
-            if (!S_ISREG(existing.st_mode)) failOutput("replace it", specialFileKind(existing.st_mode));
+            if (!S_ISREG(there.st_mode)) failOutput("replace it", specialFileKind(there.st_mode));
         } else if (errno != ENOENT) {
             failOutput("write it", errno);
         }
@@ -341,13 +348,15 @@ void AtomicOutput::commit(Durability durability)
         if (close(fd) != 0) failOutput("write it", errno);
         return;
     }
-    giveReplacedFilesOwnerAndPermissions();
+    if (existing_ == Existing::Replace) giveReplacedFilesOwnerAndPermissions();
     if (durability == Durability::Now && fsync(fd_) != 0) failOutput("write it to disk", errno);
-    if (staging_ == Staging::Unnamed) nameTemporary();
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) failOutput("write it", errno);
-    {
+    if (existing_ == Existing::Keep) {
+        putInPlaceWithoutReplacing();
+    } else {
+        if (staging_ == Staging::Unnamed) nameTemporary();
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) failOutput("write it", errno);
         const TemporaryChange change(this, folderFd_, temporaryName_);
         if (renameat(folderFd_, temporaryName_.c_str(), folderFd_, name_.c_str()) != 0)
             failOutput("put it in place", errno);
@@ -377,6 +386,34 @@ void AtomicOutput::nameTemporary()
         if (errno != EEXIST) failOutput("put it in place", errno);
     }
     failOutput("put it in place", EEXIST);
+}
+
+// A link fails rather than replace what is there, and gives the unnamed file its name at once;
+// a named temporary file is renamed with RENAME_NOREPLACE, or, where the file system cannot do
+// that, linked and then removed.
+void AtomicOutput::putInPlaceWithoutReplacing()
+{
+    const auto kept = [](int error) {
+        if (error == EEXIST) throw OutputExists();
+        failOutput("put it in place", error);
+    };
+    if (staging_ == Staging::Unnamed) {
+        if (linkat(AT_FDCWD, descriptorPath(fd_).c_str(), folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            kept(errno);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) failOutput("write it", errno);
+    if (staging_ == Staging::Unnamed) return;
+    const TemporaryChange change(this, folderFd_, temporaryName_);
+    if (renameat2(folderFd_, temporaryName_.c_str(), folderFd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+        temporaryName_.clear();
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) kept(errno);
+    if (linkat(folderFd_, temporaryName_.c_str(), folderFd_, name_.c_str(), 0) != 0) kept(errno);
+    unlinkat(folderFd_, temporaryName_.c_str(), 0);
+    temporaryName_.clear();
 }
 
 // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits that the

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,19 @@ namespace clp {
 // its permissions and, where the process may give them, its owner and group. A FIFO or
 // character device is written as it is, since renaming over it would destroy it; any other file
 // that is not a regular one is refused.
+// Thrown for an output that is to be kept when it exists, found so when it is made or when the
+// new content is put in place: the file there is left exactly as it was.
+class OutputExists : public std::runtime_error {
+public:
+    OutputExists() : std::runtime_error("exists, kept (--no-clobber)") {}
+};
+
 class AtomicOutput {
 public:
+    // What happens to a file that is already where the output goes: it is replaced, or it is
+    // kept (clp's --no-clobber), also when it appears while the new content is being written.
+    enum class Existing { Replace, Keep };
+
     // Where the content waits: in a file with no name, which the system removes with the process
     // however it ends; in a hidden file beside the output, where the file system cannot make an
     // unnamed one; or, for a FIFO or a device, nowhere, since it goes straight to it.
@@ -35,6 +47,8 @@ public:
     // missing. Preferring Named skips the unnamed file, as on a file system that cannot make
     // one, so that this fallback can be tested anywhere.
     explicit AtomicOutput(const std::filesystem::path& path, Staging preferred = Staging::Unnamed);
+    // With Existing::Keep, throws OutputExists when any file (a FIFO or a device too) is there.
+    AtomicOutput(const std::filesystem::path& path, Existing existing, Staging preferred = Staging::Unnamed);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -52,7 +66,9 @@ public:
     enum class Durability { Now, Deferred };
 
     // Flushes the new content to disk (unless deferred) and puts it in place of the output.
-    // Throws ToolkitError(HOST_ERR_OUTPUT) and leaves the output as it was when that fails.
+    // Throws ToolkitError(HOST_ERR_OUTPUT) and leaves the output as it was when that fails. An
+    // output kept when it exists is put in place by a link or a rename that never replaces, so a
+    // file that appeared there meanwhile stays and commit throws OutputExists.
     void commit(Durability durability = Durability::Now);
 
     Staging staging() const { return staging_; }
@@ -64,6 +80,7 @@ public:
 private:
     void createTemporary(Staging preferred);
     void nameTemporary();
+    void putInPlaceWithoutReplacing();
     void giveReplacedFilesOwnerAndPermissions();
     void discard() noexcept;
 
@@ -74,6 +91,7 @@ private:
     int fd_ = -1;
     std::string temporaryName_;  // the temporary file's name in the folder, once it has one
     Staging staging_ = Staging::Unnamed;
+    Existing existing_ = Existing::Replace;
 };
 
 // Hands SIGINT, SIGTERM and SIGHUP, those of them that would end the process by default, to a

@@ -8,22 +8,28 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 
 #include "host/toolkit/host_codes.h"
+#include "host/toolkit/result_text.h"
+#include "host/toolkit/toolkit_error.h"
 #include "host/workers/ordered_pool.h"
 #include "host/workers/processors.h"
 #include "tools/clp/atomic_output.h"
+#include "tools/clp/json.h"
 #include "tools/clp/printable.h"
 
 namespace clp {
 
+using namespace toolkit;
 using namespace workers;
 
 namespace {
@@ -242,7 +248,12 @@ unsigned BatchOptions::jobCount() const
 
 bool takeJobsOption(Arguments args, size_t& at, unsigned& jobs, std::string& problem)
 {
-    const std::optional<std::string_view> value = optionValue(args, at, "--jobs");
+    std::optional<std::string_view> value = optionValue(args, at, "--jobs");
+    if (!value) value = optionValue(args, at, "-j");
+    // -jN, as make takes it; "-json" is a misspelt --json, not jobs.
+    if (!value && args[at].size() > 2 && args[at].starts_with("-j") &&
+        std::isdigit(static_cast<unsigned char>(args[at][2])))
+        value = args[at].substr(2);
     if (!value) return false;
     unsigned parsed = 0;
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), parsed);
@@ -254,8 +265,31 @@ bool takeJobsOption(Arguments args, size_t& at, unsigned& jobs, std::string& pro
     return true;
 }
 
+bool takeOutputOption(Arguments args, size_t& at, BatchOptions& options)
+{
+    const std::string_view arg = args[at];
+    if (arg == "--json") {
+        options.json = true;
+        return true;
+    }
+    if (arg == "--no-clobber" || arg == "-n") {
+        options.noClobber = true;
+        return true;
+    }
+    return false;
+}
+
+std::string streamProblem(const BatchOptions& options, size_t inputs)
+{
+    if (options.json) return "--json and -o - would both write standard output";
+    if (options.recursive) return "-o - streams one result, and -r may find several";
+    if (inputs != 1) return "-o - streams one result, and " + std::to_string(inputs) + " inputs were given";
+    return {};
+}
+
 bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::string& problem)
 {
+    if (takeOutputOption(args, at, options)) return true;
     const std::string_view arg = args[at];
     if (arg == "-r" || arg == "--recursive") {
         options.recursive = true;
@@ -342,6 +376,130 @@ std::string planBatch(const std::vector<std::filesystem::path>& inputs, const Ba
     return {};
 }
 
+ItemReport caughtReport(const std::filesystem::path& file)
+{
+    ItemReport report;
+    try {
+        throw;
+    } catch (const OutputExists&) {
+        report.kept = true;
+        report.err = keptLine(file);
+        return report;
+    } catch (const ToolkitError& error) {
+        report.result = error.code();
+        report.message = error.what();
+    } catch (const std::bad_alloc&) {
+        report.result = FILTER_ERR_NOMEM;
+        report.message = "out of memory";
+    } catch (const std::exception& error) {
+        // No result code of its own: the line says only what happened, as it always has.
+        report.result = HOST_ERR_OUTPUT;
+        report.message = error.what();
+        report.err = "clp: " + printableFileName(file.string()) + ": " + error.what() + "\n";
+        return report;
+    }
+    report.err = failureLine(file, report.message, report.result);
+    return report;
+}
+
+std::string keptLine(const std::filesystem::path& file)
+{
+    return "clp: " + printableFileName(file.string()) + ": " + OutputExists().what() + "\n";
+}
+
+namespace {
+
+std::string jsonField(std::string_view key, const std::string& value)
+{
+    return jsonString(key) + ":" + value;
+}
+
+// How each item's report reaches the streams, and what is counted of it.
+struct Tally {
+    size_t done = 0, failed = 0, kept = 0;
+    std::vector<std::filesystem::path> written{};
+
+    // A batch flushes each item's lines as they come; a single item's reach standard output
+    // with its final flush, which tells a failed write by its own reason.
+    void print(const BatchItem& item, const ItemReport& report, const BatchOptions& options,
+               bool flush = true)
+    {
+        if (report.hasParts) {
+            done += report.partsDone;
+            failed += report.partsFailed;
+            kept += report.partsKept;
+            written.insert(written.end(), report.written.begin(), report.written.end());
+            if (!options.quiet) std::fputs(report.out.c_str(), stdout);
+        } else if (report.ok) {
+            ++done;
+            written.push_back(item.output);
+            if (!options.quiet)
+                std::fputs((options.json ? itemJson(item.input, item.output, report) : report.out).c_str(),
+                           stdout);
+        } else if (report.kept) {
+            ++kept;
+            if (options.json && !options.quiet)
+                std::fputs(itemJson(item.input, item.output, report).c_str(), stdout);
+        } else {
+            ++failed;
+            if (options.json) std::fputs(itemJson(item.input, item.output, report).c_str(), stdout);
+        }
+        // The lines reach a terminal or a pipe as they come, not at the end of the batch; a
+        // line on standard error (a failure, a warning, a kept output) follows its item's.
+        if (flush) std::fflush(stdout);
+        std::fputs(report.err.c_str(), stderr);
+    }
+
+    void summarize(const BatchOptions& options, std::string_view doneWord) const
+    {
+        if (options.json) {
+            std::fputs(summaryJson(done, failed, kept).c_str(), stdout);
+        } else if (!options.quiet && options.summary) {
+            std::printf("%zu %.*s, %zu failed", done, static_cast<int>(doneWord.size()), doneWord.data(),
+                        failed);
+            if (kept > 0) std::printf(", %zu kept", kept);
+            std::printf("\n");
+        }
+    }
+};
+
+}  // namespace
+
+std::string itemJson(const std::filesystem::path& input, const std::filesystem::path& output,
+                     const ItemReport& report)
+{
+    const std::string file = input.string();
+    std::string line = "{" + jsonField("file", jsonString(file));
+    if (!isValidUtf8(file)) line += "," + jsonField("fileBytes", jsonString(base64(file)));
+    const bool wrote = report.ok || report.kept;
+    line += "," + jsonField("output", wrote ? jsonString(output.string()) : "null");
+    if (report.kept) {
+        return line + "," + jsonField("skipped", "true") + "," +
+               jsonField("message", jsonString(OutputExists().what())) + "}\n";
+    }
+    const int32_t result = report.ok ? FILTER_OK : report.result;
+    line += "," + jsonField("result", std::to_string(result)) + "," +
+            jsonField("status", jsonString(describeResult(result).name));
+    if (report.ok) return line + report.fields + "}\n";
+    return line + "," + jsonField("message", jsonString(report.message)) + "}\n";
+}
+
+std::string summaryJson(size_t ok, size_t failed, size_t skipped)
+{
+    return "{\"summary\":{" + jsonField("ok", std::to_string(ok)) + "," +
+           jsonField("failed", std::to_string(failed)) + "," + jsonField("skipped", std::to_string(skipped)) +
+           "}}\n";
+}
+
+int reportSingle(const std::filesystem::path& input, const std::filesystem::path& output,
+                 const ItemReport& report, const BatchOptions& options)
+{
+    Tally tally;
+    tally.print({.input = input, .output = output}, report, options, false);
+    if (options.json) tally.summarize(options, {});
+    return tally.failed == 0 ? EXIT_OK : EXIT_FAILED;
+}
+
 int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, std::string_view doneWord,
              bool durable, const std::function<ItemReport(const BatchItem& item, unsigned threads)>& work)
 {
@@ -364,8 +522,7 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
     uint64_t totalBytes = 0;
     for (const BatchItem& item : items) totalBytes += item.bytes;
     ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1, items.size(), totalBytes);
-    size_t decoded = 0, failed = 0;
-    std::vector<std::filesystem::path> written;
+    Tally tally;
 
     const OrderedPool pool{.workers = atOnce, .tick = [&] { progress.show(filesDone, bytesDone); }};
     runInOrder(
@@ -374,14 +531,18 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
             const BatchItem& item = items[i];
             ItemReport& report = reports[i];
             if (!item.problem.empty()) {
-                report.err = failureLine(item.input, item.problem, HOST_ERR_OPEN);
+                report = {.err = failureLine(item.input, item.problem, HOST_ERR_OPEN),
+                          .result = HOST_ERR_OPEN,
+                          .message = item.problem};
             } else if (!folderProblems[i].empty()) {
-                report.err = failureLine(item.output, folderProblems[i], HOST_ERR_OUTPUT);
+                report = {.err = failureLine(item.output, folderProblems[i], HOST_ERR_OUTPUT),
+                          .result = HOST_ERR_OUTPUT,
+                          .message = folderProblems[i]};
             } else {
                 try {
                     report = work(item, threadsEach);
                 } catch (...) {
-                    report = {.ok = false, .err = caughtFailureLine(item.input)};
+                    report = caughtReport(item.input);
                 }
             }
             bytesDone += item.bytes;
@@ -390,44 +551,23 @@ int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, s
         [&](size_t i, std::exception_ptr) {
             ItemReport& report = reports[i];
             progress.clear();
-            if (report.hasParts) {
-                decoded += report.partsDone;
-                failed += report.partsFailed;
-                written.insert(written.end(), report.written.begin(), report.written.end());
-                if (!options.quiet) std::fputs(report.out.c_str(), stdout);
-                std::fflush(stdout);
-                std::fputs(report.err.c_str(), stderr);
-            } else if (report.ok) {
-                ++decoded;
-                written.push_back(items[i].output);
-                if (!options.quiet) std::fputs(report.out.c_str(), stdout);
-                std::fflush(stdout);
-                std::fputs(report.err.c_str(), stderr);  // a warning, when there is one
-            } else {
-                ++failed;
-                std::fflush(stdout);
-                std::fputs(report.err.c_str(), stderr);
-            }
-            // The lines reach a terminal or a pipe as they come, not at the end of the batch.
-            std::fflush(stdout);
+            tally.print(items[i], report, options);
             report = {};
             progress.show(filesDone, bytesDone);
         });
     progress.clear();
 
-    if (durable && !written.empty()) {
+    if (durable && !tally.written.empty()) {
         try {
-            makeDurable(written);
+            makeDurable(tally.written);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "clp: %s (HOST_ERR_OUTPUT)\n", error.what());
-            failed += decoded;
-            decoded = 0;
+            tally.failed += tally.done;
+            tally.done = 0;
         }
     }
-    if (!options.quiet && options.summary)
-        std::printf("%zu %.*s, %zu failed\n", decoded, static_cast<int>(doneWord.size()), doneWord.data(),
-                    failed);
-    return failed == 0 ? EXIT_OK : EXIT_FAILED;
+    tally.summarize(options, doneWord);
+    return tally.failed == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace clp

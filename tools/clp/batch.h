@@ -25,15 +25,26 @@ struct BatchOptions {
     bool recursive = false;                               // -r
     unsigned jobs = 0;                                    // --jobs N; 0 for the processors available
     bool quiet = false;                                   // --quiet
-    bool summary = true;  // the "N done, M failed" line, unless quiet (clp extract --json leaves it out)
+    bool json = false;                                    // --json
+    bool noClobber = false;                               // --no-clobber, -n
+    bool summary = true;                                  // the "N done, M failed" line, unless quiet
 
     // The jobs asked for, or the processors available when none were.
     unsigned jobCount() const;
+    // Whether the command streams its one result to standard output: -o -.
+    bool streams() const { return outputFolder && *outputFolder == "-"; }
 };
 
-// Reads --jobs N (alone or as --jobs=N) at args[at], moving at past what it took.
+// The options every command that writes files takes: --json and --no-clobber (-n).
+bool takeOutputOption(Arguments args, size_t& at, BatchOptions& options);
+
+// Why -o - cannot stream the inputs given (several, or -r, or --json, which wants standard
+// output too), or an empty string.
+std::string streamProblem(const BatchOptions& options, size_t inputs);
+
+// Reads --jobs N or -j N (alone, as --jobs=N, or as -jN) at args[at], moving at past what it took.
 bool takeJobsOption(Arguments args, size_t& at, unsigned& jobs, std::string& problem);
-// Reads -o DIR, -r, --jobs N or --quiet at args[at], moving at past what it took.
+// Reads -o DIR, -r, --jobs N, --quiet, --json or --no-clobber at args[at], moving at past what it took.
 bool takeBatchOption(Arguments args, size_t& at, BatchOptions& options, std::string& problem);
 
 // Raises the soft limit on open files to the hard one: the usual soft limit of 1,024 is kept for
@@ -69,6 +80,12 @@ struct ItemReport {
     bool ok = false;
     std::string out{};  // for standard output: the item's line
     std::string err{};  // for standard error: why it failed
+    bool kept = false;  // the output existed and --no-clobber kept it (err says so)
+    // For --json: the failure's result and message, and what a success wrote as JSON fields
+    // (",\"width\":32"), which follow the item's file, output, result and status.
+    int32_t result = 1;  // FILTER_OK
+    std::string message{};
+    std::string fields{};
     // An item that writes an output for each of its parts (clp extract's entries) says so: its
     // out and err are both printed, the outputs it wrote are made durable in place of the item's,
     // and the summary counts its parts done and failed in place of the item.
@@ -76,12 +93,35 @@ struct ItemReport {
     std::vector<std::filesystem::path> written{};
     size_t partsDone = 0;
     size_t partsFailed = 0;
+    size_t partsKept = 0;
 };
+
+// Called in a catch block: the report of an item that failed on file, or whose output was kept
+// (OutputExists).
+ItemReport caughtReport(const std::filesystem::path& file);
+
+// "clp: FILE: exists, kept (--no-clobber)", for standard error.
+std::string keptLine(const std::filesystem::path& file);
+
+// With --json: the item's object, on a line: file (and fileBytes when its name is not UTF-8),
+// output, result and status as clp info names them, then what it wrote or why it failed.
+std::string itemJson(const std::filesystem::path& input, const std::filesystem::path& output,
+                     const ItemReport& report);
+
+// With --json: the last line, {"summary":{"ok":N,"failed":M,"skipped":K}}.
+std::string summaryJson(size_t ok, size_t failed, size_t skipped);
+
+// Prints the report of the one item a command worked on, as a batch prints each (a JSON line
+// and the summary with --json), and returns the exit status.
+int reportSingle(const std::filesystem::path& input, const std::filesystem::path& output,
+                 const ItemReport& report, const BatchOptions& options);
 
 // Runs work on every item, as many at once as the jobs and the open files allowed allow, each told how many threads of its
 // own it may use; prints each item's report in input order (failures only when quiet) with a
 // progress line on standard error when that is a terminal; makes the outputs durable once at the
-// end when durable is set; prints "N <done>, M failed" unless quiet or the summary is left out.
+// end when durable is set; prints "N <done>, M failed" (and ", K kept" when any output was kept)
+// unless quiet or the summary is left out, or with --json a JSON line per item and the summary.
+// Only kept outputs leave the exit status 0.
 // Returns the exit status.
 int runBatch(const std::vector<BatchItem>& items, const BatchOptions& options, std::string_view doneWord,
              bool durable, const std::function<ItemReport(const BatchItem& item, unsigned threads)>& work);

@@ -64,10 +64,62 @@ std::string readCommandLine(Arguments args, CommandLine& line, const OptionReade
                    (readOption && readOption(args, at, problem))) {
             if (!problem.empty()) return problem;
         } else {
+            line.unknown = std::string(arg);
             return "unknown option " + std::string(arg);
         }
     }
     return {};
+}
+
+namespace {
+
+// Damerau-Levenshtein distance in its optimal string alignment form: each swap of two neighbours
+// counts one edit, as a typing slip does.
+size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+constexpr size_t MOST_EDITS = 2;
+
+}  // namespace
+
+std::optional<std::string_view> closestName(std::string_view word, OptionNames names)
+{
+    word = word.substr(0, word.find('='));
+    std::optional<std::string_view> best;
+    size_t bestDistance = MOST_EDITS + 1;
+    for (const std::string_view name : names) {
+        const size_t distance = editDistance(word, name);
+        const size_t letters = name.size() - std::min(name.find_first_not_of('-'), name.size());
+        if (distance < bestDistance && distance < letters) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+int unknownOptionError(std::string_view command, std::string_view option, OptionNames names)
+{
+    std::string line = "clp: unknown option " + printableFileName(std::string(option));
+    if (const std::optional<std::string_view> close = closestName(option, names))
+        line += "; did you mean " + std::string(*close) + "?";
+    line += "\nTry 'clp " + (command.empty() ? std::string() : std::string(command) + " ") +
+            "--help' for more.\n";
+    std::fputs(line.c_str(), stderr);
+    return EXIT_USAGE;
 }
 
 std::string lowerExtension(const std::filesystem::path& path)
@@ -76,6 +128,16 @@ std::string lowerExtension(const std::filesystem::path& path)
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
+}
+
+bool namesOtherPicture(const std::filesystem::path& path)
+{
+    static constexpr std::string_view OTHER_PICTURES[] = {
+        ".jpg", ".jpeg", ".jpe", ".jfif", ".gif", ".tif", ".tiff", ".webp", ".ico", ".heic", ".heif", ".avif",
+        ".jxl", ".jp2",  ".pnm", ".ppm",  ".pgm", ".pbm", ".tga",  ".psd",  ".svg", ".pcx",  ".xpm"};
+    const std::string extension = lowerExtension(path);
+    return std::find(std::begin(OTHER_PICTURES), std::end(OTHER_PICTURES), extension) !=
+           std::end(OTHER_PICTURES);
 }
 
 int usageError(std::string_view problem, std::string_view usage)

@@ -45,13 +45,33 @@ struct CommandLine {
     std::vector<std::filesystem::path> paths{};
     std::filesystem::path module{};  // as chosen before the command's name; empty for the default
     bool help = false;               // --help or -h came: the rest was not read
+    std::string unknown{};           // an option that is none of the command's, as given
 };
 
-// Reads args into line; returns the usage problem, or an empty string.
+// The options a command takes beside --module and --help, as spelt on the command line; an
+// unknown option is compared with them for a suggestion.
+using OptionNames = std::span<const std::string_view>;
+
+// Reads args into line; returns the usage problem, or an empty string. An option that is not the
+// command's is left in line.unknown, with "unknown option NAME" as the problem.
 std::string readCommandLine(Arguments args, CommandLine& line, const OptionReader& readOption = {});
+
+// The name among names closest to word (the part before any '='), when it differs by at most two
+// edits (Damerau-Levenshtein: an insertion, a deletion, a change or two neighbours swapped) and by
+// fewer than the name's own letters, so that "-x" is not taken for "-o".
+std::optional<std::string_view> closestName(std::string_view word, OptionNames names);
+
+// Prints "clp: unknown option OPTION; did you mean NAME?" (without the question when no name is
+// close) and "Try 'clp COMMAND --help' for more." ("clp --help" without a command) on stderr,
+// and returns EXIT_USAGE.
+int unknownOptionError(std::string_view command, std::string_view option, OptionNames names);
 
 // The path's extension in lower case, ".png" for "A.PNG".
 std::string lowerExtension(const std::filesystem::path& path);
+
+// Whether the path's extension names a picture format other than PNG and BMP (.jpg, .gif,
+// .tiff, .webp, ...): a picture clp reads at most, and never writes.
+bool namesOtherPicture(const std::filesystem::path& path);
 
 // Prints "clp: PROBLEM (usage: USAGE)" on stderr and returns EXIT_USAGE.
 int usageError(std::string_view problem, std::string_view usage);

@@ -35,7 +35,7 @@ _clp() {
     --format) COMPREPLY=($(compgen -W 'png bmp' -- "$cur")); return ;;
     --compression) COMPREPLY=($(compgen -W 'fast default best' -- "$cur")); return ;;
     --bpp) COMPREPLY=($(compgen -W '1 4 8 16 24 32' -- "$cur")); return ;;
-    --jobs | --max-pixels) return ;;
+    --jobs | -j | --max-pixels) return ;;
   esac
 
   local options
@@ -45,11 +45,11 @@ _clp() {
           COMPREPLY=($(compgen -W 'info decode text extract encode' -- "$cur"))
           return
         fi ;;
-    info) options='--json --jobs --module --help' ;;
-    decode) options='-o --format -r --jobs --quiet --compression --module --help' ;;
-    text) options='--crlf -o -r --jobs --quiet --module --help' ;;
-    extract) options='-o -r --format --jobs --json --quiet --module --help' ;;
-    encode) options='--bpp --max-pixels --module --help' ;;
+    info) options='--json --jobs -j --module --help' ;;
+    decode) options='-o --format -r --jobs -j --quiet --compression -n --no-clobber --json --module --help' ;;
+    text) options='--crlf -o -r --jobs -j --quiet -n --no-clobber --json --module --help' ;;
+    extract) options='-o -r --format --jobs -j --json --quiet -n --no-clobber --module --help' ;;
+    encode) options='--bpp --max-pixels -o -n --no-clobber --json --module --help' ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -36,21 +36,30 @@ constexpr const char* DECODE_HELP =
     "as PNG or BMP by OUT's extension. OUT is replaced only when all went well; a FIFO or a device\n"
     "is written as it is, but never a terminal, whatever name leads to it. An OUT that cannot be\n"
     "written is reported before IN is read. IN - reads standard input; OUT - writes standard\n"
-    "output, in the --format given.\n"
+    "output, in the --format given. An OUT of another picture format (.jpg, .gif, .tiff, .webp,\n"
+    "...), or a .clp after an IN that is not one, is a usage error.\n"
     "\n"
-    "Any other list of inputs is decoded in parallel, each IN to DIR/NAME.png (or .bmp), NAME\n"
-    "being IN's name without its extension; DIR is made when missing, and without -o each\n"
-    "output goes beside its input. One line per file comes in the order given, then a summary.\n"
-    "Two inputs that would write the same output are refused before any work.\n"
+    "Any other list of inputs (two .clp files, say) is decoded in parallel, each IN to\n"
+    "DIR/NAME.png (or .bmp), NAME being IN's name without its extension; DIR is made when\n"
+    "missing, and without -o each output goes beside its input. One line per file comes in the\n"
+    "order given, then a summary. Two inputs that would write the same output are refused\n"
+    "before any work.\n"
     "\n"
-    "  -o DIR         the folder to write the outputs in\n"
+    "  -o DIR         the folder to write the outputs in; -o - writes the one input's picture to\n"
+    "                 standard output (as PNG unless --format says BMP)\n"
     "  --format png|bmp\n"
     "                 the outputs' format (default: png)\n"
     "  -r             decode the .clp files in the folders given and below, mirroring their\n"
     "                 tree under DIR\n"
-    "  --jobs N       threads to use in all, for files at once and PNG compression (default:\n"
+    "  --jobs N, -j N threads to use in all, for files at once and PNG compression (default:\n"
     "                 the processors available)\n"
     "  --quiet        print failures only\n"
+    "  --no-clobber, -n\n"
+    "                 keep an output that exists, saying so on standard error; a kept output\n"
+    "                 is no failure\n"
+    "  --json         one JSON object per line per file (file, output, result, status, and width,\n"
+    "                 height, bitsPerPixel or message), then {\"summary\":{\"ok\":N,\"failed\":N,\n"
+    "                 \"skipped\":N}}, in place of the lines and the summary\n"
     "  --compression fast|default|best\n"
     "                 how a PNG is compressed: default, about as small as libpng makes it, on\n"
     "                 every processor; fast, larger and quicker still; best, the smallest, with\n"
@@ -104,7 +113,12 @@ struct DecodeJob {
     OutputKind kind;
     PngCompression compression;
     AtomicOutput::Durability durability;
+    AtomicOutput::Existing existing;
 };
+
+constexpr std::string_view DECODE_OPTIONS[] = {
+    "-o", "--output",      "--format", "-r",           "--recursive", "--jobs",   "-j",     "--quiet",
+    "-q", "--compression", "--json",   "--no-clobber", "-n",          "--module", "--help", "-h"};
 
 std::string displayName(const std::filesystem::path& path) { return printableFileName(path.string()); }
 
@@ -116,11 +130,11 @@ std::string terminalRefusal(const std::string& terminal)
 
 // Opens out before in is read, so that a doomed output costs no decoding.
 void openOutput(const std::filesystem::path& in, const std::filesystem::path& out,
-                std::optional<AtomicOutput>& output)
+                std::optional<AtomicOutput>& output, AtomicOutput::Existing existing)
 {
     if (!isStandardStream(in) && sameFile(in, out))
         throw ToolkitError(HOST_ERR_OUTPUT, "the output would replace the input file");
-    output.emplace(out);
+    output.emplace(out, existing);
 }
 
 // Decodes in to out, open as output (none for standard output), and says what it did, or why it
@@ -159,6 +173,9 @@ ItemReport decodeInto(const DecodeJob& job, const std::filesystem::path& in, con
             write(bmp.rows());
         }
         if (!entry && probe.coloursGuessed()) report.err = warningLine(in, GUESSED_COLOURS);
+        report.fields = ",\"width\":" + std::to_string(picture.width) +
+                        ",\"height\":" + std::to_string(picture.height) +
+                        ",\"bitsPerPixel\":" + std::to_string(picture.bitsPerPixel);
         if (!output) {
             report.ok = true;
             return report;
@@ -169,8 +186,7 @@ ItemReport decodeInto(const DecodeJob& job, const std::filesystem::path& in, con
                      (entry ? ", " + entryPictureText(*entry) : "") + ")\n";
         report.ok = true;
     } catch (...) {
-        report.ok = false;
-        report.err = caughtFailureLine(failing);
+        return caughtReport(failing);
     }
     return report;
 }
@@ -181,11 +197,11 @@ ItemReport decodeOne(const DecodeJob& job, const std::filesystem::path& in, cons
 {
     std::optional<AtomicOutput> output;
     try {
-        if (!isStandardStream(out)) openOutput(in, out, output);
+        if (!isStandardStream(out)) openOutput(in, out, output, job.existing);
         if (output && output->isTerminal())
             throw ToolkitError(HOST_ERR_OUTPUT, "cannot write it: " + terminalRefusal("it"));
     } catch (...) {
-        return {.ok = false, .err = caughtFailureLine(out)};
+        return caughtReport(out);
     }
     return decodeInto(job, in, out, output, threads);
 }
@@ -206,6 +222,7 @@ int runDecode(Arguments args, std::filesystem::path module)
         }
         return takeCompressionOption(a, at, compression, why) || takeBatchOption(a, at, batch, why);
     });
+    if (!line.unknown.empty()) return unknownOptionError("decode", line.unknown, DECODE_OPTIONS);
     if (!problem.empty()) return usageError(problem, DECODE_USAGE);
     if (line.help) {
         std::fputs(DECODE_HELP, stdout);
@@ -213,14 +230,35 @@ int runDecode(Arguments args, std::filesystem::path module)
     }
     const std::vector<std::filesystem::path>& paths = line.paths;
     if (paths.empty()) return usageError("decode needs IN", DECODE_USAGE);
+    const AtomicOutput::Existing existing =
+        batch.noClobber ? AtomicOutput::Existing::Keep : AtomicOutput::Existing::Replace;
 
-    const bool singleFile = !batch.outputFolder && !batch.recursive && paths.size() == 2 &&
-                            (outputKind(paths[1]) != OutputKind::Unknown || isStandardStream(paths[1]));
+    // -o - streams its one input's picture; two arguments are IN OUT when the second is - or a
+    // PNG or BMP, a usage error when it is a picture clp does not write or a clipboard file after
+    // something that is not one, and two inputs otherwise (both .clp files, say).
+    bool singleFile = false;
+    std::filesystem::path out = "-";
+    if (batch.streams()) {
+        const std::string why = streamProblem(batch, paths.size());
+        if (!why.empty()) return usageError(why, DECODE_USAGE);
+        singleFile = true;
+        if (!format) format = OutputKind::Png;
+    } else if (!batch.outputFolder && !batch.recursive && paths.size() == 2) {
+        const std::filesystem::path& second = paths[1];
+        if (isStandardStream(second) || outputKind(second) != OutputKind::Unknown) {
+            singleFile = true;
+            out = second;
+        } else if (namesOtherPicture(second) ||
+                   (lowerExtension(second) == ".clp" && lowerExtension(paths[0]) != ".clp")) {
+            return usageError(displayName(second) + ": clp writes PNG or BMP", DECODE_USAGE);
+        }
+    }
     if (singleFile) {
         const std::filesystem::path& in = paths[0];
-        const std::filesystem::path& out = paths[1];
         OutputKind kind = outputKind(out);
         if (isStandardStream(out)) {
+            if (batch.json)
+                return usageError("--json and OUT - would both write standard output", DECODE_USAGE);
             if (!format)
                 return usageError("writing to standard output needs --format png or bmp", DECODE_USAGE);
             if (isatty(STDOUT_FILENO) == 1)
@@ -233,18 +271,15 @@ int runDecode(Arguments args, std::filesystem::path module)
         if (!filter) return EXIT_FAILED;
         std::optional<AtomicOutput> output;
         try {
-            if (!isStandardStream(out)) openOutput(in, out, output);
+            if (!isStandardStream(out)) openOutput(in, out, output, existing);
         } catch (...) {
-            return reportCaughtFailure(out);
+            return reportSingle(in, out, caughtReport(out), batch);
         }
         // Decided on the file opened, so that no link or device name can hide a terminal.
         if (output && output->isTerminal())
             return usageError(terminalRefusal(displayName(out)), DECODE_USAGE);
-        const DecodeJob job{*filter, kind, compression, AtomicOutput::Durability::Now};
-        const ItemReport report = decodeInto(job, in, out, output, batch.jobs);
-        if (!batch.quiet) std::fputs(report.out.c_str(), stdout);
-        std::fputs(report.err.c_str(), stderr);
-        return report.ok ? EXIT_OK : EXIT_FAILED;
+        const DecodeJob job{*filter, kind, compression, AtomicOutput::Durability::Now, existing};
+        return reportSingle(in, out, decodeInto(job, in, out, output, batch.jobs), batch);
     }
 
     const OutputKind kind = format.value_or(OutputKind::Png);
@@ -253,7 +288,7 @@ int runDecode(Arguments args, std::filesystem::path module)
     if (!clash.empty()) return usageError(clash, DECODE_USAGE);
     const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
-    const DecodeJob job{*filter, kind, compression, AtomicOutput::Durability::Deferred};
+    const DecodeJob job{*filter, kind, compression, AtomicOutput::Durability::Deferred, existing};
     return runBatch(items, batch, "decoded", true, [&](const BatchItem& item, unsigned threads) {
         return decodeOne(job, item.input, item.output, threads);
     });

@@ -1,8 +1,11 @@
 // clp extract: every entry of a clipboard file as a file of its own: pictures as PNG or BMP,
 // texts as UTF-8, metafiles as files other programs open, everything else as its stored bytes.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,12 +60,16 @@ constexpr const char* EXTRACT_HELP =
     "comes in the order given, then a summary counting entries. Two inputs with the same NAME in\n"
     "one folder are refused before any work.\n"
     "\n"
-    "  -o DIR         the folder to write the outputs in\n"
+    "  -o DIR         the folder to write the outputs in; -o - writes the entry of an IN that\n"
+    "                 holds one to standard output (one of several is a usage error)\n"
     "  --format png|bmp\n"
     "                 the pictures' format (default: png)\n"
     "  -r             the .clp files in the folders given and below, mirroring their tree under DIR\n"
-    "  --jobs N       threads to use in all (default: the processors available)\n"
-    "  --json         one JSON object per line per entry in place of the lines and the summary\n"
+    "  --jobs N, -j N threads to use in all (default: the processors available)\n"
+    "  --json         one JSON object per line per entry, then {\"summary\":{\"ok\":N,\"failed\":N,\n"
+    "                 \"skipped\":N}} counting entries, in place of the lines and the summary\n"
+    "  --no-clobber, -n\n"
+    "                 keep an entry's output that exists, saying so on standard error\n"
     "  --quiet        print failures only\n"
     "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
     "\n"
@@ -74,7 +81,15 @@ struct ExtractJob {
     const FilterModule& filter;
     PictureFormat format;
     bool json;
+    AtomicOutput::Existing existing;
 };
+
+constexpr std::string_view EXTRACT_OPTIONS[] = {
+    "-o", "--output", "--format",     "-r", "--recursive", "--jobs", "-j", "--quiet",
+    "-q", "--json",   "--no-clobber", "-n", "--module",    "--help", "-h"};
+
+// Where an entry's bytes go: its output file, or standard output.
+using Sink = std::function<void(std::span<const uint8_t> bytes)>;
 
 // The mapping modes (MM_TEXT to MM_TWIPS) are the Win32 header's.
 constexpr uint32_t PLACEABLE_KEY = 0x9AC6CDD7;
@@ -300,20 +315,20 @@ std::string entryLabel(const ClipDirectory& directory, const ClipDirEntry& entry
     return name.empty() ? "format " + std::to_string(entry.FormatCode) : name;
 }
 
-void writePicture(const Picture& picture, PictureFormat format, AtomicOutput& output, unsigned threads)
+void writePicture(const Picture& picture, PictureFormat format, const Sink& output, unsigned threads)
 {
     if (format == PictureFormat::Png) {
-        writePng(picture, {.threads = threads}, [&](std::span<const uint8_t> bytes) { output.write(bytes); });
+        writePng(picture, {.threads = threads}, output);
     } else {
         const BmpFile bmp = encodeBmp(picture);
-        output.write(bmp.head);
-        output.write(bmp.rows());
+        output(bmp.head);
+        output(bmp.rows());
     }
 }
 
 // Writes one entry to out; what it wrote, or throws why it could not.
 EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const ClipDirectory& directory,
-                         size_t index, const CodePages& pages, AtomicOutput& output, unsigned threads)
+                         size_t index, const CodePages& pages, const Sink& output, unsigned threads)
 {
     const ClipDirEntry& entry = directory.entries[index];
     const EntryKind kind = entryKindOf(directory, entry);
@@ -346,20 +361,20 @@ EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const Cl
         const uint16_t codePage = textCodePage(entry.FormatCode, pages);
         const uint64_t written =
             streamTextEntry(file, entry, codePage, LineEnds::Lf, [&](std::string_view utf8) {
-                output.write(std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()));
+                output(std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()));
             });
         return {bytesText(written)};
     }
     case EntryKind::Metafile: {
         const std::vector<uint8_t> placeable = placeableMetafile(entryBytes(file, entry));
-        output.write(placeable);
+        output(placeable);
         return {bytesText(placeable.size())};
     }
     case EntryKind::Rtf:
     case EntryKind::Html: {
         const std::vector<uint8_t> bytes = entryBytes(file, entry);
         const std::span<const uint8_t> text = upToNul(kind == EntryKind::Html ? htmlDocument(bytes) : bytes);
-        output.write(text);
+        output(text);
         return {bytesText(text.size())};
     }
     default: {
@@ -370,7 +385,7 @@ EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const Cl
             const uint64_t from = uint64_t{entry.DataOffset} + done;
             if (from > UINT32_MAX || file.readAt(static_cast<uint32_t>(from), block) != block.size())
                 throw ToolkitError(FILTER_ERR_READ, describeResult(FILTER_ERR_READ).words);
-            output.write(block);
+            output(block);
             done += static_cast<uint32_t>(block.size());
         }
         return {bytesText(entry.DataLength)};
@@ -424,14 +439,19 @@ ItemReport extractOne(const ExtractJob& job, const BatchItem& item, unsigned thr
         int32_t code = FILTER_OK;
         std::string message;
         EntryResult result;
+        bool kept = false;
         try {
             if (sameFile(item.input, out))
                 throw ToolkitError(HOST_ERR_OUTPUT, "the output would replace the input file");
-            AtomicOutput output(out);
-            result = extractEntry(job, *file, directory, i, pages, output, threads);
+            AtomicOutput output(out, job.existing);
+            result = extractEntry(
+                job, *file, directory, i, pages, [&](std::span<const uint8_t> bytes) { output.write(bytes); },
+                threads);
             output.commit(AtomicOutput::Durability::Deferred);
             report.written.push_back(out);
             ++report.partsDone;
+        } catch (const OutputExists&) {
+            kept = true;
         } catch (const ToolkitError& error) {
             code = error.code();
             message = error.what();
@@ -440,6 +460,21 @@ ItemReport extractOne(const ExtractJob& job, const BatchItem& item, unsigned thr
             message = "out of memory";
         }
         const std::string where = "entry " + std::to_string(i) + " (" + label + ")";
+        if (kept) {
+            ++report.partsKept;
+            report.err += keptLine(out);
+            if (job.json) {
+                report.out += "{" + jsonField("file", jsonString(item.input.string())) + "," +
+                              jsonField("index", std::to_string(i)) + "," +
+                              jsonField("format", std::to_string(entry.FormatCode)) + "," +
+                              jsonField("name", jsonString(directory.nameOf(entry))) + "," +
+                              jsonField("kind", jsonString(kindName(kind))) + "," +
+                              jsonField("output", jsonString(out.string())) + "," +
+                              jsonField("skipped", "true") + "," +
+                              jsonField("message", jsonString(OutputExists().what())) + "}\n";
+            }
+            continue;
+        }
         if (code != FILTER_OK) {
             ++report.partsFailed;
             report.err += failureLine(item.input, where + ": " + message, code);
@@ -467,19 +502,44 @@ ItemReport extractOne(const ExtractJob& job, const BatchItem& item, unsigned thr
     return report;
 }
 
+// -o -: the one entry of in, to standard output. A file of several entries is a usage error,
+// found from its directory before any entry is read.
+int streamEntry(const ExtractJob& job, const std::filesystem::path& in, const BatchOptions& batch)
+{
+    try {
+        const ModuleInput input(in);
+        const KernelFile file(input.path());
+        if (!file.isOpen()) throw ToolkitError(HOST_ERR_OPEN, "cannot open the file: " + file.openFailure());
+        const ClipDirectory directory = readClipDirectory(file);
+        if (!directory.isClipFile) throw ToolkitError(FILTER_ERR_FORMAT, "not a clipboard file");
+        if (directory.entries.size() != 1 || !directory.complete())
+            return usageError(printableFileName(in.string()) + " has " +
+                                  std::to_string(directory.entryCount) + " entries; -o - streams one",
+                              EXTRACT_USAGE);
+        const EntryKind kind = entryKindOf(directory, directory.entries[0]);
+        const bool readable = kind == EntryKind::Text || kind == EntryKind::Rtf || kind == EntryKind::Html;
+        if (!readable && isatty(STDOUT_FILENO) == 1)
+            return usageError("standard output is a terminal; a " + std::string(kindName(kind)) +
+                                  " entry is not written to one",
+                              EXTRACT_USAGE);
+        extractEntry(
+            job, file, directory, 0, codePagesOf(file, directory),
+            [](std::span<const uint8_t> bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); },
+            batch.jobCount());
+    } catch (...) {
+        return reportCaughtFailure(in);
+    }
+    return EXIT_OK;
+}
+
 }  // namespace
 
 int runExtract(Arguments args, std::filesystem::path module)
 {
     PictureFormat format = PictureFormat::Png;
-    bool json = false;
     BatchOptions batch;
     CommandLine line{.module = module};
     const std::string problem = readCommandLine(args, line, [&](Arguments a, size_t& at, std::string& why) {
-        if (a[at] == "--json") {
-            json = true;
-            return true;
-        }
         if (const std::optional<std::string_view> value = optionValue(a, at, "--format")) {
             if (value == "png")
                 format = PictureFormat::Png;
@@ -491,6 +551,7 @@ int runExtract(Arguments args, std::filesystem::path module)
         }
         return takeBatchOption(a, at, batch, why);
     });
+    if (!line.unknown.empty()) return unknownOptionError("extract", line.unknown, EXTRACT_OPTIONS);
     if (!problem.empty()) return usageError(problem, EXTRACT_USAGE);
     if (line.help) {
         std::fputs(EXTRACT_HELP, stdout);
@@ -500,6 +561,15 @@ int runExtract(Arguments args, std::filesystem::path module)
     if (paths.empty()) return usageError("extract needs IN", EXTRACT_USAGE);
     if (std::any_of(paths.begin(), paths.end(), isStandardStream))
         return usageError("extract does not read standard input", EXTRACT_USAGE);
+    const AtomicOutput::Existing existing =
+        batch.noClobber ? AtomicOutput::Existing::Keep : AtomicOutput::Existing::Replace;
+    if (batch.streams()) {
+        const std::string why = streamProblem(batch, paths.size());
+        if (!why.empty()) return usageError(why, EXTRACT_USAGE);
+        const auto filter = openModule(line.module);
+        if (!filter) return EXIT_FAILED;
+        return streamEntry({*filter, format, false, existing}, paths[0], batch);
+    }
 
     // Each input's outputs all start with its NAME, so two inputs of one NAME are refused as the
     // one output "NAME.*"; a stored name made safe holds no dot, so no other NAME can give the
@@ -509,8 +579,7 @@ int runExtract(Arguments args, std::filesystem::path module)
     if (!clash.empty()) return usageError(clash, EXTRACT_USAGE);
     const auto filter = openModule(line.module);
     if (!filter) return EXIT_FAILED;
-    batch.summary = !json;
-    const ExtractJob job{*filter, format, json};
+    const ExtractJob job{*filter, format, batch.json, existing};
     return runBatch(items, batch, "extracted", true,
                     [&](const BatchItem& item, unsigned threads) { return extractOne(job, item, threads); });
 }

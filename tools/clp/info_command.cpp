@@ -44,11 +44,13 @@ constexpr const char* INFO_HELP =
     "gives pictureEntry and pictureFormat in place of the module's compression and row order.\n"
     "\n"
     "  --json         one JSON object per line per file\n"
-    "  --jobs N       files to probe at once (default: the processors available); the\n"
+    "  --jobs N, -j N files to probe at once (default: the processors available); the\n"
     "                 reports still come in the order given\n"
     "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
     "\n"
     "Exit status: 0 when every file has a picture, 1 when any has none, 2 for a usage error.\n";
+
+constexpr std::string_view INFO_OPTIONS[] = {"--json", "--jobs", "-j", "--module", "--help", "-h"};
 
 // printf into the end of out.
 [[gnu::format(printf, 2, 3)]] void appendFormatted(std::string& out, const char* format, ...)
@@ -227,6 +229,7 @@ int runInfo(Arguments args, std::filesystem::path module)
         json = true;
         return true;
     });
+    if (!line.unknown.empty()) return unknownOptionError("info", line.unknown, INFO_OPTIONS);
     if (!problem.empty()) return usageError(problem, INFO_USAGE);
     if (line.help) {
         std::fputs(INFO_HELP, stdout);

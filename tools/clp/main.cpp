@@ -7,12 +7,14 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/clp/atomic_output.h"
 #include "tools/clp/batch.h"
 #include "tools/clp/commands.h"
+#include "tools/clp/printable.h"
 #include "tools/clp/version.h"
 
 using namespace clp;
@@ -24,6 +26,19 @@ namespace {
 #endif
 
 constexpr std::string_view USAGE = "clp [--module PATH] info|decode|text|extract|encode ...";
+constexpr std::string_view MAIN_OPTIONS[] = {"--module", "--help", "-h", "--version", "-V"};
+constexpr std::string_view COMMANDS[] = {"info", "decode", "text", "extract", "encode"};
+
+// "clp: unknown command NAME", with the command it is closest to, and where to read of them.
+int unknownCommandError(std::string_view name)
+{
+    std::string line = "clp: unknown command " + printableFileName(std::string(name));
+    if (const std::optional<std::string_view> close = closestName(name, COMMANDS))
+        line += "; did you mean " + std::string(*close) + "?";
+    line += "\nTry 'clp --help' for more.\n";
+    std::fputs(line.c_str(), stderr);
+    return EXIT_USAGE;
+}
 
 // encode's line names the formats it reads, which encode tells.
 std::string help()
@@ -44,7 +59,11 @@ std::string help()
            "Options:\n"
            "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
            "  -h, --help     this text; clp COMMAND --help tells more about a command\n"
-           "  -V, --version  clp's version, and the name and version of the module it loads\n";
+           "  -V, --version  clp's version, and the name and version of the module it loads\n"
+           "\n"
+           "decode, text, extract and encode also take -o - (the one result to standard output),\n"
+           "--no-clobber (-n: keep an output that exists) and --json (a JSON line per file, then a\n"
+           "summary); --jobs N is also -j N.\n";
 }
 
 // Runs the command that args name and returns its exit status.
@@ -74,8 +93,8 @@ int runCommandLine(Arguments args)
             if (arg == "text") return runText(args.subspan(at + 1), module);
             return runExtract(args.subspan(at + 1), module);
         }
-        if (arg.starts_with("-")) return usageError("unknown option " + std::string(arg), USAGE);
-        return usageError("unknown command " + std::string(arg), USAGE);
+        if (arg.starts_with("-")) return unknownOptionError("", arg, MAIN_OPTIONS);
+        return unknownCommandError(arg);
     }
     return usageError("no command given", USAGE);
 }

@@ -26,31 +26,41 @@ constexpr const char* TEXT_HELP =
     "the code pages of IN's CF_LOCALE entry, else Windows-1252 (code page 437 for OEM text). Without\n"
     "OUT, or with OUT -, the text goes to standard output; IN - reads standard input. Any other\n"
     "list of inputs is written in parallel, each IN to DIR/NAME.txt, or beside IN without -o.\n"
-    "A file with no text entry is a failure.\n"
+    "An OUT that names a picture, or a .clp after an IN that is not one, is a usage error. A file\n"
+    "with no text entry is a failure.\n"
     "\n"
     "  --crlf         keep CR LF line ends\n"
-    "  -o DIR         the folder to write the outputs in\n"
+    "  -o DIR         the folder to write the outputs in; -o - writes the one input's text to\n"
+    "                 standard output\n"
     "  -r             the .clp files in the folders given and below, mirroring their tree under DIR\n"
-    "  --jobs N       files to work on at once (default: the processors available)\n"
+    "  --jobs N, -j N files to work on at once (default: the processors available)\n"
     "  --quiet        print failures only\n"
+    "  --no-clobber, -n\n"
+    "                 keep an output that exists, saying so on standard error\n"
+    "  --json         one JSON object per line per file (file, output, result, status, and format\n"
+    "                 and bytes or message), then a summary object; needs OUT or -o DIR\n"
     "  --module PATH  the filter module to use (default: mfclp12x, installed with clp)\n"
     "\n"
     "Exit status: 0 on success, 1 when any file had no text or could not be written, 2 for a usage error.\n";
 
 // Writes in's text to out ("-" for standard output) and says what it did, or why it failed.
+constexpr std::string_view TEXT_OPTIONS[] = {"--crlf",       "-o", "--output", "-r",     "--recursive",
+                                             "--jobs",       "-j", "--quiet",  "-q",     "--json",
+                                             "--no-clobber", "-n", "--module", "--help", "-h"};
+
 ItemReport textOne(const std::filesystem::path& in, const std::filesystem::path& out, LineEnds lineEnds,
-                   AtomicOutput::Durability durability)
+                   AtomicOutput::Durability durability, AtomicOutput::Existing existing)
 {
     ItemReport report;
     const bool toStream = isStandardStream(out);
     if (!toStream && !isStandardStream(in) && sameFile(in, out)) {
-        report.err = failureLine(out, "the output would replace the input file", HOST_ERR_OUTPUT);
-        return report;
+        const std::string why = "the output would replace the input file";
+        return {.err = failureLine(out, why, HOST_ERR_OUTPUT), .result = HOST_ERR_OUTPUT, .message = why};
     }
     std::filesystem::path failing = out;
     try {
         std::optional<AtomicOutput> output;
-        if (!toStream) output.emplace(out);
+        if (!toStream) output.emplace(out, existing);
         failing = in;
         const ModuleInput input(in);
         const StreamedText text = streamClipText(input.path(), lineEnds, [&](std::string_view utf8) {
@@ -64,6 +74,8 @@ ItemReport textOne(const std::filesystem::path& in, const std::filesystem::path&
             }
         });
         failing = out;
+        report.fields =
+            ",\"format\":" + std::to_string(text.formatCode) + ",\"bytes\":" + std::to_string(text.utf8Bytes);
         if (!toStream) {
             output->commit(durability);
             report.out = printableFileName(in.string()) + " -> " + printableFileName(out.string()) + " (" +
@@ -72,7 +84,7 @@ ItemReport textOne(const std::filesystem::path& in, const std::filesystem::path&
         }
         report.ok = true;
     } catch (...) {
-        report.err = caughtFailureLine(failing);
+        return caughtReport(failing);
     }
     return report;
 }
@@ -91,6 +103,7 @@ int runText(Arguments args, std::filesystem::path module)
         }
         return takeBatchOption(a, at, batch, why);
     });
+    if (!line.unknown.empty()) return unknownOptionError("text", line.unknown, TEXT_OPTIONS);
     if (!problem.empty()) return usageError(problem, TEXT_USAGE);
     if (line.help) {
         std::fputs(TEXT_HELP, stdout);
@@ -99,23 +112,40 @@ int runText(Arguments args, std::filesystem::path module)
     const std::vector<std::filesystem::path>& paths = line.paths;
     if (paths.empty()) return usageError("text needs IN", TEXT_USAGE);
 
+    const AtomicOutput::Existing existing =
+        batch.noClobber ? AtomicOutput::Existing::Keep : AtomicOutput::Existing::Replace;
+
+    // Two arguments are IN OUT when the second is - or a .txt, a usage error when it names a
+    // picture or a clipboard file after something that is not one, and two inputs otherwise.
+    const bool plain = !batch.outputFolder && !batch.recursive;
+    if (batch.streams()) {
+        const std::string why = streamProblem(batch, paths.size());
+        if (!why.empty()) return usageError(why, TEXT_USAGE);
+    } else if (plain && paths.size() == 2) {
+        const std::filesystem::path& second = paths[1];
+        const std::string extension = lowerExtension(second);
+        if (extension == ".png" || extension == ".bmp" || namesOtherPicture(second) ||
+            (extension == ".clp" && lowerExtension(paths[0]) != ".clp"))
+            return usageError(printableFileName(second.string()) + ": clp text writes UTF-8 text",
+                              TEXT_USAGE);
+    }
     const bool singleFile =
-        !batch.outputFolder && !batch.recursive &&
-        (paths.size() == 1 ||
-         (paths.size() == 2 && (lowerExtension(paths[1]) == ".txt" || isStandardStream(paths[1]))));
+        batch.streams() ||
+        (plain && (paths.size() == 1 || (paths.size() == 2 && (lowerExtension(paths[1]) == ".txt" ||
+                                                               isStandardStream(paths[1])))));
     if (singleFile) {
         const std::filesystem::path out = paths.size() == 2 ? paths[1] : std::filesystem::path("-");
-        const ItemReport report = textOne(paths[0], out, lineEnds, AtomicOutput::Durability::Now);
-        if (!batch.quiet) std::fputs(report.out.c_str(), stdout);
-        std::fputs(report.err.c_str(), stderr);
-        return report.ok ? EXIT_OK : EXIT_FAILED;
+        if (batch.json && isStandardStream(out))
+            return usageError("--json and the text would both write standard output; name OUT", TEXT_USAGE);
+        return reportSingle(paths[0], out,
+                            textOne(paths[0], out, lineEnds, AtomicOutput::Durability::Now, existing), batch);
     }
 
     std::vector<BatchItem> items;
     const std::string clash = planBatch(paths, batch, ".txt", items);
     if (!clash.empty()) return usageError(clash, TEXT_USAGE);
     return runBatch(items, batch, "written", true, [&](const BatchItem& item, unsigned) {
-        return textOne(item.input, item.output, lineEnds, AtomicOutput::Durability::Deferred);
+        return textOne(item.input, item.output, lineEnds, AtomicOutput::Durability::Deferred, existing);
     });
 }
 

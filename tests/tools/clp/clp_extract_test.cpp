@@ -325,7 +325,8 @@ TEST_F(ClpExtractTest, JsonSaysForEachEntryWhatItIsAndWhereItWent)
         "{\"file\":\"a.clp\",\"index\":2,\"format\":49153,\"name\":\"My \\\"own\\\"\",\"kind\":\"data\","
         "\"output\":\"out/a.2.My \\\"own\\\".bin\",\"result\":1,\"status\":\"FILTER_OK\"}\n"
         "{\"file\":\"none.clp\",\"result\":-1001,\"status\":\"HOST_ERR_OPEN\","
-        "\"message\":\"cannot open the file: No such file or directory\"}\n");
+        "\"message\":\"cannot open the file: No such file or directory\"}\n"
+        "{\"summary\":{\"ok\":2,\"failed\":2,\"skipped\":0}}\n");
 }
 
 TEST_F(ClpExtractTest, TextsAreReadInTheCodePagesOfTheLocale)

@@ -301,10 +301,7 @@ TEST_F(ClpTest, UsageErrorsExitTwo)
 {
     const std::vector<std::vector<std::string>> cases{
         {},
-        {"frobnicate"},
-        {"--bogus", "info", "a.clp"},
         {"info"},
-        {"info", "--bogus", "a.clp"},
         {"info", "--module"},
         {"info", "--module=", "a.clp"},
         {"--module", "", "info", "a.clp"},
@@ -321,7 +318,6 @@ TEST_F(ClpTest, UsageErrorsExitTwo)
         {"decode", "-o", "out", "-"},
         {"info", "--jobs", "1025", "a.clp"},
         {"text"},
-        {"text", "--bogus", "a.clp"},
         {"decode", "--compression", "tiny", "a.clp", "a.png"},
         {"decode", "a.clp", "a.png", "--compression"},
     };
@@ -600,7 +596,6 @@ TEST_F(ClpTest, EncodeUsageErrorsExitTwo)
         {"encode", "--max-pixels=18446744073709551616", "in.png", "a.clp"},
         {"encode", "--max-pixels=", "in.png", "a.clp"},
         {"encode", "in.png", "a.clp", "--max-pixels"},
-        {"encode", "--frobnicate", "in.png", "a.clp"},
         {"encode", "in.png", "a.png"},  // would put a clipboard file where a picture is expected
     };
     for (const auto& args : cases) {

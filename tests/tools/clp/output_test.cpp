@@ -151,6 +151,37 @@ TEST(AtomicOutput, ReplacesTheOutputOnlyWhenCommitted)
     }
 }
 
+// --no-clobber: a file already there is found before any work, and one that appears while the
+// content is written (another process, another clp) is found by the link or rename that puts the
+// output in place, which never replaces it.
+TEST(AtomicOutput, AnOutputKeptWhenItExistsIsNeverReplacedEvenWhenItAppearsMeanwhile)
+{
+    for (const Route& route : ROUTES) {
+        SCOPED_TRACE(describe(route));
+        fixture::TempDir dir;
+        const auto out = dir.path() / "picture.png";
+        {
+            AtomicOutput output(out, AtomicOutput::Existing::Keep, route.staging);
+            expectStaging(output, route.staging);
+            put(output, route.way, Bytes{1, 2, 3});
+            output.commit();
+        }
+        EXPECT_EQ(fixture::readFile(out), (Bytes{1, 2, 3}));
+        EXPECT_THROW(AtomicOutput(out, AtomicOutput::Existing::Keep, route.staging), OutputExists);
+
+        const auto late = dir.path() / "late.png";
+        {
+            AtomicOutput output(late, AtomicOutput::Existing::Keep, route.staging);
+            put(output, route.way, Bytes{4, 4});
+            writeByName(late, Bytes{7});
+            EXPECT_THROW(output.commit(), OutputExists);
+        }
+        EXPECT_EQ(fixture::readFile(late), (Bytes{7}));
+        // No temporary file is left.
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"picture.png", "late.png"}));
+    }
+}
+
 TEST(AtomicOutput, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
 {
     for (const Route& route : ROUTES) {
