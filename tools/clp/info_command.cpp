@@ -245,7 +245,7 @@ int runInfo(Arguments args, std::filesystem::path module)
     std::vector<ProbeReport> reports(files.size());
     std::vector<EntriesRead> read(files.size());
     std::vector<ChosenPicture> chosen(files.size());
-    bool allProbed = true;
+    size_t probed = 0;
     runInOrder(
         files.size(),
         OrderedPool{.workers = std::min(BatchOptions{.jobs = jobs}.jobCount(), jobsTheDescriptorsAllow())},
@@ -281,7 +281,7 @@ int runInfo(Arguments args, std::filesystem::path module)
         },
         [&](size_t i, std::exception_ptr) {
             const ProbeReport& report = reports[i];
-            allProbed = allProbed && hasPicture(report, chosen[i]);
+            probed += hasPicture(report, chosen[i]) ? 1 : 0;
             std::string out;
             if (json) {
                 printJson(out, files[i], report, read[i], chosen[i]);
@@ -294,7 +294,9 @@ int runInfo(Arguments args, std::filesystem::path module)
             read[i] = {};
             chosen[i] = {};
         });
-    return allProbed ? EXIT_OK : EXIT_FAILED;
+    // As every command's JSON ends: a file whose picture was found is ok, any other failed.
+    if (json) std::fputs(summaryJson(probed, files.size() - probed, 0).c_str(), stdout);
+    return probed == files.size() ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace clp

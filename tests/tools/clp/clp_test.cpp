@@ -70,7 +70,8 @@ TEST_F(ClpTest, InfoJsonDescribesTheProbeAndTheDirectory)
         "\"pictureEntry\":0,"
         "\"entries\":[{\"format\":8,\"name\":\"DIB Bitmap\",\"length\":1832,\"offset\":182,\"kind\":\"dib\","
         "\"read\":true},{\"format\":1,\"name\":\"\",\"length\":8,\"offset\":2014,\"kind\":\"text\",\"read\":"
-        "true}]}\n");
+        "true}]}\n"
+        "{\"summary\":{\"ok\":1,\"failed\":0,\"skipped\":0}}\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -86,8 +87,10 @@ TEST_F(ClpTest, InfoJsonReportsFailuresAndExitsOneWhenAnyFileFails)
         "{\"file\":\"nothing.clp\",\"result\":-9,\"status\":\"FILTER_ERR_FORMAT\","
         "\"entries\":[{\"format\":2,\"name\":\"Bitmap\",\"length\":0,\"offset\":93,\"kind\":\"bitmap\","
         "\"read\":false}]}\n";
-    EXPECT_NE(run.out.find("\n" + foreign + nothing), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3);
+    // A line per file, then the summary every command's JSON ends with.
+    const std::string summary = "{\"summary\":{\"ok\":1,\"failed\":2,\"skipped\":0}}\n";
+    EXPECT_NE(run.out.find("\n" + foreign + nothing + summary), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4);
 }
 
 TEST_F(ClpTest, InfoJsonEscapesStoredNamesAndFileNames)
