@@ -167,4 +167,21 @@ private:
     std::optional<uint16_t> slots_;
 };
 
+// A CF_METAFILEPICT entry: the METAFILEPICT, 16-bit (8 bytes, as Windows 3.x kept it) or 32-bit
+// (16 bytes), its handle field 0, then the metafile.
+inline std::vector<uint8_t> metafilePictEntry(bool wide, int32_t mappingMode, int32_t xExt, int32_t yExt,
+                                              const std::vector<uint8_t>& metafile)
+{
+    std::vector<uint8_t> out;
+    const auto put = [&](int32_t v) {
+        for (int i = 0; i < (wide ? 4 : 2); ++i) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    };
+    put(mappingMode);
+    put(xExt);
+    put(yExt);
+    put(0);
+    out.insert(out.end(), metafile.begin(), metafile.end());
+    return out;
+}
+
 }  // namespace fixture

@@ -9,6 +9,7 @@
 
 #include "abi/host_records.h"
 #include "clip/clip_formats.h"
+#include "clip/metafile_picture.h"
 #include "host/images/byte_source.h"
 #include "host/images/image_readers.h"
 #include "host/images/image_writers.h"
@@ -81,7 +82,6 @@ struct ExtractJob {
 // The mapping modes (MM_TEXT to MM_TWIPS) are the Win32 header's.
 constexpr uint32_t PLACEABLE_KEY = 0x9AC6CDD7;
 constexpr uint32_t PLACEABLE_HEADER_SIZE = 22;
-constexpr uint32_t META_HEADER_SIZE = 18;
 constexpr uint16_t META_SETWINDOWORG = 0x020B;
 constexpr uint16_t META_SETWINDOWEXT = 0x020C;
 constexpr int32_t HIMETRIC_PER_INCH = 2540;
@@ -95,15 +95,6 @@ uint32_t u32At(std::span<const uint8_t> bytes, size_t at)
     return u16At(bytes, at) | uint32_t{u16At(bytes, at + 2)} << 16;
 }
 
-// Whether a METAHEADER starts at `at`: type 1 (memory) or 2 (disk), a header of 9 words, version
-// 1.0 or 3.0.
-bool isMetaHeader(std::span<const uint8_t> bytes, size_t at)
-{
-    if (bytes.size() < at + META_HEADER_SIZE) return false;
-    const uint16_t type = u16At(bytes, at), words = u16At(bytes, at + 2), version = u16At(bytes, at + 4);
-    return (type == 1 || type == 2) && words == 9 && (version == 0x100 || version == 0x300);
-}
-
 struct Window {
     int32_t x = 0, y = 0, width = 0, height = 0;
     bool hasExtent = false;
@@ -113,7 +104,7 @@ struct Window {
 Window windowOf(std::span<const uint8_t> metafile)
 {
     Window window;
-    for (size_t at = META_HEADER_SIZE; at + 6 <= metafile.size();) {
+    for (size_t at = METAFILE_HEADER_SIZE; at + 6 <= metafile.size();) {
         const uint32_t words = u32At(metafile, at);
         const uint16_t function = u16At(metafile, at + 4);
         if (words < 3 || words > (metafile.size() - at) / 2) break;
@@ -142,21 +133,11 @@ Window windowOf(std::span<const uint8_t> metafile)
 // inch that make it the size the METAFILEPICT suggests; a mapping mode of fixed units has those.
 std::vector<uint8_t> placeableMetafile(std::span<const uint8_t> stored)
 {
-    size_t start = 0;
-    int32_t mm = 0, xExt = 0, yExt = 0;
-    if (isMetaHeader(stored, 8)) {
-        start = 8;
-        mm = static_cast<int16_t>(u16At(stored, 0));
-        xExt = static_cast<int16_t>(u16At(stored, 2));
-        yExt = static_cast<int16_t>(u16At(stored, 4));
-    } else if (isMetaHeader(stored, 16)) {
-        start = 16;
-        mm = static_cast<int32_t>(u32At(stored, 0));
-        xExt = static_cast<int32_t>(u32At(stored, 4));
-        yExt = static_cast<int32_t>(u32At(stored, 8));
-    } else {
+    MetafilePicture picture{};
+    if (!decodeMetafilePicture(stored.data(), stored.size(), &picture))
         throw ToolkitError(FILTER_ERR_FORMAT, "no metafile header follows a 16-bit or a 32-bit METAFILEPICT");
-    }
+    const size_t start = picture.metafileOffset;
+    const int32_t mm = picture.mappingMode, xExt = picture.xExt, yExt = picture.yExt;
     const std::span<const uint8_t> metafile = stored.subspan(start);
     const Window window = windowOf(metafile);
     int64_t left = 0, top = 0, right = 0, bottom = 0, inch = 1440;
