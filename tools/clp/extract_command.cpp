@@ -48,7 +48,8 @@ constexpr const char* EXTRACT_HELP =
     "                 as PNG (or BMP); CF_BITMAP with the file's CF_PALETTE\n"
     "  text           CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT and CF_DSPTEXT as UTF-8 .txt, up to the\n"
     "                 first NUL, CR LF made LF, 8-bit text in the code pages of the file's CF_LOCALE\n"
-    "  metafile       CF_METAFILEPICT as a placeable .wmf, CF_ENHMETAFILE as the .emf stored\n"
+    "  metafile       CF_METAFILEPICT as a placeable .wmf and as the picture the module draws\n"
+    "                 of it (.png or .bmp), CF_ENHMETAFILE as the .emf stored\n"
     "  picture        a private PNG, JFIF, GIF or image/... entry, read as clp encode reads it\n"
     "  rtf, html      Rich Text Format as .rtf, HTML Format as .html without its offset header\n"
     "  palette, locale, and any other entry: its stored bytes as .bin, KIND being a private\n"
@@ -336,6 +337,19 @@ void writePicture(const Picture& picture, PictureFormat format, AtomicOutput& ou
     }
 }
 
+// The picture the module draws of a file holding these entries alone, so that it draws this one
+// and no other.
+EntryResult drawnEntry(const ExtractJob& job, const KernelFile& file, const ClipDirectory& directory,
+                       const std::vector<ClipDirEntry>& alone, AtomicOutput& output, unsigned threads)
+{
+    const MemoryFile memory = entryFile(file, directory.identifier, alone);
+    const ProbeReport probe = probeFile(job.filter, memory.path());
+    if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
+    const Picture picture = loadPicture(job.filter, memory.path(), probe);
+    writePicture(picture, job.format, output, threads);
+    return {pictureSizeText(picture.width, picture.height, picture.bitsPerPixel)};
+}
+
 // Writes one entry to out; what it wrote, or throws why it could not.
 EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const ClipDirectory& directory,
                          size_t index, const CodePages& pages, AtomicOutput& output, unsigned threads)
@@ -353,12 +367,7 @@ EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const Cl
                              [](const ClipDirEntry& e) { return e.FormatCode == CF_PALETTE; });
             if (palette != directory.entries.end()) alone.push_back(*palette);
         }
-        const MemoryFile memory = entryFile(file, directory.identifier, alone);
-        const ProbeReport probe = probeFile(job.filter, memory.path());
-        if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
-        const Picture picture = loadPicture(job.filter, memory.path(), probe);
-        writePicture(picture, job.format, output, threads);
-        return {pictureSizeText(picture.width, picture.height, picture.bitsPerPixel)};
+        return drawnEntry(job, file, directory, alone, output, threads);
     }
     case EntryKind::Picture: {
         const std::vector<uint8_t> bytes = readEntry(file, entry);
@@ -445,47 +454,70 @@ ItemReport extractOne(const ExtractJob& job, const BatchItem& item, unsigned thr
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const ClipDirEntry& entry = directory.entries[i];
         const EntryKind kind = entryKindOf(directory, entry);
-        const std::filesystem::path out = stem.string() + "." + std::to_string(i) + "." +
-                                          kindLabel(directory, entry, kind) + "." +
-                                          extensionOf(kind, job.format);
+        const std::string name =
+            stem.string() + "." + std::to_string(i) + "." + kindLabel(directory, entry, kind);
         const std::string label = entryLabel(directory, entry);
-        int32_t code = FILTER_OK;
-        std::string message;
-        EntryResult result;
-        try {
-            if (sameFile(item.input, out))
-                throw ToolkitError(HOST_ERR_OUTPUT, "the output would replace the input file");
-            AtomicOutput output(out);
-            result = extractEntry(job, *file, directory, i, pages, output, threads);
-            output.commit(AtomicOutput::Durability::Deferred);
-            report.written.push_back(out);
-            ++report.partsDone;
-        } catch (const ToolkitError& error) {
-            code = error.code();
-            message = error.what();
-        } catch (const std::bad_alloc&) {
-            code = FILTER_ERR_NOMEM;
-            message = "out of memory";
-        }
+        // Writes one output of the entry, reporting it; whether it was written.
+        const auto writePart = [&](const std::filesystem::path& out, const std::string& where,
+                                   const auto& produce) {
+            int32_t code = FILTER_OK;
+            std::string message;
+            EntryResult result;
+            try {
+                if (sameFile(item.input, out))
+                    throw ToolkitError(HOST_ERR_OUTPUT, "the output would replace the input file");
+                AtomicOutput output(out);
+                result = produce(output);
+                output.commit(AtomicOutput::Durability::Deferred);
+                report.written.push_back(out);
+                ++report.partsDone;
+            } catch (const ToolkitError& error) {
+                code = error.code();
+                message = error.what();
+            } catch (const std::bad_alloc&) {
+                code = FILTER_ERR_NOMEM;
+                message = "out of memory";
+            }
+            if (code != FILTER_OK) {
+                ++report.partsFailed;
+                report.err += failureLine(item.input, where + ": " + message, code);
+            } else if (!job.json) {
+                report.out += inName + ": " + std::to_string(i) + " " + label + " -> " +
+                              printableFileName(out.string()) + " (" + result.detail + ")\n";
+            }
+            if (job.json) {
+                std::string line =
+                    "{" + jsonField("file", jsonString(item.input.string())) + "," +
+                    jsonField("index", std::to_string(i)) + "," +
+                    jsonField("format", std::to_string(entry.FormatCode)) + "," +
+                    jsonField("name", jsonString(directory.nameOf(entry))) + "," +
+                    jsonField("kind", jsonString(kindName(kind))) + "," +
+                    jsonField("output", code == FILTER_OK ? jsonString(out.string()) : "null") + "," +
+                    jsonField("result", std::to_string(code)) + "," +
+                    jsonField("status", jsonString(describeResult(code).name));
+                if (code != FILTER_OK) line += "," + jsonField("message", jsonString(message));
+                report.out += line + "}\n";
+            }
+            return code == FILTER_OK;
+        };
         const std::string where = "entry " + std::to_string(i) + " (" + label + ")";
-        if (code != FILTER_OK) {
-            ++report.partsFailed;
-            report.err += failureLine(item.input, where + ": " + message, code);
-        } else if (!job.json) {
-            report.out += inName + ": " + std::to_string(i) + " " + label + " -> " +
-                          printableFileName(out.string()) + " (" + result.detail + ")\n";
-        }
-        if (job.json) {
-            std::string line = "{" + jsonField("file", jsonString(item.input.string())) + "," +
-                               jsonField("index", std::to_string(i)) + "," +
-                               jsonField("format", std::to_string(entry.FormatCode)) + "," +
-                               jsonField("name", jsonString(directory.nameOf(entry))) + "," +
-                               jsonField("kind", jsonString(kindName(kind))) + "," +
-                               jsonField("output", code == FILTER_OK ? jsonString(out.string()) : "null") +
-                               "," + jsonField("result", std::to_string(code)) + "," +
-                               jsonField("status", jsonString(describeResult(code).name));
-            if (code != FILTER_OK) line += "," + jsonField("message", jsonString(message));
-            report.out += line + "}\n";
+        const bool written =
+            writePart(name + "." + extensionOf(kind, job.format), where, [&](AtomicOutput& output) {
+                return extractEntry(job, *file, directory, i, pages, output, threads);
+            });
+        // A Windows metafile is also written as the picture the module draws of it.
+        if (written && kind == EntryKind::Metafile) {
+            writePart(name + "." + extensionOf(EntryKind::Picture, job.format), where + " drawn",
+                      [&](AtomicOutput& output) {
+                          try {
+                              return drawnEntry(job, *file, directory, {entry}, output, threads);
+                          } catch (const ToolkitError& error) {
+                              if (error.code() != FILTER_ERR_FORMAT) throw;
+                              throw ToolkitError(FILTER_ERR_FORMAT,
+                                                 "the module draws no picture of it: it suggests no size and "
+                                                 "sets no window, or the module reads no metafiles");
+                          }
+                      });
         }
     }
     if (!directory.complete()) {
