@@ -331,8 +331,8 @@ TEST_F(WmfPlayer, MakesHandlesOnlyOfMetafileHeadersAndGivesTheBytesBack)
 }
 
 #if !defined(_WIN32)
-// Wine bounds its walk by the header's own size and reads a record that runs past the bytes;
-// GDI's player stops there, as ours does, failing the play.
+// Wine bounds its walk by the header's own size and reads a record that runs past the bytes; the
+// stand-in's player never reads past them, and fails the play there.
 TEST_F(WmfPlayer, ARecordPastTheEndEndsThePlayWithFailureAndNoSizeEndsIt)
 {
     Canvas canvas;
