@@ -12,6 +12,9 @@
 #ifndef CF_BITMAP
 #define CF_BITMAP 2
 #endif
+#ifndef CF_METAFILEPICT
+#define CF_METAFILEPICT 3
+#endif
 #ifndef CF_OEMTEXT
 #define CF_OEMTEXT 7  // text in the OEM character set, code page 437 on the systems that wrote these files
 #endif
@@ -35,6 +38,9 @@
 #endif
 #ifndef CF_DSPBITMAP
 #define CF_DSPBITMAP 0x82
+#endif
+#ifndef CF_DSPMETAFILEPICT
+#define CF_DSPMETAFILEPICT 0x83
 #endif
 
 // "CF_DIB" for 8 and so on; empty for a code that has no standard name.

@@ -1,6 +1,6 @@
 // What a fuzz target checks after each input: every palette the module handed over is deleted
 // by the target as a host would, and then nothing else the input made is still alive, in the
-// platform (DCs, bitmaps, palettes, local blocks) or in the kernel (files, bitmaps, DCs).
+// platform (DCs, bitmaps, palettes, local blocks, pens, brushes, regions, metafiles) or in the kernel (files, bitmaps, DCs).
 #pragma once
 
 #include <cstdio>
@@ -30,14 +30,16 @@ inline void requireReleased(const LiveObjects& before)
     const KernelCounts& k = now.kernel;
     const KernelCounts& kb = before.kernel;
     if (p.DCs == b.DCs && p.Bitmaps == b.Bitmaps && p.Palettes == b.Palettes &&
-        p.LocalBlocks == b.LocalBlocks && k.Files == kb.Files && k.Bitmaps == kb.Bitmaps && k.DCs == kb.DCs)
+        p.LocalBlocks == b.LocalBlocks && p.DrawingObjects == b.DrawingObjects && k.Files == kb.Files &&
+        k.Bitmaps == kb.Bitmaps && k.DCs == kb.DCs)
         return;
     std::fprintf(
         stderr,
         "objects left alive after the input (before -> after): platform DCs %d -> %d, bitmaps %d -> %d, "
-        "palettes %d -> %d, local blocks %d -> %d; kernel files %d -> %d, bitmaps %d -> %d, DCs %d -> %d\n",
-        b.DCs, p.DCs, b.Bitmaps, p.Bitmaps, b.Palettes, p.Palettes, b.LocalBlocks, p.LocalBlocks, kb.Files,
-        k.Files, kb.Bitmaps, k.Bitmaps, kb.DCs, k.DCs);
+        "palettes %d -> %d, local blocks %d -> %d, drawing objects %d -> %d; kernel files %d -> %d, bitmaps "
+        "%d -> %d, DCs %d -> %d\n",
+        b.DCs, p.DCs, b.Bitmaps, p.Bitmaps, b.Palettes, p.Palettes, b.LocalBlocks, p.LocalBlocks,
+        b.DrawingObjects, p.DrawingObjects, kb.Files, k.Files, kb.Bitmaps, k.Bitmaps, kb.DCs, k.DCs);
     std::abort();
 }
 

@@ -12,6 +12,8 @@ constexpr EntryKind EVERY_KIND[] = {
     // Then the rest, the picture of a file that has no first choice to draw.
     {CF_BITMAP, probeBitmapEntry, decodeBitmapEntry},
     {CF_DSPBITMAP, probeBitmapEntry, decodeBitmapEntry},
+    {CF_METAFILEPICT, probeMetafileEntry, drawMetafileEntry},
+    {CF_DSPMETAFILEPICT, probeMetafileEntry, drawMetafileEntry},
     {CF_DIBV5, probeAnyDibEntry, decodeAnyDibEntry},
     {CF_UNICODETEXT, probeUnicodeTextEntry, renderUnicodeTextClip},
     {CF_OEMTEXT, probeTextEntry, renderOemTextClip},  // one byte a character, as CF_TEXT

@@ -83,6 +83,12 @@ FilterResult probeBitmapEntry(const ClipDirEntry& entry, InfoRequest* request);
 FilterResult decodeBitmapEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                                const ClipDirEntry& entry);
 
+// metafile_entry.cpp: CF_METAFILEPICT and CF_DSPMETAFILEPICT entries, a Windows metafile played
+// with GDI onto a white 24-bit picture of the size its METAFILEPICT or its window gives.
+FilterResult probeMetafileEntry(const ClipDirEntry& entry, InfoRequest* request);
+FilterResult drawMetafileEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                               const ClipDirEntry& entry);
+
 // The first entry of this format in the file the handle reads, its directory read anew;
 // FILTER_ERR_FORMAT when there is none, FILTER_ERR_READ when the directory cannot be read.
 FilterResult findClipEntry(int32_t handle, uint32_t formatCode, ClipDirEntry* found);

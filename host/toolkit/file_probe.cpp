@@ -11,6 +11,8 @@
 
 namespace toolkit {
 
+constexpr int32_t METAFILE_PELS_PER_METER = 3780;
+
 // Declared first: readResolution below reads the entry it names.
 const ClipDirEntry* describedEntry(const std::vector<ClipDirEntry>& entries);
 
@@ -23,6 +25,13 @@ namespace {
 void readResolution(const KernelFile& file, ProbeReport& report)
 {
     const ClipDirEntry* described = describedEntry(report.directory.entries);
+    // A metafile is drawn at the screen's 96 dots to the inch, 3780 to the metre.
+    if (described &&
+        (described->FormatCode == CF_METAFILEPICT || described->FormatCode == CF_DSPMETAFILEPICT)) {
+        report.xPelsPerMeter = METAFILE_PELS_PER_METER;
+        report.yPelsPerMeter = METAFILE_PELS_PER_METER;
+        return;
+    }
     if (!described || (described->FormatCode != CF_DIB && described->FormatCode != CF_DIBV5)) return;
     uint8_t bytes[DIB_HEADER_SIZE];
     if (file.readAt(described->DataOffset, bytes) != DIB_HEADER_SIZE) return;
@@ -83,6 +92,8 @@ const ClipDirEntry* describedEntry(const std::vector<ClipDirEntry>& entries)
         switch (e.FormatCode) {
         case CF_BITMAP:
         case CF_DSPBITMAP:
+        case CF_METAFILEPICT:
+        case CF_DSPMETAFILEPICT:
         case CF_DIBV5:
         case CF_UNICODETEXT:
         case CF_OEMTEXT:

@@ -53,7 +53,7 @@ uint64_t textBytesPerStoredByte(uint32_t formatCode)
 // What a module holds at most while it decodes one entry into a target of the probed size. Its
 // entries are decoded one after another, each releasing what it took, so the largest counts; and
 // since the second module may fall back to an entry of any kind it reads, each counts. A text
-// entry is drawn; every other kind reads its rows in blocks.
+// entry or a metafile is drawn; every other kind reads its rows in blocks.
 uint64_t moduleBytes(const ProbeReport& probe)
 {
     const FileInfoRecord& info = probe.info;
@@ -92,6 +92,12 @@ uint64_t moduleBytes(const ProbeReport& probe)
         } else if (entry.FormatCode == CF_BITMAP || entry.FormatCode == CF_DSPBITMAP) {
             // Stored rows are at most four bytes a pixel, and each is converted into a row of its own.
             bytes = plus(block(times(4, positive(info.Width))), rowOut);
+        } else if (entry.FormatCode == CF_METAFILEPICT || entry.FormatCode == CF_DSPMETAFILEPICT) {
+            // A metafile is played onto a 24-bit section of the whole picture, which a scaled load
+            // still takes; the entry is read whole and GDI keeps a copy of the metafile.
+            bytes =
+                plus(plus(pictureBytes(info.Width, info.Height, 24), times(uint64_t{entry.DataLength}, 2)),
+                     rowOut);
         }
         most = std::max(most, bytes);
     }

@@ -153,10 +153,14 @@ TEST(ModuleTables, NeedsOnlyWindowsOwnDllsAndTheKernel)
             << testing::PrintToString(used);
 
         // Of the graphics interface, what drawing text and making palettes needs, and no more: the
-        // second module draws wide text too.
+        // second module draws wide text too, and plays metafiles onto a DIB section of its own.
         EXPECT_EQ(importedNames(module, "user32.dll"), (std::set<std::string>{"GetDC", "ReleaseDC"}));
         std::set<std::string> gdi{"CreatePalette", "DeleteObject", "GetTextMetricsA", "TextOutA"};
-        if (std::string(tables) == SECOND_MODULE_TABLES) gdi.insert("TextOutW");
+        if (std::string(tables) == SECOND_MODULE_TABLES) {
+            gdi.insert({"TextOutW", "CreateCompatibleDC", "CreateDIBSection", "SelectObject", "DeleteDC",
+                        "SetMapMode", "SetWindowExtEx", "SetViewportExtEx", "SetMetaFileBitsEx",
+                        "PlayMetaFile", "DeleteMetaFile", "GdiFlush"});
+        }
         EXPECT_EQ(importedNames(module, "gdi32.dll"), gdi);
         const std::set<std::string> kernel32 = importedNames(module, "kernel32.dll");
         EXPECT_TRUE(kernel32.count("LocalAlloc") && kernel32.count("LocalFree"));

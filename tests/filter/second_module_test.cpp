@@ -12,6 +12,7 @@
 #include "filter_test_support.h"
 #include "opened_module.h"
 #include "read/entry_kinds.h"
+#include "tests/support/wmf_builder.h"
 
 using fixture::Bytes;
 using fixture::ClipBuilder;
@@ -109,6 +110,12 @@ std::vector<ClipBuilder> entrySets()
         ClipBuilder().addText("Hello\r\nworld, twice as wide\r\n", "OEM Text"),
         ClipBuilder().addDib(grey),
         ClipBuilder().add(0xC0DE, {1, 2, 3}, "Private").addDib(colour).addText("beside"),
+        // A metafile clip with its DIB: the DIB stays the picture, as the designed module reads it.
+        ClipBuilder()
+            .add(CF_METAFILEPICT,
+                 fixture::metafilePictEntry(false, 8, 2540, 2540,
+                                            fixture::WmfBuilder().rectangle(10, 10, 2000, 2000).build()))
+            .addDib(grey),
     };
 }
 

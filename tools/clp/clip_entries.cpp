@@ -71,7 +71,8 @@ std::string_view kindName(EntryKind kind)
 
 bool isDrawnKind(EntryKind kind)
 {
-    return kind == EntryKind::Bitmap || kind == EntryKind::Dib || kind == EntryKind::Text;
+    return kind == EntryKind::Bitmap || kind == EntryKind::Dib || kind == EntryKind::Text ||
+           kind == EntryKind::Metafile;
 }
 
 bool entryIsRead(const FilterModule& module, const KernelFile& file, const ClipDirectory& directory,

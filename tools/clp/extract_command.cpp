@@ -12,6 +12,7 @@
 
 #include "abi/host_records.h"
 #include "clip/clip_formats.h"
+#include "clip/metafile_picture.h"
 #include "host/images/clip_picture.h"
 #include "host/images/image_writers.h"
 #include "host/toolkit/clip_directory.h"
@@ -48,7 +49,8 @@ constexpr const char* EXTRACT_HELP =
     "                 as PNG (or BMP); CF_BITMAP with the file's CF_PALETTE\n"
     "  text           CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT and CF_DSPTEXT as UTF-8 .txt, up to the\n"
     "                 first NUL, CR LF made LF, 8-bit text in the code pages of the file's CF_LOCALE\n"
-    "  metafile       CF_METAFILEPICT as a placeable .wmf, CF_ENHMETAFILE as the .emf stored\n"
+    "  metafile       CF_METAFILEPICT as a placeable .wmf and as the picture the module draws\n"
+    "                 of it (.png or .bmp), CF_ENHMETAFILE as the .emf stored\n"
     "  picture        a private PNG, JFIF, GIF or image/... entry, read as clp encode reads it\n"
     "  rtf, html      Rich Text Format as .rtf, HTML Format as .html without its offset header\n"
     "  palette, locale, and any other entry: its stored bytes as .bin, KIND being a private\n"
@@ -94,7 +96,6 @@ using Sink = std::function<void(std::span<const uint8_t> bytes)>;
 // The mapping modes (MM_TEXT to MM_TWIPS) are the Win32 header's.
 constexpr uint32_t PLACEABLE_KEY = 0x9AC6CDD7;
 constexpr uint32_t PLACEABLE_HEADER_SIZE = 22;
-constexpr uint32_t META_HEADER_SIZE = 18;
 constexpr uint16_t META_SETWINDOWORG = 0x020B;
 constexpr uint16_t META_SETWINDOWEXT = 0x020C;
 constexpr int32_t HIMETRIC_PER_INCH = 2540;
@@ -108,15 +109,6 @@ uint32_t u32At(std::span<const uint8_t> bytes, size_t at)
     return u16At(bytes, at) | uint32_t{u16At(bytes, at + 2)} << 16;
 }
 
-// Whether a METAHEADER starts at `at`: type 1 (memory) or 2 (disk), a header of 9 words, version
-// 1.0 or 3.0.
-bool isMetaHeader(std::span<const uint8_t> bytes, size_t at)
-{
-    if (bytes.size() < at + META_HEADER_SIZE) return false;
-    const uint16_t type = u16At(bytes, at), words = u16At(bytes, at + 2), version = u16At(bytes, at + 4);
-    return (type == 1 || type == 2) && words == 9 && (version == 0x100 || version == 0x300);
-}
-
 struct Window {
     int32_t x = 0, y = 0, width = 0, height = 0;
     bool hasExtent = false;
@@ -126,7 +118,7 @@ struct Window {
 Window windowOf(std::span<const uint8_t> metafile)
 {
     Window window;
-    for (size_t at = META_HEADER_SIZE; at + 6 <= metafile.size();) {
+    for (size_t at = METAFILE_HEADER_SIZE; at + 6 <= metafile.size();) {
         const uint32_t words = u32At(metafile, at);
         const uint16_t function = u16At(metafile, at + 4);
         if (words < 3 || words > (metafile.size() - at) / 2) break;
@@ -155,21 +147,11 @@ Window windowOf(std::span<const uint8_t> metafile)
 // inch that make it the size the METAFILEPICT suggests; a mapping mode of fixed units has those.
 std::vector<uint8_t> placeableMetafile(std::span<const uint8_t> stored)
 {
-    size_t start = 0;
-    int32_t mm = 0, xExt = 0, yExt = 0;
-    if (isMetaHeader(stored, 8)) {
-        start = 8;
-        mm = static_cast<int16_t>(u16At(stored, 0));
-        xExt = static_cast<int16_t>(u16At(stored, 2));
-        yExt = static_cast<int16_t>(u16At(stored, 4));
-    } else if (isMetaHeader(stored, 16)) {
-        start = 16;
-        mm = static_cast<int32_t>(u32At(stored, 0));
-        xExt = static_cast<int32_t>(u32At(stored, 4));
-        yExt = static_cast<int32_t>(u32At(stored, 8));
-    } else {
+    MetafilePicture picture{};
+    if (!decodeMetafilePicture(stored.data(), stored.size(), &picture))
         throw ToolkitError(FILTER_ERR_FORMAT, "no metafile header follows a 16-bit or a 32-bit METAFILEPICT");
-    }
+    const size_t start = picture.metafileOffset;
+    const int32_t mm = picture.mappingMode, xExt = picture.xExt, yExt = picture.yExt;
     const std::span<const uint8_t> metafile = stored.subspan(start);
     const Window window = windowOf(metafile);
     int64_t left = 0, top = 0, right = 0, bottom = 0, inch = 1440;
@@ -326,6 +308,19 @@ void writePicture(const Picture& picture, PictureFormat format, const Sink& outp
     }
 }
 
+// The picture the module draws of a file holding these entries alone, so that it draws this one
+// and no other.
+EntryResult drawnEntry(const ExtractJob& job, const KernelFile& file, const ClipDirectory& directory,
+                       const std::vector<ClipDirEntry>& alone, const Sink& output, unsigned threads)
+{
+    const MemoryFile memory = entryFile(file, directory.identifier, alone);
+    const ProbeReport probe = probeFile(job.filter, memory.path());
+    if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
+    const Picture picture = loadPicture(job.filter, memory.path(), probe);
+    writePicture(picture, job.format, output, threads);
+    return {pictureSizeText(picture.width, picture.height, picture.bitsPerPixel)};
+}
+
 // Writes one entry to out; what it wrote, or throws why it could not.
 EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const ClipDirectory& directory,
                          size_t index, const CodePages& pages, const Sink& output, unsigned threads)
@@ -343,12 +338,7 @@ EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const Cl
                              [](const ClipDirEntry& e) { return e.FormatCode == CF_PALETTE; });
             if (palette != directory.entries.end()) alone.push_back(*palette);
         }
-        const MemoryFile memory = entryFile(file, directory.identifier, alone);
-        const ProbeReport probe = probeFile(job.filter, memory.path());
-        if (probe.result != FILTER_OK) throw ToolkitError(probe.result, probe.failureText());
-        const Picture picture = loadPicture(job.filter, memory.path(), probe);
-        writePicture(picture, job.format, output, threads);
-        return {pictureSizeText(picture.width, picture.height, picture.bitsPerPixel)};
+        return drawnEntry(job, file, directory, alone, output, threads);
     }
     case EntryKind::Picture: {
         const EntryPicture decoded = decodePictureEntry(file, directory, index);
@@ -432,67 +422,84 @@ ItemReport extractOne(const ExtractJob& job, const BatchItem& item, unsigned thr
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const ClipDirEntry& entry = directory.entries[i];
         const EntryKind kind = entryKindOf(directory, entry);
-        const std::filesystem::path out = stem.string() + "." + std::to_string(i) + "." +
-                                          kindLabel(directory, entry, kind) + "." +
-                                          extensionOf(kind, job.format);
+        const std::string name =
+            stem.string() + "." + std::to_string(i) + "." + kindLabel(directory, entry, kind);
         const std::string label = entryLabel(directory, entry);
-        int32_t code = FILTER_OK;
-        std::string message;
-        EntryResult result;
-        bool kept = false;
-        try {
-            if (sameFile(item.input, out))
-                throw ToolkitError(HOST_ERR_OUTPUT, "the output would replace the input file");
-            AtomicOutput output(out, job.existing);
-            result = extractEntry(
-                job, *file, directory, i, pages, [&](std::span<const uint8_t> bytes) { output.write(bytes); },
-                threads);
-            output.commit(AtomicOutput::Durability::Deferred);
-            report.written.push_back(out);
-            ++report.partsDone;
-        } catch (const OutputExists&) {
-            kept = true;
-        } catch (const ToolkitError& error) {
-            code = error.code();
-            message = error.what();
-        } catch (const std::bad_alloc&) {
-            code = FILTER_ERR_NOMEM;
-            message = "out of memory";
-        }
-        const std::string where = "entry " + std::to_string(i) + " (" + label + ")";
-        if (kept) {
-            ++report.partsKept;
-            report.err += keptLine(out);
-            if (job.json) {
-                report.out += "{" + jsonField("file", jsonString(item.input.string())) + "," +
-                              jsonField("index", std::to_string(i)) + "," +
-                              jsonField("format", std::to_string(entry.FormatCode)) + "," +
-                              jsonField("name", jsonString(directory.nameOf(entry))) + "," +
-                              jsonField("kind", jsonString(kindName(kind))) + "," +
-                              jsonField("output", jsonString(out.string())) + "," +
-                              jsonField("skipped", "true") + "," +
-                              jsonField("message", jsonString(OutputExists().what())) + "}\n";
+        // Writes one output of the entry, reporting it; whether it is in place, written now or
+        // kept as it was.
+        const auto writePart = [&](const std::filesystem::path& out, const std::string& where,
+                                   const auto& produce) {
+            int32_t code = FILTER_OK;
+            std::string message;
+            EntryResult result;
+            bool kept = false;
+            try {
+                if (sameFile(item.input, out))
+                    throw ToolkitError(HOST_ERR_OUTPUT, "the output would replace the input file");
+                AtomicOutput output(out, job.existing);
+                result = produce([&](std::span<const uint8_t> bytes) { output.write(bytes); });
+                output.commit(AtomicOutput::Durability::Deferred);
+                report.written.push_back(out);
+                ++report.partsDone;
+            } catch (const OutputExists&) {
+                kept = true;
+            } catch (const ToolkitError& error) {
+                code = error.code();
+                message = error.what();
+            } catch (const std::bad_alloc&) {
+                code = FILTER_ERR_NOMEM;
+                message = "out of memory";
             }
-            continue;
-        }
-        if (code != FILTER_OK) {
-            ++report.partsFailed;
-            report.err += failureLine(item.input, where + ": " + message, code);
-        } else if (!job.json) {
-            report.out += inName + ": " + std::to_string(i) + " " + label + " -> " +
-                          printableFileName(out.string()) + " (" + result.detail + ")\n";
-        }
-        if (job.json) {
-            std::string line = "{" + jsonField("file", jsonString(item.input.string())) + "," +
-                               jsonField("index", std::to_string(i)) + "," +
-                               jsonField("format", std::to_string(entry.FormatCode)) + "," +
-                               jsonField("name", jsonString(directory.nameOf(entry))) + "," +
-                               jsonField("kind", jsonString(kindName(kind))) + "," +
-                               jsonField("output", code == FILTER_OK ? jsonString(out.string()) : "null") +
-                               "," + jsonField("result", std::to_string(code)) + "," +
-                               jsonField("status", jsonString(describeResult(code).name));
-            if (code != FILTER_OK) line += "," + jsonField("message", jsonString(message));
-            report.out += line + "}\n";
+            const std::string head = "{" + jsonField("file", jsonString(item.input.string())) + "," +
+                                     jsonField("index", std::to_string(i)) + "," +
+                                     jsonField("format", std::to_string(entry.FormatCode)) + "," +
+                                     jsonField("name", jsonString(directory.nameOf(entry))) + "," +
+                                     jsonField("kind", jsonString(kindName(kind))) + ",";
+            if (kept) {
+                ++report.partsKept;
+                report.err += keptLine(out);
+                if (job.json) {
+                    report.out += head + jsonField("output", jsonString(out.string())) + "," +
+                                  jsonField("skipped", "true") + "," +
+                                  jsonField("message", jsonString(OutputExists().what())) + "}\n";
+                }
+                return true;
+            }
+            if (code != FILTER_OK) {
+                ++report.partsFailed;
+                report.err += failureLine(item.input, where + ": " + message, code);
+            } else if (!job.json) {
+                report.out += inName + ": " + std::to_string(i) + " " + label + " -> " +
+                              printableFileName(out.string()) + " (" + result.detail + ")\n";
+            }
+            if (job.json) {
+                std::string line =
+                    head + jsonField("output", code == FILTER_OK ? jsonString(out.string()) : "null") + "," +
+                    jsonField("result", std::to_string(code)) + "," +
+                    jsonField("status", jsonString(describeResult(code).name));
+                if (code != FILTER_OK) line += "," + jsonField("message", jsonString(message));
+                report.out += line + "}\n";
+            }
+            return code == FILTER_OK;
+        };
+        const std::string where = "entry " + std::to_string(i) + " (" + label + ")";
+        const bool written =
+            writePart(name + "." + extensionOf(kind, job.format), where, [&](const Sink& output) {
+                return extractEntry(job, *file, directory, i, pages, output, threads);
+            });
+        // A Windows metafile is also written as the picture the module draws of it.
+        if (written && kind == EntryKind::Metafile) {
+            writePart(name + "." + extensionOf(EntryKind::Picture, job.format), where + " drawn",
+                      [&](const Sink& output) {
+                          try {
+                              return drawnEntry(job, *file, directory, {entry}, output, threads);
+                          } catch (const ToolkitError& error) {
+                              if (error.code() != FILTER_ERR_FORMAT) throw;
+                              throw ToolkitError(FILTER_ERR_FORMAT,
+                                                 "the module draws no picture of it: it suggests no size and "
+                                                 "sets no window, or the module reads no metafiles");
+                          }
+                      });
         }
     }
     if (!directory.complete()) {

@@ -10,7 +10,7 @@ struct Win32ObjectCounts {
     int32_t Bitmaps;
     int32_t Palettes;
     int32_t LocalBlocks;
-    int32_t DrawingObjects;  // pens, brushes and regions, the stock ones left out
+    int32_t DrawingObjects;  // pens, brushes, regions and metafiles, the stock ones left out
 };
 
 enum Win32Fault : int32_t {
@@ -28,3 +28,8 @@ WIN32_API void win32FailNth(Win32Fault fault, uint32_t nth);
 WIN32_API void win32ClearFaults(void);
 // How many of the default font's 256 glyphs this process has rendered so far.
 WIN32_API int32_t win32GlyphsRendered(void);
+
+// Windows metafiles: how many records PlayMetaFile has skipped in this process so far, every
+// thread's together: records of functions the player does not draw, and records too short for
+// their parameters or naming no object.
+WIN32_API uint32_t win32MetafileRecordsSkipped(void);

@@ -439,6 +439,18 @@ WIN32_API HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette);
 WIN32_API UINT WINAPI GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
 WIN32_API BOOL WINAPI DeleteObject(HGDIOBJ object);
 
+// Windows metafiles: a metafile's bytes held as an object, and played onto a DC record by record.
+DECLARE_HANDLE(HMETAFILE);
+// A metafile of the size bytes given: its header of 9 words, of a memory or disk metafile, version
+// 1.0 or 3.0; null for any other.
+WIN32_API HMETAFILE WINAPI SetMetaFileBitsEx(UINT size, const BYTE* data);
+// The metafile's size in bytes when data is null; else copies at most size bytes, returning how many.
+WIN32_API UINT WINAPI GetMetaFileBitsEx(HMETAFILE metafile, UINT size, LPVOID data);
+WIN32_API BOOL WINAPI DeleteMetaFile(HMETAFILE metafile);
+// Makes the GDI call each record stands for, in order, and leaves the DC's state as it found it,
+// deleting the objects the records made. FALSE when a record runs past the end of the metafile.
+WIN32_API BOOL WINAPI PlayMetaFile(HDC dc, HMETAFILE metafile);
+
 // Local memory: LocalFree returns NULL on success.
 WIN32_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
 WIN32_API HLOCAL WINAPI LocalFree(HLOCAL memory);

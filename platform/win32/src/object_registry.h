@@ -111,7 +111,13 @@ struct Region {
     std::vector<PixelRect> rects;
 };
 
-using GdiObject = std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region>;
+// A Windows metafile's bytes, shared so that a play goes on reading them after the lock is let go
+// even if another thread deletes the metafile meanwhile.
+struct Metafile {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+};
+
+using GdiObject = std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region, Metafile>;
 
 // Callers hold this lock for the whole of a call, so no other thread deletes what they use.
 std::unique_lock<std::mutex> lockObjects();
@@ -120,7 +126,7 @@ std::unique_lock<std::mutex> lockObjects();
 HGDIOBJ addObject(GdiObject object);
 GdiObject* findObject(const void* handle);
 void removeObject(const void* handle);
-// DCs, bitmaps (not the stock one), palettes, and pens, brushes and regions that are not stock;
+// DCs, bitmaps (not the stock one), palettes, and pens, brushes, regions and metafiles that are not stock;
 // LocalBlocks is left 0.
 Win32ObjectCounts countObjects();
 // A stock pen or brush by its GetStockObject number, made on first use, never counted; null for

@@ -147,20 +147,23 @@ TEST_F(ClpExtractTest, EveryKindOfEntryBecomesAFileOfItsOwn)
     const ClpProcess run = clp({"extract", "-o", "out", "shot.clp", "nt.clp"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "shot.clp: 0 CF_BITMAP -> out/shot.0.bitmap.png (16 x 2, 1 bit per pixel)\n"
-                       "shot.clp: 1 CF_DIB -> out/shot.1.dib.png (8 x 4, 8 bits per pixel)\n"
-                       "shot.clp: 2 CF_TEXT -> out/shot.2.text.txt (9 bytes)\n"
-                       "shot.clp: 3 CF_OEMTEXT -> out/shot.3.text.txt (5 bytes)\n"
-                       "shot.clp: 4 CF_METAFILEPICT -> out/shot.4.metafile.wmf (66 bytes)\n"
-                       "shot.clp: 5 Native -> out/shot.5.Native.bin (5 bytes)\n"
-                       "shot.clp: 6 PNG -> out/shot.6.picture.png (PNG, 2 x 1, 24 bits per pixel)\n"
-                       "shot.clp: 7 Rich Text Format -> out/shot.7.rtf.rtf (10 bytes)\n"
-                       "shot.clp: 8 HTML Format -> out/shot.8.html.html (19 bytes)\n"
-                       "shot.clp: 9 CF_PALETTE -> out/shot.9.palette.bin (8 bytes)\n"
-                       "nt.clp: 0 CF_UNICODETEXT -> out/nt.0.text.txt (4 bytes)\n"
-                       "nt.clp: 1 CF_METAFILEPICT -> out/nt.1.metafile.wmf (66 bytes)\n"
-                       "nt.clp: 2 CF_ENHMETAFILE -> out/nt.2.metafile.emf (6 bytes)\n"
-                       "13 extracted, 0 failed\n");
+    EXPECT_EQ(run.out,
+              "shot.clp: 0 CF_BITMAP -> out/shot.0.bitmap.png (16 x 2, 1 bit per pixel)\n"
+              "shot.clp: 1 CF_DIB -> out/shot.1.dib.png (8 x 4, 8 bits per pixel)\n"
+              "shot.clp: 2 CF_TEXT -> out/shot.2.text.txt (9 bytes)\n"
+              "shot.clp: 3 CF_OEMTEXT -> out/shot.3.text.txt (5 bytes)\n"
+              "shot.clp: 4 CF_METAFILEPICT -> out/shot.4.metafile.wmf (66 bytes)\n"
+              "shot.clp: 4 CF_METAFILEPICT -> out/shot.4.metafile.png (192 x 96, 24 bits per pixel)\n"
+              "shot.clp: 5 Native -> out/shot.5.Native.bin (5 bytes)\n"
+              "shot.clp: 6 PNG -> out/shot.6.picture.png (PNG, 2 x 1, 24 bits per pixel)\n"
+              "shot.clp: 7 Rich Text Format -> out/shot.7.rtf.rtf (10 bytes)\n"
+              "shot.clp: 8 HTML Format -> out/shot.8.html.html (19 bytes)\n"
+              "shot.clp: 9 CF_PALETTE -> out/shot.9.palette.bin (8 bytes)\n"
+              "nt.clp: 0 CF_UNICODETEXT -> out/nt.0.text.txt (4 bytes)\n"
+              "nt.clp: 1 CF_METAFILEPICT -> out/nt.1.metafile.wmf (66 bytes)\n"
+              "nt.clp: 1 CF_METAFILEPICT -> out/nt.1.metafile.png (400 x 200, 24 bits per pixel)\n"
+              "nt.clp: 2 CF_ENHMETAFILE -> out/nt.2.metafile.emf (6 bytes)\n"
+              "15 extracted, 0 failed\n");
 
     // The pictures are what clp decode draws of a file holding each alone.
     write("bitmap.clp", ClipBuilder().add(CF_BITMAP, fixture::bitmapBlock(BITMAP), "Bitmap").build());
@@ -169,6 +172,9 @@ TEST_F(ClpExtractTest, EveryKindOfEntryBecomesAFileOfItsOwn)
     ASSERT_EQ(clp({"decode", "dib.clp", "dib.png"}).exitCode, 0);
     EXPECT_EQ(read("out/shot.0.bitmap.png"), read("bitmap.png"));
     EXPECT_EQ(read("out/shot.1.dib.png"), read("dib.png"));
+    // A metafile drawing nothing is a white picture of the size its METAFILEPICT suggests.
+    const auto drawnMetafile = decodePng(read("out/shot.4.metafile.png"));
+    EXPECT_EQ(drawnMetafile.pixels, std::vector<Rgb>(192 * 96, Rgb{255, 255, 255}));
     EXPECT_EQ(decodePng(read("out/shot.6.picture.png")).pixels,
               (std::vector<Rgb>{{10, 20, 30}, {40, 50, 60}}));
 
@@ -247,6 +253,9 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
               .addText("three")
               .add(CF_METAFILEPICT_CODE, {8, 0, 0, 0, 0, 0, 0, 0, 1, 0})
               .add(0xC001, text("not a picture"), "image/png")
+              // A metafile of no size suggested and no window: written, but not drawn.
+              .add(CF_METAFILEPICT_CODE, {8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 9, 0, 0, 3, 12, 0,
+                                          0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0,  0})
               .build());
     write("cut.clp", ClipBuilder().storedEntryCount(3).addText("four").build());
     ClpProcess run = clp({"extract", "--jobs", "3", "-r", "-o", "out", "tree", "bad.clp", "cut.clp"});
@@ -255,18 +264,21 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
                        "tree/a.clp: 1 CF_DIB -> out/a.1.dib.png (8 x 4, 8 bits per pixel)\n"
                        "tree/deeper/b.clp: 0 CF_TEXT -> out/deeper/b.0.text.txt (3 bytes)\n"
                        "bad.clp: 1 CF_TEXT -> out/bad.1.text.txt (5 bytes)\n"
+                       "bad.clp: 4 CF_METAFILEPICT -> out/bad.4.metafile.wmf (46 bytes)\n"
                        "cut.clp: 0 CF_TEXT -> out/cut.0.text.txt (4 bytes)\n"
-                       "5 extracted, 4 failed\n");
+                       "6 extracted, 5 failed\n");
     EXPECT_EQ(run.err,
               "clp: bad.clp: entry 0 (CF_DIB): compressed pictures are not supported "
               "(FILTER_ERR_COMPRESSION)\n"
               "clp: bad.clp: entry 2 (CF_METAFILEPICT): no metafile header follows a 16-bit or a "
               "32-bit METAFILEPICT (FILTER_ERR_FORMAT)\n"
               "clp: bad.clp: entry 3 (image/png): holds no PNG, BMP, JPEG or GIF file (HOST_ERR_INPUT)\n"
+              "clp: bad.clp: entry 4 (CF_METAFILEPICT) drawn: the module draws no picture of it: it suggests "
+              "no size and sets no window, or the module reads no metafiles (FILTER_ERR_FORMAT)\n"
               "clp: cut.clp: the directory ends after 1 of its 3 entries (FILTER_ERR_READ)\n");
     EXPECT_EQ(tree("out"),
               (std::set<std::string>{"a.0.text.txt", "a.1.dib.png", "deeper", "deeper/b.0.text.txt",
-                                     "bad.1.text.txt", "cut.0.text.txt"}));
+                                     "bad.1.text.txt", "bad.4.metafile.wmf", "cut.0.text.txt"}));
 
     // Without -o the files go beside their input; --quiet prints failures only.
     run = clp({"extract", "--quiet", "tree/a.clp", "missing.clp"});
@@ -356,9 +368,10 @@ TEST_F(ClpExtractTest, InfoSaysWhichEntriesTheModuleReads)
     EXPECT_NE(second.find("bitmap    yes   Bitmap\n"), std::string::npos) << second;
     EXPECT_NE(second.find("CF_UNICODETEXT  "), std::string::npos) << second;
     EXPECT_NE(second.find("text      yes\n"), std::string::npos) << second;
-    EXPECT_NE(second.find("metafile  no\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("metafile  yes\n"), std::string::npos) << second;
     EXPECT_NE(designed.find("bitmap    no    Bitmap\n"), std::string::npos) << designed;
     EXPECT_NE(designed.find("text      no\n"), std::string::npos) << designed;
+    EXPECT_NE(designed.find("metafile  no\n"), std::string::npos) << designed;
 }
 
 }  // namespace

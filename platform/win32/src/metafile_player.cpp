@@ -1,0 +1,534 @@
+// PlayMetaFile's record walk: each record of a Windows metafile is the one GDI call its function
+// names, with its parameters stored last first. Records are walked by their size in words, each
+// checked against what remains; objects the records make go into a table of the header's size,
+// each into its lowest free slot, and are named by slot; what the play made is deleted at its end
+// and the DC's state put back as it was.
+#include "metafile_player.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <vector>
+
+#include "object_registry.h"
+
+using namespace win32;
+
+namespace {
+
+// The record functions, as the metafile format numbers them: the low byte tells the call, the
+// high byte how many parameter words it usually takes.
+enum MetaFunction : uint16_t {
+    META_EOF = 0x0000,
+    META_SAVEDC = 0x001E,
+    META_SETBKMODE = 0x0102,
+    META_SETMAPMODE = 0x0103,
+    META_SETROP2 = 0x0104,
+    META_SETPOLYFILLMODE = 0x0106,
+    META_RESTOREDC = 0x0127,
+    META_SELECTCLIPREGION = 0x012C,
+    META_SELECTOBJECT = 0x012D,
+    META_DELETEOBJECT = 0x01F0,
+    META_SETBKCOLOR = 0x0201,
+    META_SETWINDOWORG = 0x020B,
+    META_SETWINDOWEXT = 0x020C,
+    META_SETVIEWPORTORG = 0x020D,
+    META_SETVIEWPORTEXT = 0x020E,
+    META_LINETO = 0x0213,
+    META_MOVETO = 0x0214,
+    META_CREATEPENINDIRECT = 0x02FA,
+    META_CREATEFONTINDIRECT = 0x02FB,
+    META_CREATEBRUSHINDIRECT = 0x02FC,
+    META_CREATEPALETTE = 0x00F7,
+    META_CREATEPATTERNBRUSH = 0x01F9,
+    META_DIBCREATEPATTERNBRUSH = 0x0142,
+    META_POLYGON = 0x0324,
+    META_POLYLINE = 0x0325,
+    META_EXCLUDECLIPRECT = 0x0415,
+    META_INTERSECTCLIPRECT = 0x0416,
+    META_ELLIPSE = 0x0418,
+    META_RECTANGLE = 0x041B,
+    META_TEXTOUT = 0x0521,
+    META_POLYPOLYGON = 0x0538,
+    META_ROUNDRECT = 0x061C,
+    META_CREATEREGION = 0x06FF,
+    META_ARC = 0x0817,
+    META_PIE = 0x081A,
+    META_CHORD = 0x0830,
+    META_EXTTEXTOUT = 0x0A32,
+};
+
+// ExtTextOut's options that put a rectangle before the text.
+constexpr uint16_t TEXT_OPAQUED = 0x0002;
+constexpr uint16_t TEXT_CLIPPED = 0x0004;
+
+// Brush styles of a LOGBRUSH, as the header defines them.
+constexpr uint16_t BRUSH_SOLID = BS_SOLID;
+constexpr uint16_t BRUSH_NULL = BS_NULL;
+constexpr uint16_t BRUSH_HATCHED = BS_HATCHED;
+
+constexpr uint64_t RECORD_HEAD_WORDS = 3;  // the size (two words) and the function
+
+std::atomic<uint32_t> recordsSkipped{0};
+
+// One record's parameters, the words after its function.
+struct Record {
+    uint16_t function;
+    const uint8_t* parameters;
+    uint64_t count;  // words
+
+    bool has(uint64_t words) const { return count >= words; }
+    uint16_t word(uint64_t i) const { return metaWord(parameters + 2 * i); }
+    int16_t at(uint64_t i) const { return static_cast<int16_t>(word(i)); }
+    uint32_t dword(uint64_t i) const { return word(i) | uint32_t{word(i + 1)} << 16; }
+};
+
+// The free slots of an object table of up to 65535: the lowest one is found in a few steps however
+// full the table is, so that a metafile of millions of records spends no time per record on it.
+class FreeSlots {
+public:
+    explicit FreeSlots(uint32_t count) : count_(count), words_((count + 63) / 64, ~uint64_t{0})
+    {
+        if (count % 64 != 0) {
+            words_.back() = (uint64_t{1} << (count % 64)) - 1;
+        }
+        summary_.assign((words_.size() + 63) / 64, 0);
+        for (size_t w = 0; w < words_.size(); ++w) mark(w);
+    }
+
+    // The lowest free slot, or the table's size when every slot is taken.
+    uint32_t lowest() const
+    {
+        for (size_t s = 0; s < summary_.size(); ++s) {
+            if (summary_[s] != 0) {
+                const size_t w = s * 64 + size_t(std::countr_zero(summary_[s]));
+                return uint32_t(w * 64 + size_t(std::countr_zero(words_[w])));
+            }
+        }
+        return count_;
+    }
+    void take(uint32_t slot)
+    {
+        words_[slot / 64] &= ~(uint64_t{1} << (slot % 64));
+        mark(slot / 64);
+    }
+    void give(uint32_t slot)
+    {
+        words_[slot / 64] |= uint64_t{1} << (slot % 64);
+        mark(slot / 64);
+    }
+
+private:
+    void mark(size_t w)
+    {
+        const uint64_t bit = uint64_t{1} << (w % 64);
+        summary_[w / 64] = words_[w] != 0 ? summary_[w / 64] | bit : summary_[w / 64] & ~bit;
+    }
+
+    uint32_t count_;
+    std::vector<uint64_t> words_;    // a set bit: a free slot
+    std::vector<uint64_t> summary_;  // a set bit: a word with a free slot
+};
+
+// A slot holds an object, or is taken by one the player cannot make (a font, a palette, a pattern
+// brush), so that the slots of the objects after it are the ones the metafile names.
+struct Slot {
+    HGDIOBJ object = nullptr;
+    bool taken = false;
+};
+
+class Player {
+public:
+    Player(HDC dc, uint16_t objects) : dc_(dc), slots_(objects), free_(objects) {}
+    ~Player() { finish(); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Saves the DC's state, to be put back at the end; false for a DC that has none.
+    bool begin()
+    {
+        level_ = SaveDC(dc_);
+        return level_ > 0;
+    }
+    // Whether the record was drawn; false for one skipped.
+    bool play(const Record& r);
+
+private:
+    bool add(HGDIOBJ object);
+    HGDIOBJ objectAt(const Record& r) const;
+    bool release(const Record& r);
+    void deleteLater(HGDIOBJ object);
+    bool restore(const Record& r);
+    bool readPoints(const Record& r, uint64_t first, uint64_t count);
+    bool polyPolygon(const Record& r);
+    bool textOut(const Record& r);
+    bool extTextOut(const Record& r);
+    bool createPen(const Record& r);
+    bool createBrush(const Record& r);
+    bool createRegion(const Record& r);
+    void finish();
+
+    HDC dc_;
+    int level_ = 0;      // the DC's depth of saved states once the play saved its own
+    int64_t depth_ = 0;  // the metafile's own saved states on top of it
+    std::vector<Slot> slots_;
+    FreeSlots free_;
+    // Objects deleted while the DC held them: GDI deletes those once they leave the DC. At most
+    // a pen and a brush are held at once, so a few places suffice.
+    std::array<HGDIOBJ, 4> pending_{};
+    std::vector<POINT> points_;  // grown to the largest figure, never per record
+    std::vector<int> counts_;
+};
+
+bool Player::add(HGDIOBJ object)
+{
+    const uint32_t slot = free_.lowest();
+    if (slot >= slots_.size()) {
+        if (object) DeleteObject(object);
+        return false;  // the table is full: the object is not made
+    }
+    free_.take(slot);
+    slots_[slot] = {object, true};
+    return object != nullptr;
+}
+
+HGDIOBJ Player::objectAt(const Record& r) const
+{
+    if (!r.has(1) || r.word(0) >= slots_.size()) {
+        return nullptr;
+    }
+    return slots_[r.word(0)].object;
+}
+
+bool Player::release(const Record& r)
+{
+    if (!r.has(1) || r.word(0) >= slots_.size() || !slots_[r.word(0)].taken) {
+        return false;
+    }
+    const uint16_t slot = r.word(0);
+    if (HGDIOBJ object = slots_[slot].object; object && !DeleteObject(object)) {
+        deleteLater(object);
+    }
+    slots_[slot] = {};
+    free_.give(slot);
+    return true;
+}
+
+void Player::deleteLater(HGDIOBJ object)
+{
+    for (HGDIOBJ& waiting : pending_) {
+        if (waiting && DeleteObject(waiting)) waiting = nullptr;
+    }
+    for (HGDIOBJ& waiting : pending_) {
+        if (!waiting) {
+            waiting = object;
+            return;
+        }
+    }
+}
+
+// RESTOREDC takes a depth of the metafile's own saved states, or a negative count back from the
+// newest; it never reaches the state the play saved first.
+bool Player::restore(const Record& r)
+{
+    if (!r.has(1)) {
+        return false;
+    }
+    const int64_t n = r.at(0);
+    int64_t left = 0;  // the metafile's saved states once restored
+    if (n < 0 && -n <= depth_) {
+        left = depth_ + n;
+    } else if (n > 0 && n <= depth_) {
+        left = n - 1;
+    } else {
+        return false;
+    }
+    if (!RestoreDC(dc_, int(level_ + left + 1))) {
+        return false;
+    }
+    depth_ = left;
+    return true;
+}
+
+bool Player::readPoints(const Record& r, uint64_t first, uint64_t count)
+{
+    if (r.count < first || (r.count - first) / 2 < count) {
+        return false;
+    }
+    if (points_.size() < count) {
+        points_.resize(std::max<uint64_t>(count, 2 * points_.size()));
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        points_[i] = {r.at(first + 2 * i), r.at(first + 2 * i + 1)};
+    }
+    return true;
+}
+
+// The number of polygons, the number of points of each, then every point.
+bool Player::polyPolygon(const Record& r)
+{
+    if (!r.has(1)) {
+        return false;
+    }
+    const uint16_t polygons = r.word(0);
+    if (!r.has(uint64_t{1} + polygons)) {
+        return false;
+    }
+    if (counts_.size() < polygons) {
+        counts_.resize(std::max<size_t>(polygons, 2 * counts_.size()));
+    }
+    uint64_t total = 0;
+    for (uint16_t i = 0; i < polygons; ++i) {
+        counts_[i] = r.word(1 + i);
+        total += r.word(1 + i);
+    }
+    return readPoints(r, uint64_t{1} + polygons, total) &&
+           PolyPolygon(dc_, points_.data(), counts_.data(), polygons);
+}
+
+// The length in bytes, the text padded to whole words, then y and x.
+bool Player::textOut(const Record& r)
+{
+    if (!r.has(1) || r.at(0) < 0) {
+        return false;
+    }
+    const int count = r.at(0);
+    const uint64_t textWords = (uint64_t(count) + 1) / 2;
+    if (!r.has(1 + textWords + 2)) {
+        return false;
+    }
+    return TextOutA(dc_, r.at(2 + textWords), r.at(1 + textWords), reinterpret_cast<LPCSTR>(r.parameters + 2),
+                    count);
+}
+
+// y, x, the length, the options, a rectangle when the options ask for one, then the text; the
+// spacing that may follow is for ExtTextOut's fonts.
+bool Player::extTextOut(const Record& r)
+{
+    if (!r.has(4) || r.at(2) < 0) {
+        return false;
+    }
+    const int count = r.at(2);
+    const uint64_t rectangle = (r.word(3) & (TEXT_OPAQUED | TEXT_CLIPPED)) != 0 ? 4 : 0;
+    const uint64_t textWords = (uint64_t(count) + 1) / 2;
+    if (!r.has(4 + rectangle + textWords)) {
+        return false;
+    }
+    return TextOutA(dc_, r.at(1), r.at(0), reinterpret_cast<LPCSTR>(r.parameters + 2 * (4 + rectangle)),
+                    count);
+}
+
+// A LOGPEN of 16-bit fields: the style, the width as a point whose x counts, and the colour.
+bool Player::createPen(const Record& r)
+{
+    if (!r.has(5)) {
+        return false;
+    }
+    HPEN pen = CreatePen(r.word(0), r.at(1), r.dword(3));
+    return pen && add(pen);
+}
+
+// A LOGBRUSH of 16-bit fields: the style, the colour and the hatch.
+bool Player::createBrush(const Record& r)
+{
+    if (!r.has(4)) {
+        return false;
+    }
+    const uint16_t style = r.word(0);
+    HGDIOBJ brush = nullptr;
+    if (style == BRUSH_SOLID) {
+        brush = CreateSolidBrush(r.dword(1));
+    } else if (style == BRUSH_NULL) {
+        brush = GetStockObject(NULL_BRUSH);
+    } else if (style == BRUSH_HATCHED) {
+        brush = CreateHatchBrush(r.word(3), r.dword(1));
+    } else {
+        return add(nullptr);  // pattern brushes are made from bitmaps: the slot is kept
+    }
+    return brush && add(brush);
+}
+
+// A region as its scans: after ten words of header and bounds, each scan is its count of x
+// coordinates, its top and bottom, the left and right of each piece, and its count again. The
+// pieces become the region's disjoint rectangles as they are; a region whose scans overlap,
+// run backwards or run past the record keeps its slot but is not made.
+bool Player::createRegion(const Record& r)
+{
+    constexpr uint64_t SCANS_START = 11;
+    if (!r.has(SCANS_START)) {
+        return add(nullptr);
+    }
+    const uint16_t scans = r.word(5);
+    std::vector<PixelRect> rects;
+    uint64_t at = SCANS_START;
+    int64_t previousBottom = INT64_MIN;
+    for (uint16_t s = 0; s < scans; ++s) {
+        if (!r.has(at + 3)) {
+            return add(nullptr);
+        }
+        const uint16_t xs = r.word(at);
+        const int64_t top = r.at(at + 1);
+        const int64_t bottom = r.at(at + 2);
+        if (xs % 2 != 0 || !r.has(at + 3 + xs + 1) || top >= bottom || top < previousBottom) {
+            return add(nullptr);
+        }
+        int64_t previousRight = INT64_MIN;
+        for (uint64_t i = 0; i < xs; i += 2) {
+            const int64_t left = r.at(at + 3 + i);
+            const int64_t right = r.at(at + 4 + i);
+            if (left >= right || left < previousRight) {
+                return add(nullptr);
+            }
+            rects.push_back({left, top, right, bottom});
+            previousRight = right;
+        }
+        previousBottom = bottom;
+        at += 3 + xs + 1;
+    }
+    HGDIOBJ region = failOnNoMemory<HGDIOBJ>(nullptr, [&] {
+        auto lock = lockObjects();
+        return addObject(Region{std::move(rects)});
+    });
+    return region && add(region);
+}
+
+bool Player::play(const Record& r)
+{
+    switch (r.function) {
+    case META_SETMAPMODE: return r.has(1) && SetMapMode(dc_, r.at(0));
+    case META_SETWINDOWORG: return r.has(2) && SetWindowOrgEx(dc_, r.at(1), r.at(0), nullptr);
+    case META_SETWINDOWEXT: return r.has(2) && SetWindowExtEx(dc_, r.at(1), r.at(0), nullptr);
+    case META_SETVIEWPORTORG: return r.has(2) && SetViewportOrgEx(dc_, r.at(1), r.at(0), nullptr);
+    case META_SETVIEWPORTEXT: return r.has(2) && SetViewportExtEx(dc_, r.at(1), r.at(0), nullptr);
+    case META_SAVEDC:
+        if (SaveDC(dc_) <= 0) return false;
+        ++depth_;
+        return true;
+    case META_RESTOREDC: return restore(r);
+    case META_SETBKCOLOR: return r.has(2) && SetBkColor(dc_, r.dword(0)) != CLR_INVALID;
+    case META_SETBKMODE: return r.has(1) && SetBkMode(dc_, r.at(0));
+    case META_SETROP2: return r.has(1) && SetROP2(dc_, r.at(0));
+    case META_SETPOLYFILLMODE: return r.has(1) && SetPolyFillMode(dc_, r.at(0));
+    case META_CREATEPENINDIRECT: return createPen(r);
+    case META_CREATEBRUSHINDIRECT: return createBrush(r);
+    case META_CREATEREGION: return createRegion(r);
+    // Objects the layer cannot make yet keep their slots; their records are counted as skipped.
+    case META_CREATEFONTINDIRECT:
+    case META_CREATEPALETTE:
+    case META_CREATEPATTERNBRUSH:
+    case META_DIBCREATEPATTERNBRUSH: return add(nullptr);
+    case META_SELECTOBJECT: {
+        HGDIOBJ object = objectAt(r);
+        return object && SelectObject(dc_, object);
+    }
+    case META_SELECTCLIPREGION: {
+        HGDIOBJ region = objectAt(r);
+        return region && SelectClipRgn(dc_, static_cast<HRGN>(region)) != ERROR;
+    }
+    case META_DELETEOBJECT: return release(r);
+    case META_MOVETO: return r.has(2) && MoveToEx(dc_, r.at(1), r.at(0), nullptr);
+    case META_LINETO: return r.has(2) && LineTo(dc_, r.at(1), r.at(0));
+    case META_POLYLINE:
+        return r.has(1) && r.at(0) >= 0 && readPoints(r, 1, uint64_t(r.at(0))) &&
+               Polyline(dc_, points_.data(), r.at(0));
+    case META_POLYGON:
+        return r.has(1) && r.at(0) >= 0 && readPoints(r, 1, uint64_t(r.at(0))) &&
+               Polygon(dc_, points_.data(), r.at(0));
+    case META_POLYPOLYGON: return polyPolygon(r);
+    case META_RECTANGLE: return r.has(4) && Rectangle(dc_, r.at(3), r.at(2), r.at(1), r.at(0));
+    case META_ELLIPSE: return r.has(4) && Ellipse(dc_, r.at(3), r.at(2), r.at(1), r.at(0));
+    case META_ROUNDRECT:
+        return r.has(6) && RoundRect(dc_, r.at(5), r.at(4), r.at(3), r.at(2), r.at(1), r.at(0));
+    case META_ARC:
+        return r.has(8) && Arc(dc_, r.at(7), r.at(6), r.at(5), r.at(4), r.at(3), r.at(2), r.at(1), r.at(0));
+    case META_CHORD:
+        return r.has(8) && Chord(dc_, r.at(7), r.at(6), r.at(5), r.at(4), r.at(3), r.at(2), r.at(1), r.at(0));
+    case META_PIE:
+        return r.has(8) && Pie(dc_, r.at(7), r.at(6), r.at(5), r.at(4), r.at(3), r.at(2), r.at(1), r.at(0));
+    case META_INTERSECTCLIPRECT:
+        return r.has(4) && IntersectClipRect(dc_, r.at(3), r.at(2), r.at(1), r.at(0)) != ERROR;
+    case META_EXCLUDECLIPRECT:
+        return r.has(4) && ExcludeClipRect(dc_, r.at(3), r.at(2), r.at(1), r.at(0)) != ERROR;
+    // Text in the DC's font and colours; the font, its colour and alignment records are below.
+    case META_TEXTOUT: return textOut(r);
+    case META_EXTTEXTOUT: return extTextOut(r);
+    // Skipped and counted until the layer has their calls:
+    // - fonts and text: SETTEXTCOLOR 0x0209, SETTEXTALIGN 0x012E, SETTEXTCHAREXTRA 0x0108,
+    //   SETTEXTJUSTIFICATION 0x020A, SETMAPPERFLAGS 0x0231, and the slot-keeping
+    //   CREATEFONTINDIRECT above; EXTTEXTOUT's rectangle and spacing;
+    // - bitmaps and raster operations: BITBLT 0x0922, STRETCHBLT 0x0B23, DIBBITBLT 0x0940,
+    //   DIBSTRETCHBLT 0x0B41, STRETCHDIB 0x0F43, SETDIBTODEV 0x0D33, PATBLT 0x061D,
+    //   SETPIXEL 0x041F, SETSTRETCHBLTMODE 0x0107, and the pattern brushes above;
+    // - regions: FILLREGION 0x0228, FRAMEREGION 0x0429, INVERTREGION 0x012A, PAINTREGION 0x012B,
+    //   OFFSETCLIPRGN 0x0220;
+    // - mapping: OFFSETWINDOWORG 0x020F, OFFSETVIEWPORTORG 0x0211, SCALEWINDOWEXT 0x0410,
+    //   SCALEVIEWPORTEXT 0x0412;
+    // - palettes: SELECTPALETTE 0x0234, REALIZEPALETTE 0x0035, ANIMATEPALETTE 0x0436,
+    //   SETPALENTRIES 0x0037, RESIZEPALETTE 0x0139; FLOODFILL 0x0419, EXTFLOODFILL 0x0548,
+    //   SETRELABS 0x0105, SETLAYOUT 0x0149.
+    // ESCAPE 0x0626 is never played: an embedded metafile in it is not drawn.
+    default: return false;
+    }
+}
+
+void Player::finish()
+{
+    if (level_ > 0) {
+        RestoreDC(dc_, level_);
+        level_ = 0;
+    }
+    // The DC holds none of the play's objects now.
+    for (Slot& slot : slots_) {
+        if (slot.object) DeleteObject(slot.object);
+        slot = {};
+    }
+    for (HGDIOBJ& waiting : pending_) {
+        if (waiting) DeleteObject(waiting);
+        waiting = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace win32 {
+
+BOOL playMetafileRecords(HDC dc, const uint8_t* bytes, uint64_t size)
+{
+    constexpr uint64_t OBJECT_COUNT_AT = 10;  // mtNoObjects, after the type, sizes and version
+    uint32_t skipped = 0;
+    const BOOL played = failOnNoMemory<BOOL>(FALSE, [&]() -> BOOL {
+        Player player(dc, metaWord(bytes + OBJECT_COUNT_AT));
+        if (!player.begin()) {
+            return FALSE;
+        }
+        for (uint64_t at = META_HEADER_BYTES; at < size;) {
+            if (size - at < 2 * RECORD_HEAD_WORDS) {
+                return FALSE;
+            }
+            const uint64_t words = metaWord(bytes + at) | uint64_t{metaWord(bytes + at + 2)} << 16;
+            if (words == 0) {
+                return TRUE;  // a record of no size ends the metafile
+            }
+            if (words < RECORD_HEAD_WORDS || words > (size - at) / 2) {
+                return FALSE;
+            }
+            const Record record{metaWord(bytes + at + 4), bytes + at + 2 * RECORD_HEAD_WORDS,
+                                words - RECORD_HEAD_WORDS};
+            if (record.function == META_EOF) {
+                return TRUE;
+            }
+            if (!player.play(record)) {
+                ++skipped;
+            }
+            at += 2 * words;
+        }
+        return TRUE;
+    });
+    recordsSkipped.fetch_add(skipped, std::memory_order_relaxed);
+    return played;
+}
+
+}  // namespace win32
+
+uint32_t win32MetafileRecordsSkipped(void) { return recordsSkipped.load(std::memory_order_relaxed); }

@@ -1,0 +1,387 @@
+// Windows metafiles played with PlayMetaFile onto small DIB sections and checked pixel by pixel.
+// The Windows build runs the same cases under Wine's GDI, whose player is an implementation of
+// its own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tests/support/wmf_builder.h"
+
+#if !defined(_WIN32)
+#include "win32_diagnostics.h"
+#endif
+
+namespace {
+
+using fixture::WmfBuilder;
+using Picture = std::vector<std::string>;
+
+constexpr COLORREF WHITE = RGB(255, 255, 255);
+constexpr COLORREF BLACK = RGB(0, 0, 0);
+constexpr COLORREF RED = RGB(255, 0, 0);
+constexpr COLORREF GREEN = RGB(0, 255, 0);
+constexpr COLORREF BLUE = RGB(0, 0, 255);
+constexpr std::array<COLORREF, 5> ENTRIES{WHITE, BLACK, RED, GREEN, BLUE};
+constexpr const char* LETTERS = ".#rgb";
+
+constexpr uint16_t ARC_RECORD = 0x0817;
+constexpr uint16_t PIE_RECORD = 0x081A;
+constexpr uint16_t POLYGON_RECORD = 0x0324;
+constexpr uint16_t POLYLINE_RECORD = 0x0325;
+
+struct SectionInfo {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[256];
+};
+
+// A top-down 8-bit section, entries 0 to 4 white, black, red, green and blue, in a memory DC.
+class Canvas {
+public:
+    explicit Canvas(int width = 12, int height = 8) : width_(width), height_(height)
+    {
+        SectionInfo info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+        for (RGBQUAD& entry : info.bmiColors) entry = {255, 255, 255, 0};
+        for (size_t i = 0; i < ENTRIES.size(); ++i)
+            info.bmiColors[i] = {GetBValue(ENTRIES[i]), GetGValue(ENTRIES[i]), GetRValue(ENTRIES[i]), 0};
+        dc_ = CreateCompatibleDC(nullptr);
+        void* bits = nullptr;
+        bitmap_ = CreateDIBSection(dc_, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
+                                   nullptr, 0);
+        bits_ = static_cast<uint8_t*>(bits);
+        original_ = SelectObject(dc_, bitmap_);
+    }
+    ~Canvas()
+    {
+        SelectObject(dc_, original_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HDC dc() const { return dc_; }
+    bool ready() const { return dc_ && bitmap_ && bits_; }
+
+    Picture picture() const
+    {
+#if defined(_WIN32)
+        GdiFlush();
+#endif
+        const int stride = (width_ + 3) / 4 * 4;
+        Picture rows;
+        for (int y = 0; y < height_; ++y) {
+            std::string row;
+            for (int x = 0; x < width_; ++x) {
+                const int value = bits_[y * stride + x];
+                row += value < 5 ? LETTERS[value] : '?';
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+private:
+    int width_;
+    int height_;
+    HDC dc_;
+    HBITMAP bitmap_;
+    uint8_t* bits_ = nullptr;
+    HGDIOBJ original_;
+};
+
+// Plays the metafile's bytes onto the DC, its handle made and deleted around the play.
+BOOL play(HDC dc, const std::vector<uint8_t>& bytes)
+{
+    HMETAFILE metafile = SetMetaFileBitsEx(UINT(bytes.size()), bytes.data());
+    if (!metafile) {
+        ADD_FAILURE() << "SetMetaFileBitsEx refused the metafile";
+        return FALSE;
+    }
+    const BOOL played = PlayMetaFile(dc, metafile);
+    EXPECT_TRUE(DeleteMetaFile(metafile));
+    return played;
+}
+
+uint32_t skippedSoFar()
+{
+#if defined(_WIN32)
+    return 0;
+#else
+    return win32MetafileRecordsSkipped();
+#endif
+}
+
+class WmfPlayer : public testing::Test {
+protected:
+    void TearDown() override
+    {
+#if !defined(_WIN32)
+        Win32ObjectCounts left = win32ObjectCounts();
+        EXPECT_EQ(left.DCs, 0);
+        EXPECT_EQ(left.Bitmaps, 0);
+        EXPECT_EQ(left.DrawingObjects, 0) << "a pen, brush, region or metafile outlived the play";
+#endif
+    }
+};
+
+TEST_F(WmfPlayer, DrawsLinesAndShapesWithThePensAndBrushesItMakes)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    const auto bytes = WmfBuilder()
+                           .createPen(PS_SOLID, 1, RED)
+                           .selectObject(0)
+                           .moveTo(0, 0)
+                           .lineTo(5, 0)
+                           .poly(POLYLINE_RECORD, {{0, 1}, {0, 4}})
+                           .createBrush(BS_SOLID, GREEN)
+                           .selectObject(1)
+                           .rectangle(2, 2, 6, 5)
+                           .createPen(PS_NULL, 0, 0)
+                           .selectObject(2)
+                           .createBrush(BS_SOLID, BLUE)
+                           .selectObject(3)
+                           .poly(POLYGON_RECORD, {{7, 1}, {11, 1}, {11, 5}, {7, 5}})
+                           .build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_EQ(canvas.picture(), (Picture{"rrrrr.......",  //
+                                         "r......bbbb.",  //
+                                         "r.rrrr.bbbb.",  //
+                                         "r.rggr.bbbb.",  //
+                                         "..rrrr.bbbb.",  //
+                                         "............",  //
+                                         "............",  //
+                                         "............"}));
+}
+
+TEST_F(WmfPlayer, MapsTheWindowItSetsOntoTheDCsViewport)
+{
+    Canvas canvas(12, 8);
+    ASSERT_TRUE(canvas.ready());
+    ASSERT_TRUE(SetMapMode(canvas.dc(), MM_ANISOTROPIC));
+    ASSERT_TRUE(SetViewportExtEx(canvas.dc(), 12, 8, nullptr));
+    // A window of 6 x 4 units over 12 x 8 pixels: every unit two pixels square; without a pen
+    // the fill leaves out the right and bottom edges' pixels.
+    const auto bytes = WmfBuilder()
+                           .setWindowOrg(10, 20)
+                           .setWindowExt(6, 4)
+                           .createPen(PS_NULL, 0, 0)
+                           .selectObject(0)
+                           .createBrush(BS_SOLID, RED)
+                           .selectObject(1)
+                           .rectangle(11, 21, 14, 23)
+                           .build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_EQ(canvas.picture(), (Picture{"............",  //
+                                         "............",  //
+                                         "..rrrrr.....",  //
+                                         "..rrrrr.....",  //
+                                         "..rrrrr.....",  //
+                                         "............",  //
+                                         "............",  //
+                                         "............"}));
+}
+
+TEST_F(WmfPlayer, SavedStatesComeBackAndReusedSlotsHoldTheNewestObject)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    const auto bytes = WmfBuilder()
+                           .objectSlots(2)
+                           .createBrush(BS_SOLID, RED)    // slot 0
+                           .createBrush(BS_SOLID, GREEN)  // slot 1
+                           .selectObject(0)
+                           .saveDC()
+                           .selectObject(1)
+                           .rectangle(0, 0, 4, 4)  // green, in the saved state's place
+                           .restoreDC(-1)
+                           .rectangle(4, 0, 8, 4)  // red again
+                           .selectObject(1)
+                           .deleteObject(0)              // slot 0 free again
+                           .createBrush(BS_SOLID, BLUE)  // into slot 0, the lowest free
+                           .selectObject(0)
+                           .rectangle(8, 0, 12, 4)
+                           .restoreDC(-1)          // no state of the metafile's own left
+                           .rectangle(0, 4, 4, 8)  // still blue
+                           .build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_EQ(canvas.picture(), (Picture{"############", "#gg##rr##bb#", "#gg##rr##bb#", "############",
+                                         "####........", "#bb#........", "#bb#........", "####........"}));
+}
+
+TEST_F(WmfPlayer, ClipsToTheRectanglesAndRegionsItSets)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    const auto bytes = WmfBuilder()
+                           .createPen(PS_NULL, 0, 0)
+                           .selectObject(0)
+                           .createBrush(BS_SOLID, RED)
+                           .selectObject(1)
+                           .saveDC()
+                           .intersectClipRect(1, 1, 11, 7)
+                           .excludeClipRect(3, 1, 9, 7)
+                           .rectangle(0, 0, 13, 3)
+                           .restoreDC(-1)
+                           .createRectRegion(4, 4, 8, 6)
+                           .selectClipRegion(2)
+                           .rectangle(0, 0, 13, 9)
+                           .build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_EQ(canvas.picture(), (Picture{"............",  //
+                                         ".rr......rr.",  //
+                                         "............",  //
+                                         "............",  //
+                                         "....rrrr....",  //
+                                         "....rrrr....",  //
+                                         "............",  //
+                                         "............"}));
+}
+
+TEST_F(WmfPlayer, SkipsRecordsItDoesNotKnowAndGoesOn)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    const uint32_t before = skippedSoFar();
+    const auto bytes = WmfBuilder().record(0x0777, {1, 2, 3}).rectangle(1, 1, 4, 4).build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_EQ(canvas.picture()[2], ".#.#........");
+#if !defined(_WIN32)
+    EXPECT_EQ(skippedSoFar() - before, 1u);
+    // Records too short for their parameters, or naming no slot, are skipped too. Wine reads
+    // such parameters from whatever follows them, so these are played here only.
+    Canvas second;
+    const auto shortOnes = WmfBuilder()
+                               .record(0x041B, {5, 5})        // a rectangle of two parameters
+                               .selectObject(9)               // no such slot
+                               .record(0x0521, {40, 0x4141})  // text longer than its record
+                               .record(0x0A32, {0, 0, 3, 6})  // a rectangle and text it lacks
+                               .rectangle(1, 1, 4, 4)
+                               .build();
+    const uint32_t start = skippedSoFar();
+    ASSERT_TRUE(play(second.dc(), shortOnes));
+    EXPECT_EQ(second.picture(), canvas.picture());
+    EXPECT_EQ(skippedSoFar() - start, 4u);
+#else
+    (void)before;
+#endif
+}
+
+TEST_F(WmfPlayer, LeavesTheDCAsItFoundIt)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    HBRUSH blue = CreateSolidBrush(BLUE);
+    HGDIOBJ brushBefore = SelectObject(canvas.dc(), blue);
+    const auto bytes = WmfBuilder()
+                           .createBrush(BS_SOLID, RED)
+                           .selectObject(0)
+                           .createPen(PS_SOLID, 1, GREEN)
+                           .selectObject(1)
+                           .intersectClipRect(0, 0, 2, 2)
+                           .build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    // The DC's own blue brush and black pen, unclipped.
+    ASSERT_TRUE(Rectangle(canvas.dc(), 4, 2, 8, 6));
+    EXPECT_EQ(canvas.picture()[3], "....#bb#....");
+#if !defined(_WIN32)
+    // Wine's player puts back only the pen, the brush, the palette and the clip; ours puts back
+    // the DC's whole state, as it was before the play.
+    const auto changes = WmfBuilder()
+                             .setMapMode(MM_ANISOTROPIC)
+                             .setWindowExt(1, 1)
+                             .setViewportExt(4, 4)
+                             .setBkColor(RED)
+                             .setRop2(R2_NOT)
+                             .saveDC()
+                             .saveDC()
+                             .build();
+    ASSERT_TRUE(play(canvas.dc(), changes));
+    EXPECT_EQ(GetMapMode(canvas.dc()), MM_TEXT);
+    EXPECT_EQ(SetBkColor(canvas.dc(), WHITE), WHITE);
+    EXPECT_EQ(SetROP2(canvas.dc(), R2_COPYPEN), R2_COPYPEN);
+    EXPECT_EQ(SaveDC(canvas.dc()), 1) << "the metafile's saved states stay behind";
+    RestoreDC(canvas.dc(), 1);
+#endif
+    SelectObject(canvas.dc(), brushBefore);
+    DeleteObject(blue);
+}
+
+TEST_F(WmfPlayer, MakesHandlesOnlyOfMetafileHeadersAndGivesTheBytesBack)
+{
+    const auto good = WmfBuilder().rectangle(0, 0, 2, 2).build();
+    HMETAFILE metafile = SetMetaFileBitsEx(UINT(good.size()), good.data());
+    ASSERT_TRUE(metafile);
+    EXPECT_EQ(GetMetaFileBitsEx(metafile, 0, nullptr), good.size());
+    std::vector<uint8_t> back(good.size());
+    EXPECT_EQ(GetMetaFileBitsEx(metafile, UINT(back.size()), back.data()), good.size());
+    EXPECT_EQ(back, good);
+    EXPECT_TRUE(DeleteMetaFile(metafile));
+
+    for (size_t at : {size_t{0}, size_t{2}}) {  // the type, then the header's size
+        auto broken = good;
+        broken[at] = 7;
+        EXPECT_FALSE(SetMetaFileBitsEx(UINT(broken.size()), broken.data())) << "byte " << at;
+    }
+}
+
+#if !defined(_WIN32)
+// Wine bounds its walk by the header's own size and reads a record that runs past the bytes; the
+// stand-in's player never reads past them, and fails the play there.
+TEST_F(WmfPlayer, ARecordPastTheEndEndsThePlayWithFailureAndNoSizeEndsIt)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    auto cut = WmfBuilder().rectangle(1, 1, 4, 4).rectangle(5, 1, 8, 4).build(false);
+    cut.resize(cut.size() - 2);
+    EXPECT_FALSE(play(canvas.dc(), cut));
+    EXPECT_EQ(canvas.picture()[1], ".###........") << "what came before is drawn";
+
+    Canvas second;
+    const auto ended =
+        WmfBuilder().rectangle(1, 1, 4, 4).raw({0, 0, 0, 0, 0x1B, 0x04}).rectangle(5, 1, 8, 4).build();
+    EXPECT_TRUE(play(second.dc(), ended));
+    EXPECT_EQ(second.picture()[1], ".###........");
+
+    HMETAFILE stale = SetMetaFileBitsEx(UINT(ended.size()), ended.data());
+    DeleteMetaFile(stale);
+    EXPECT_FALSE(PlayMetaFile(second.dc(), stale));
+    EXPECT_FALSE(DeleteMetaFile(stale));
+}
+
+TEST_F(WmfPlayer, SurvivesHugeCountsFullTablesAndEscapes)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    const uint32_t before = skippedSoFar();
+    WmfBuilder builder;
+    builder.objectSlots(1)
+        .poly(POLYLINE_RECORD, {{0, 0}})
+        .record(0x0325, {32767, 1, 1})  // a polyline of more points than its record
+        .record(0x0538, {65535, 3, 3})  // polygons past the record
+        .record(0x0626, {15, 4, 0, 0})  // an escape: never played
+        .setMapMode(MM_ANISOTROPIC)
+        .setWindowExt(1, 1)
+        .setViewportExt(32767, 32767)
+        .arcLike(PIE_RECORD, -32768, -32768, 32767, 32767, 0, 0, 1, 1);
+    for (int i = 0; i < 3; ++i) builder.createBrush(BS_SOLID, RED);  // one slot: two are not made
+    builder.createRectRegion(5, 5, 1, 1);                            // no slot and backwards
+    const auto bytes = builder.arcLike(ARC_RECORD, 0, 0, 0, 0, 0, 0, 0, 0).build();
+    EXPECT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_GE(skippedSoFar() - before, 6u);
+
+    // A million records of one word each are walked without a fault.
+    WmfBuilder many;
+    for (int i = 0; i < 1000000; ++i) many.record(0x0999, {});
+    const uint32_t start = skippedSoFar();
+    EXPECT_TRUE(play(canvas.dc(), many.build()));
+    EXPECT_EQ(skippedSoFar() - start, 1000000u);
+}
+#endif
+
+}  // namespace
