@@ -243,6 +243,42 @@ TEST_F(WmfPlayer, ClipsToTheRectanglesAndRegionsItSets)
                                          "............"}));
 }
 
+// The window's origin moved and its extent scaled by the records that do so, and regions filled,
+// framed and painted by slot, the parameters last first as in other records.
+TEST_F(WmfPlayer, OffsetsAndScalesTheWindowAndFillsRegionsBySlot)
+{
+    Canvas canvas(12, 8);
+    ASSERT_TRUE(canvas.ready());
+    ASSERT_TRUE(SetMapMode(canvas.dc(), MM_ANISOTROPIC));
+    ASSERT_TRUE(SetViewportExtEx(canvas.dc(), 12, 8, nullptr));
+    const auto bytes = WmfBuilder()
+                           .setWindowExt(24, 16)
+                           .record(0x0410, {2, 1, 2, 1})  // SCALEWINDOWEXT: 12 x 8, a unit a pixel
+                           .record(0x020F, {0, -1})       // OFFSETWINDOWORG: x from -1
+                           .createPen(PS_NULL, 0, 0)
+                           .selectObject(0)
+                           .createBrush(BS_SOLID, RED)
+                           .selectObject(1)
+                           .rectangle(0, 0, 3, 3)  // x from pixel 1, less the right and bottom edges
+                           .createRectRegion(8, 1, 11, 3)
+                           .createBrush(BS_SOLID, BLUE)
+                           .record(0x0228, {3, 2})  // FILLREGION: the region, in blue
+                           .createRectRegion(1, 4, 4, 8)
+                           .record(0x0429, {1, 1, 3, 4})  // FRAMEREGION: a pixel wide, in blue
+                           .createRectRegion(4, 5, 7, 7)
+                           .record(0x012B, {5})  // PAINTREGION: the region, in the red brush
+                           .build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_EQ(canvas.picture(), (Picture{".rr.........",  //
+                                         ".rr......bbb",  //
+                                         ".........bbb",  //
+                                         "............",  //
+                                         "..bbb.......",  //
+                                         "..b.brrr....",  //
+                                         "..b.brrr....",  //
+                                         "..bbb......."}));
+}
+
 TEST_F(WmfPlayer, SkipsRecordsItDoesNotKnowAndGoesOn)
 {
     Canvas canvas;

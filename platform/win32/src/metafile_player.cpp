@@ -35,6 +35,15 @@ enum MetaFunction : uint16_t {
     META_SETWINDOWEXT = 0x020C,
     META_SETVIEWPORTORG = 0x020D,
     META_SETVIEWPORTEXT = 0x020E,
+    META_OFFSETWINDOWORG = 0x020F,
+    META_OFFSETVIEWPORTORG = 0x0211,
+    META_SCALEWINDOWEXT = 0x0410,
+    META_SCALEVIEWPORTEXT = 0x0412,
+    META_OFFSETCLIPRGN = 0x0220,
+    META_FILLREGION = 0x0228,
+    META_FRAMEREGION = 0x0429,
+    META_INVERTREGION = 0x012A,
+    META_PAINTREGION = 0x012B,
     META_LINETO = 0x0213,
     META_MOVETO = 0x0214,
     META_CREATEPENINDIRECT = 0x02FA,
@@ -156,7 +165,8 @@ public:
 
 private:
     bool add(HGDIOBJ object);
-    HGDIOBJ objectAt(const Record& r) const;
+    // The object in the slot that parameter `at` names; null for an empty or missing slot.
+    HGDIOBJ objectAt(const Record& r, size_t at = 0) const;
     bool release(const Record& r);
     void deleteLater(HGDIOBJ object);
     bool restore(const Record& r);
@@ -193,12 +203,12 @@ bool Player::add(HGDIOBJ object)
     return object != nullptr;
 }
 
-HGDIOBJ Player::objectAt(const Record& r) const
+HGDIOBJ Player::objectAt(const Record& r, size_t at) const
 {
-    if (!r.has(1) || r.word(0) >= slots_.size()) {
+    if (!r.has(at + 1) || r.word(at) >= slots_.size()) {
         return nullptr;
     }
-    return slots_[r.word(0)].object;
+    return slots_[r.word(at)].object;
 }
 
 bool Player::release(const Record& r)
@@ -401,6 +411,12 @@ bool Player::play(const Record& r)
     case META_SETWINDOWEXT: return r.has(2) && SetWindowExtEx(dc_, r.at(1), r.at(0), nullptr);
     case META_SETVIEWPORTORG: return r.has(2) && SetViewportOrgEx(dc_, r.at(1), r.at(0), nullptr);
     case META_SETVIEWPORTEXT: return r.has(2) && SetViewportExtEx(dc_, r.at(1), r.at(0), nullptr);
+    case META_OFFSETWINDOWORG: return r.has(2) && OffsetWindowOrgEx(dc_, r.at(1), r.at(0), nullptr);
+    case META_OFFSETVIEWPORTORG: return r.has(2) && OffsetViewportOrgEx(dc_, r.at(1), r.at(0), nullptr);
+    case META_SCALEWINDOWEXT:
+        return r.has(4) && ScaleWindowExtEx(dc_, r.at(3), r.at(2), r.at(1), r.at(0), nullptr);
+    case META_SCALEVIEWPORTEXT:
+        return r.has(4) && ScaleViewportExtEx(dc_, r.at(3), r.at(2), r.at(1), r.at(0), nullptr);
     case META_SAVEDC:
         if (SaveDC(dc_) <= 0) return false;
         ++depth_;
@@ -450,6 +466,28 @@ bool Player::play(const Record& r)
         return r.has(4) && IntersectClipRect(dc_, r.at(3), r.at(2), r.at(1), r.at(0)) != ERROR;
     case META_EXCLUDECLIPRECT:
         return r.has(4) && ExcludeClipRect(dc_, r.at(3), r.at(2), r.at(1), r.at(0)) != ERROR;
+    // Regions by slot. FILLREGION and FRAMEREGION store their parameters last first, as most
+    // records do (the brush's slot before the region's), which is how the metafiles that GDI
+    // records and plays have them, though the format's description lists the region first.
+    case META_OFFSETCLIPRGN: return r.has(2) && OffsetClipRgn(dc_, r.at(1), r.at(0)) != ERROR;
+    case META_FILLREGION: {
+        auto brush = static_cast<HBRUSH>(objectAt(r, 0));
+        auto region = static_cast<HRGN>(objectAt(r, 1));
+        return region && brush && FillRgn(dc_, region, brush);
+    }
+    case META_FRAMEREGION: {
+        auto brush = static_cast<HBRUSH>(objectAt(r, 2));
+        auto region = static_cast<HRGN>(objectAt(r, 3));
+        return region && brush && FrameRgn(dc_, region, brush, r.at(1), r.at(0));
+    }
+    case META_INVERTREGION: {
+        auto region = static_cast<HRGN>(objectAt(r, 0));
+        return region && InvertRgn(dc_, region);
+    }
+    case META_PAINTREGION: {
+        auto region = static_cast<HRGN>(objectAt(r, 0));
+        return region && PaintRgn(dc_, region);
+    }
     // Text in the DC's font and colours; the font, its colour and alignment records are below.
     case META_TEXTOUT: return textOut(r);
     case META_EXTTEXTOUT: return extTextOut(r);
@@ -460,10 +498,6 @@ bool Player::play(const Record& r)
     // - bitmaps and raster operations: BITBLT 0x0922, STRETCHBLT 0x0B23, DIBBITBLT 0x0940,
     //   DIBSTRETCHBLT 0x0B41, STRETCHDIB 0x0F43, SETDIBTODEV 0x0D33, PATBLT 0x061D,
     //   SETPIXEL 0x041F, SETSTRETCHBLTMODE 0x0107, and the pattern brushes above;
-    // - regions: FILLREGION 0x0228, FRAMEREGION 0x0429, INVERTREGION 0x012A, PAINTREGION 0x012B,
-    //   OFFSETCLIPRGN 0x0220;
-    // - mapping: OFFSETWINDOWORG 0x020F, OFFSETVIEWPORTORG 0x0211, SCALEWINDOWEXT 0x0410,
-    //   SCALEVIEWPORTEXT 0x0412;
     // - palettes: SELECTPALETTE 0x0234, REALIZEPALETTE 0x0035, ANIMATEPALETTE 0x0436,
     //   SETPALENTRIES 0x0037, RESIZEPALETTE 0x0139; FLOODFILL 0x0419, EXTFLOODFILL 0x0548,
     //   SETRELABS 0x0105, SETLAYOUT 0x0149.
