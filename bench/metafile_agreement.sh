@@ -6,6 +6,7 @@
 # The metafiles are the ones record-metafiles draws through Wine's GDI, and any .wmf, .emf or
 # .svg named on the command line (an SVG is exported as WMF and EMF by Inkscape, when installed).
 #   bench/metafile_agreement.sh [FILE_OR_FOLDER...]
+# KEEP=DIR keeps both pictures of each file there, as NAME.linux.ppm and NAME.wine.ppm.
 # Needs both builds: cmake --build --preset linux && cmake --build --preset windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,3 +64,7 @@ for clip in "$work"/clips/*.clp; do
     fi
     printf '%-44s %s\n' "$name" "$("$linux/bin/compare-pictures" "$work/$name.linux.ppm" "$work/$name.wine.ppm")"
 done
+if [ -n "${KEEP:-}" ]; then
+    mkdir -p "$KEEP"
+    cp "$work"/*.ppm "$KEEP"/ 2>/dev/null || true
+fi

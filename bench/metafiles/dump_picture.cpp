@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     try {
         const toolkit::FilterModule module(argv[1]);
         const toolkit::ProbeReport probe = toolkit::probeFile(module, argv[2]);
-        if (probe.result != 0) {
+        if (probe.result != FILTER_OK) {
             std::fprintf(stderr, "dump-picture: %s: %s\n", argv[2], probe.failureText().c_str());
             return 1;
         }
