@@ -11,6 +11,7 @@ struct Win32ObjectCounts {
     int32_t Palettes;
     int32_t LocalBlocks;
     int32_t DrawingObjects;  // pens, brushes and regions, the stock ones left out
+    int32_t EnhMetafiles;
 };
 
 enum Win32Fault : int32_t {
@@ -28,3 +29,5 @@ WIN32_API void win32FailNth(Win32Fault fault, uint32_t nth);
 WIN32_API void win32ClearFaults(void);
 // How many of the default font's 256 glyphs this process has rendered so far.
 WIN32_API int32_t win32GlyphsRendered(void);
+// How many records the calling thread's last PlayEnhMetaFile skipped as of kinds it does not play.
+WIN32_API uint32_t win32EnhMetafileRecordsSkipped(void);

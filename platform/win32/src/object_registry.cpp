@@ -73,6 +73,8 @@ Win32ObjectCounts countObjects()
             counts.DrawingObjects += brush->stock ? 0 : 1;
         } else if (std::holds_alternative<Region>(object)) {
             ++counts.DrawingObjects;
+        } else if (std::holds_alternative<EnhMetafile>(object)) {
+            ++counts.EnhMetafiles;
         }
     }
     return counts;

@@ -94,7 +94,14 @@ struct Region {
     std::vector<PixelRect> rects;
 };
 
-using GdiObject = std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region>;
+// An enhanced metafile's bytes, header to last record. Shared, so that a play reads them without
+// the lock while another thread may delete the handle.
+struct EnhMetafile {
+    std::shared_ptr<const uint8_t[]> bytes;
+    uint32_t size;
+};
+
+using GdiObject = std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region, EnhMetafile>;
 
 // Callers hold this lock for the whole of a call, so no other thread deletes what they use.
 std::unique_lock<std::mutex> lockObjects();
@@ -104,7 +111,7 @@ HGDIOBJ addObject(GdiObject object);
 GdiObject* findObject(const void* handle);
 void removeObject(const void* handle);
 // DCs, bitmaps (not the stock one), palettes, and pens, brushes and regions that are not stock;
-// LocalBlocks is left 0.
+// enhanced metafiles; LocalBlocks is left 0.
 Win32ObjectCounts countObjects();
 // A stock pen or brush by its GetStockObject number, made on first use, never counted; null for
 // a number that names none.
