@@ -128,6 +128,13 @@ Picture drawn(int width, int height, Picture top)
     return rows;
 }
 
+// A polygon's corners round a box: its outline takes in both edges, as boxes do when a metafile
+// plays on Windows.
+std::vector<fixture::EmfPoint> corners(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    return {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+}
+
 // Metafiles start with a red brush at index 1, selected.
 EmfBuilder withRedBrush()
 {
@@ -154,8 +161,8 @@ protected:
 // hundredths of a millimetre is 8 reference pixels.
 TEST_F(EmfPlayer, TheFrameIsMappedOntoTheBounds)
 {
-    const Picture square8 = {"########..", "#rrrrrr#..", "#rrrrrr#..", "#rrrrrr#..",
-                             "#rrrrrr#..", "#rrrrrr#..", "#rrrrrr#..", "########.."};
+    const Picture square9 = {"#########.", "#rrrrrrr#.", "#rrrrrrr#.", "#rrrrrrr#.", "#rrrrrrr#.",
+                             "#rrrrrrr#.", "#rrrrrrr#.", "#rrrrrrr#.", "#########."};
     struct Case {
         const char* what;
         fixture::EmfRect frame;
@@ -168,31 +175,31 @@ TEST_F(EmfPlayer, TheFrameIsMappedOntoTheBounds)
          {0, 0, 80, 80},
          {0, 0, 8, 8},
          {0, 0, 8, 8},
-         drawn(10, 10, square8)},
+         drawn(10, 10, square9)},
         {"a frame away from the origin",
          {20, 30, 100, 110},
          {2, 3, 10, 11},
          {0, 0, 8, 8},
-         drawn(10, 10, square8)},
+         drawn(10, 10, square9)},
         {"bounds away from the origin",
          {0, 0, 40, 40},
          {0, 0, 4, 4},
          {2, 1, 6, 5},
-         drawn(10, 10, {"..........", "..####....", "..#rr#....", "..#rr#....", "..####...."})},
+         drawn(10, 10, {"..........", "..#####...", "..#rrr#...", "..#rrr#...", "..#rrr#...", "..#####..."})},
         {"bounds twice the frame",
          {0, 0, 40, 40},
          {0, 0, 4, 4},
          {1, 1, 9, 9},
-         drawn(10, 10,
-               {"..........", ".########.", ".#rrrrrr#.", ".#rrrrrr#.", ".#rrrrrr#.", ".#rrrrrr#.",
-                ".#rrrrrr#.", ".#rrrrrr#.", ".########."})},
+         {"..........", ".#########", ".#rrrrrrr#", ".#rrrrrrr#", ".#rrrrrrr#", ".#rrrrrrr#", ".#rrrrrrr#",
+          ".#rrrrrrr#", ".#rrrrrrr#", ".#########"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes emf = withRedBrush()
-                        .frame(c.frame)
-                        .add(fixture::EMF_RECTANGLE, {c.box.left, c.box.top, c.box.right, c.box.bottom})
-                        .build();
+        Bytes emf =
+            withRedBrush()
+                .frame(c.frame)
+                .addPoints(fixture::EMF_POLYGON16, corners(c.box.left, c.box.top, c.box.right, c.box.bottom))
+                .build();
         Played played = play(emf, 10, 10, c.bounds);
         EXPECT_TRUE(played.result);
         EXPECT_EQ(played.picture, c.expected);
@@ -221,10 +228,11 @@ TEST_F(EmfPlayer, Polygon16FillsWithTheBrushTheMetafileCreated)
 // same square from reference pixel 2 to 10.
 TEST_F(EmfPlayer, TheMetafilesOwnMappingRecordsAreNestedInTheFrame)
 {
-    const Picture square = drawn(
-        16, 16,
-        {"................", "................", "..########......", "..#rrrrrr#......", "..#rrrrrr#......",
-         "..#rrrrrr#......", "..#rrrrrr#......", "..#rrrrrr#......", "..#rrrrrr#......", "..########......"});
+    const Picture square =
+        drawn(16, 16,
+              {"................", "................", "..#########.....", "..#rrrrrrr#.....",
+               "..#rrrrrrr#.....", "..#rrrrrrr#.....", "..#rrrrrrr#.....", "..#rrrrrrr#.....",
+               "..#rrrrrrr#.....", "..#rrrrrrr#.....", "..#########....."});
     using fixture::EMF_SETMAPMODE;
     struct Case {
         const char* what;
@@ -251,14 +259,22 @@ TEST_F(EmfPlayer, TheMetafilesOwnMappingRecordsAreNestedInTheFrame)
           {fixture::EMF_SCALEVIEWPORTEXTEX, {4, 1, 4, 1}},
           {fixture::EMF_SCALEWINDOWEXTEX, {2, 1, 2, 1}}},
          {1, 1, 5, 5}},
-        // A tenth of a millimetre is one reference pixel, and y grows upwards.
-        {"MM_LOMETRIC on the reference device", {{EMF_SETMAPMODE, {MM_LOMETRIC}}}, {2, -2, 10, -10}},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+#if !defined(_WIN32)
+    // A fixed mode's unit is measured on the reference device, whose pixels the frame is mapped
+    // from: here a tenth of a millimetre is one reference pixel, and y grows upwards. Wine's
+    // player measures it on the DC played onto instead (96 dpi), which scales a metafile made on
+    // any other device wrongly.
+    all.push_back(
+        {"MM_LOMETRIC on the reference device", {{EMF_SETMAPMODE, {MM_LOMETRIC}}}, {2, -2, 10, -10}});
+#endif
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         EmfBuilder b = withRedBrush();
         for (const auto& [type, parameters] : c.records) b.add(type, parameters);
-        Bytes emf = b.add(fixture::EMF_RECTANGLE, c.box).build();
+        Bytes emf =
+            b.addPoints(fixture::EMF_POLYGON16, corners(c.box[0], c.box[1], c.box[2], c.box[3])).build();
         Played played = play(emf, 16, 16, {0, 0, 16, 16});
         EXPECT_TRUE(played.result);
         EXPECT_EQ(played.picture, square);
@@ -272,15 +288,14 @@ TEST_F(EmfPlayer, RestoreDCPutsBackTheBrushAndMappingSaveDCKept)
                     .addSolidBrush(1, RED)
                     .add(fixture::EMF_SELECTOBJECT, {1})
                     .add(fixture::EMF_SETWINDOWORGEX, {-4, 0})
-                    .add(fixture::EMF_RECTANGLE, {0, 0, 3, 3})
+                    .addPoints(fixture::EMF_POLYGON16, corners(0, 0, 3, 3))
                     .add(fixture::EMF_RESTOREDC, {-1})
-                    .add(fixture::EMF_RECTANGLE, {0, 4, 3, 7})
+                    .addPoints(fixture::EMF_POLYGON16, corners(0, 4, 3, 7))
                     .build();
     Played played = play(emf, 8, 8, {0, 0, 16, 16});
     EXPECT_TRUE(played.result);
-    EXPECT_EQ(
-        played.picture,
-        drawn(8, 8, {"....###.", "....#r#.", "....###.", "........", "###.....", "#.#.....", "###....."}));
+    EXPECT_EQ(played.picture, (Picture{"....####", "....#rr#", "....#rr#", "....####", "####....", "#..#....",
+                                       "#..#....", "####...."}));
 }
 
 TEST_F(EmfPlayer, ObjectsAreFoundByTheirIndexAndIndexesAreReused)
@@ -290,22 +305,23 @@ TEST_F(EmfPlayer, ObjectsAreFoundByTheirIndexAndIndexesAreReused)
                     .addSolidBrush(1, RED)
                     .addSolidBrush(2, GREEN)
                     .add(fixture::EMF_SELECTOBJECT, {2})
-                    .add(fixture::EMF_RECTANGLE, {0, 0, 3, 3})
+                    .addPoints(fixture::EMF_POLYGON16, corners(0, 0, 3, 3))
                     .add(fixture::EMF_SELECTOBJECT, {1})
-                    .add(fixture::EMF_RECTANGLE, {3, 0, 6, 3})
+                    .addPoints(fixture::EMF_POLYGON16, corners(3, 0, 6, 3))
                     // Brush 2 leaves the DC and the table; its index takes a blue one.
                     .add(fixture::EMF_DELETEOBJECT, {2})
                     .addSolidBrush(2, BLUE)
                     .add(fixture::EMF_SELECTOBJECT, {2})
-                    .add(fixture::EMF_RECTANGLE, {0, 3, 3, 6})
+                    .addPoints(fixture::EMF_POLYGON16, corners(0, 3, 3, 6))
                     // Index 0 is the metafile itself: nothing is selected by it.
                     .add(fixture::EMF_SELECTOBJECT, {0})
-                    .add(fixture::EMF_RECTANGLE, {3, 3, 6, 6})
+                    .addPoints(fixture::EMF_POLYGON16, corners(3, 3, 6, 6))
                     .build();
     Played played = play(emf, 8, 8, {0, 0, 16, 16});
     EXPECT_TRUE(played.result);
-    EXPECT_EQ(played.picture,
-              drawn(8, 8, {"######..", "#g##r#..", "######..", "######..", "#b##b#..", "######.."}));
+    EXPECT_EQ(
+        played.picture,
+        drawn(8, 8, {"#######.", "#gg#rr#.", "#gg#rr#.", "#######.", "#bb#bb#.", "#bb#bb#.", "#######."}));
 }
 
 TEST_F(EmfPlayer, StockObjectsAreSelectedByTheirNumberWithTheHighBit)
@@ -313,28 +329,63 @@ TEST_F(EmfPlayer, StockObjectsAreSelectedByTheirNumberWithTheHighBit)
     Bytes emf = EmfBuilder()
                     .add(fixture::EMF_SELECTOBJECT, {int32_t(EMF_STOCK | BLACK_BRUSH)})
                     .add(fixture::EMF_SELECTOBJECT, {int32_t(EMF_STOCK | NULL_PEN)})
-                    .add(fixture::EMF_RECTANGLE, {1, 1, 5, 4})
+                    .addPoints(fixture::EMF_POLYGON16, corners(1, 1, 5, 4))
                     .add(fixture::EMF_SELECTOBJECT, {int32_t(EMF_STOCK | NULL_BRUSH)})
                     .add(fixture::EMF_SELECTOBJECT, {int32_t(EMF_STOCK | BLACK_PEN)})
-                    .add(fixture::EMF_RECTANGLE, {1, 4, 5, 8})
+                    .addPoints(fixture::EMF_POLYGON16, corners(1, 4, 5, 8))
                     .build();
     Played played = play(emf, 8, 8, {0, 0, 16, 16});
     EXPECT_TRUE(played.result);
-    EXPECT_EQ(played.picture, drawn(8, 8,
-                                    {"........", ".###....", ".###....", "........", ".####...", ".#..#...",
-                                     ".#..#...", ".####..."}));
+    EXPECT_EQ(played.picture, (Picture{"........", ".####...", ".####...", ".####...", ".#####..", ".#...#..",
+                                       ".#...#..", ".#...#.."}));
+}
+
+// A rectangle record takes in its right and bottom edges, under any mapping, where a rectangle
+// drawn directly leaves them out.
+TEST_F(EmfPlayer, RectanglesTakeInTheirRightAndBottomEdges)
+{
+    struct Case {
+        const char* what;
+        uint32_t type;
+        std::vector<int32_t> box;
+        RECT bounds;
+        Picture expected;
+    };
+    const Case cases[] = {
+        {"a rectangle",
+         fixture::EMF_RECTANGLE,
+         {1, 1, 5, 4},
+         {0, 0, 16, 16},
+         drawn(8, 8, {"........", ".#####..", ".#rrr#..", ".#rrr#..", ".#####.."})},
+        {"a rectangle twice the size",
+         fixture::EMF_RECTANGLE,
+         {0, 0, 3, 2},
+         {0, 0, 32, 32},
+         drawn(8, 8, {"#######.", "#rrrrr#.", "#rrrrr#.", "#rrrrr#.", "#######."})},
+        {"a rectangle the other way round",
+         fixture::EMF_RECTANGLE,
+         {5, 4, 1, 1},
+         {0, 0, 16, 16},
+         drawn(8, 8, {"........", ".#####..", ".#rrr#..", ".#rrr#..", ".#####.."})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Played played = play(withRedBrush().add(c.type, c.box).build(), 8, 8, c.bounds);
+        EXPECT_TRUE(played.result);
+        EXPECT_EQ(played.picture, c.expected);
+    }
 }
 
 TEST_F(EmfPlayer, ARecordOfAnUnknownTypeIsSkipped)
 {
     Bytes emf = withRedBrush()
-                    .add(fixture::EMF_RECTANGLE, {0, 0, 3, 3})
+                    .addPoints(fixture::EMF_POLYGON16, corners(0, 0, 3, 3))
                     .add(0x7FFF, {1, 2, 3})
-                    .add(fixture::EMF_RECTANGLE, {4, 0, 7, 3})
+                    .addPoints(fixture::EMF_POLYGON16, corners(4, 0, 7, 3))
                     .build();
     Played played = play(emf, 8, 4, {0, 0, 16, 16});
     EXPECT_TRUE(played.result);
-    EXPECT_EQ(played.picture, drawn(8, 4, {"###.###.", "#r#.#r#.", "###.###."}));
+    EXPECT_EQ(played.picture, (Picture{"########", "#rr##rr#", "#rr##rr#", "########"}));
 #if !defined(_WIN32)
     EXPECT_EQ(win32EnhMetafileRecordsSkipped(), 1u);
 #endif
@@ -376,14 +427,14 @@ TEST_F(EmfPlayer, TheDCIsLeftAsThePlayFoundIt)
 TEST_F(EmfPlayer, ARecordRunningPastTheEndEndsThePlay)
 {
     Bytes emf = withRedBrush()
-                    .add(fixture::EMF_RECTANGLE, {0, 0, 3, 3})
-                    .add(fixture::EMF_RECTANGLE, {4, 0, 7, 3})
+                    .addPoints(fixture::EMF_POLYGON16, corners(0, 0, 3, 3))
+                    .addPoints(fixture::EMF_POLYGON16, corners(4, 0, 7, 3))
                     .withSize(0x1000)
-                    .add(fixture::EMF_RECTANGLE, {0, 4, 3, 7})
+                    .addPoints(fixture::EMF_POLYGON16, corners(0, 4, 3, 7))
                     .build();
     Played played = play(emf, 8, 8, {0, 0, 16, 16});
     // What came before the broken record is drawn, and nothing after.
-    EXPECT_EQ(played.picture, drawn(8, 8, {"###.....", "#r#.....", "###....."}));
+    EXPECT_EQ(played.picture, drawn(8, 8, {"####....", "#rr#....", "#rr#....", "####...."}));
 #if !defined(_WIN32)
     EXPECT_FALSE(played.result);
 #endif

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "drawing_state.h"
 #include "emf_format.h"
 #include "object_registry.h"
 #include "win32_diagnostics.h"
@@ -61,6 +62,59 @@ struct FrameAxis {
 
 bool scalable(int mode) { return mode == MM_ISOTROPIC || mode == MM_ANISOTROPIC; }
 
+// One axis of the DC's mapping as the player sets it.
+struct HeldAxis {
+    int32_t windowOrigin, windowExtent, viewportOrigin, viewportExtent;
+};
+
+// The metafile's mapping on one axis followed by the frame's, as whole extents and origins; false
+// where they cannot hold it.
+bool hold(const PageAxis& a, const FrameAxis& f, HeldAxis& out)
+{
+    double scale = double(a.viewportExtent) / double(a.windowExtent) * f.scale;
+    double origin = f.offset + double(a.viewportOrigin) * f.scale;
+    double magnitude = scale < 0 ? -scale : scale;
+    if (!(magnitude <= LARGEST_SCALE && magnitude >= SMALLEST_SCALE) ||
+        !(origin < FARTHEST_ORIGIN && origin > -FARTHEST_ORIGIN) || a.windowOrigin > INT32_MAX ||
+        a.windowOrigin < INT32_MIN) {
+        return false;
+    }
+    // The window extent the largest power of two that keeps the viewport's within 2^30.
+    int64_t denominator = int64_t{1} << 30;
+    while (magnitude * double(denominator) > LARGEST_SCALE) denominator >>= 1;
+    out = {int32_t(a.windowOrigin), int32_t(denominator), int32_t(wholeRound(origin)),
+           int32_t(wholeRound(scale * double(denominator)))};
+    return out.viewportExtent != 0;
+}
+
+// The mapping of one axis that sends low and high to the same whole pixels as `held` does, the
+// farther of the two one pixel further out; false where extents cannot hold it.
+bool widen(const HeldAxis& held, int32_t low, int32_t high, HeldAxis& out)
+{
+    if (low == high) {
+        return false;
+    }
+    // As toDevice works it out, so that the pixels are the same.
+    auto pixel = [&](int32_t v) {
+        return (double(v) - held.windowOrigin) * held.viewportExtent / held.windowExtent +
+               held.viewportOrigin;
+    };
+    double lowPixel = pixel(low), highPixel = pixel(high);
+    if (!(lowPixel < FARTHEST_ORIGIN && lowPixel > -FARTHEST_ORIGIN && highPixel < FARTHEST_ORIGIN &&
+          highPixel > -FARTHEST_ORIGIN)) {
+        return false;
+    }
+    int64_t l = wholeRound(lowPixel), h = wholeRound(highPixel);
+    int64_t toLow = l > h ? l + 1 : l;
+    int64_t toHigh = l > h ? h : h + 1;
+    int64_t span = int64_t{high} - low;
+    if (span > INT32_MAX || span < -INT32_MAX) {
+        return false;
+    }
+    out = {low, int32_t(span), int32_t(toLow), int32_t(toHigh - toLow)};
+    return true;
+}
+
 // MM_ISOTROPIC keeps a logical unit as long on x as on y: the viewport's extent shrinks on the
 // axis that would scale more, keeping its sign.
 void keepIsotropic(Page& page)
@@ -80,8 +134,6 @@ void keepIsotropic(Page& page)
         page.y.viewportExtent = page.y.viewportExtent < 0 ? -shrunk : shrunk;
     }
 }
-
-int32_t nearestWhole(double v) { return int32_t(v < 0 ? v - 0.5 : v + 0.5); }
 
 // The records a metafile holds before its end, as far as their sizes are sound, and what playing
 // them needs at most: the handle table, room for the points and counts of one figure, and the
@@ -159,6 +211,9 @@ public:
 private:
     bool mapFrame(const RECT& bounds);
     bool applyPage(const Page& page);
+    bool setMapping(const HeldAxis& x, const HeldAxis& y);
+    int64_t penPixels(const HeldAxis& x) const;
+    template <typename Draw> void drawBox(const RECT& box, Draw draw);
     Step record(uint32_t type, const uint8_t* r, uint32_t size);
     Step poly(uint32_t type, const uint8_t* r, uint32_t size);
     Step polyPoly(uint32_t type, const uint8_t* r, uint32_t size);
@@ -223,33 +278,49 @@ bool Player::mapFrame(const RECT& bounds)
 // The DC's mapping made the metafile's own followed by the frame's.
 bool Player::applyPage(const Page& page)
 {
-    struct Held {
-        int32_t windowOrigin, windowExtent, viewportOrigin, viewportExtent;
-    };
-    auto hold = [](const PageAxis& a, const FrameAxis& f, Held& out) {
-        double scale = double(a.viewportExtent) / double(a.windowExtent) * f.scale;
-        double origin = f.offset + double(a.viewportOrigin) * f.scale;
-        double magnitude = scale < 0 ? -scale : scale;
-        if (!(magnitude <= LARGEST_SCALE && magnitude >= SMALLEST_SCALE) ||
-            !(origin < FARTHEST_ORIGIN && origin > -FARTHEST_ORIGIN) || a.windowOrigin > INT32_MAX ||
-            a.windowOrigin < INT32_MIN) {
-            return false;
-        }
-        // The window extent the largest power of two that keeps the viewport's within 2^30.
-        int64_t denominator = int64_t{1} << 30;
-        while (magnitude * double(denominator) > LARGEST_SCALE) denominator >>= 1;
-        out = {int32_t(a.windowOrigin), int32_t(denominator), nearestWhole(origin),
-               nearestWhole(scale * double(denominator))};
-        return out.viewportExtent != 0;
-    };
-    Held x{}, y{};
-    if (!hold(page.x, frameX_, x) || !hold(page.y, frameY_, y)) {
-        return false;
-    }
-    return SetMapMode(dc_, MM_ANISOTROPIC) && SetWindowExtEx(dc_, x.windowExtent, y.windowExtent, nullptr) &&
+    HeldAxis x{}, y{};
+    return hold(page.x, frameX_, x) && hold(page.y, frameY_, y) && SetMapMode(dc_, MM_ANISOTROPIC) &&
+           setMapping(x, y);
+}
+
+bool Player::setMapping(const HeldAxis& x, const HeldAxis& y)
+{
+    return SetWindowExtEx(dc_, x.windowExtent, y.windowExtent, nullptr) &&
            SetViewportExtEx(dc_, x.viewportExtent, y.viewportExtent, nullptr) &&
            SetWindowOrgEx(dc_, x.windowOrigin, y.windowOrigin, nullptr) &&
            SetViewportOrgEx(dc_, x.viewportOrigin, y.viewportOrigin, nullptr);
+}
+
+// The device width of the DC's pen under a mapping of this x axis, as the shapes round it; 0 for
+// a cosmetic pen, which is a pixel wide under any mapping.
+int64_t Player::penPixels(const HeldAxis& x) const
+{
+    auto lock = lockObjects();
+    DrawingContext* context = findDrawingContext(dc_);
+    const Pen* pen = context ? findObject<Pen>(context->state.pen) : nullptr;
+    if (!pen || pen->width == 0) {
+        return 0;
+    }
+    double width = double(pen->width) * x.viewportExtent / x.windowExtent;
+    return wholeRound(width < 0 ? -width : width);
+}
+
+// A metafile's rectangles take in their right and bottom edges, as in the advanced graphics mode
+// metafiles play in, where the layer's leave them out (Wine's player widens its rectangles so,
+// and not its ellipse-based figures, and so does this one): for the one call, each axis is
+// mapped so that the box's far edge lands one device pixel further out. Where that cannot be
+// held exactly, or would widen a geometric pen, the box is drawn as the layer draws it.
+template <typename Draw> void Player::drawBox(const RECT& box, Draw draw)
+{
+    HeldAxis x{}, y{}, wideX{}, wideY{};
+    if (!hold(page_.x, frameX_, x) || !hold(page_.y, frameY_, y) || !widen(x, box.left, box.right, wideX) ||
+        !widen(y, box.top, box.bottom, wideY) || penPixels(wideX) != penPixels(x)) {
+        draw();
+        return;
+    }
+    setMapping(wideX, wideY);
+    draw();
+    setMapping(x, y);
 }
 
 BOOL Player::play(const RECT& bounds)
@@ -417,7 +488,11 @@ Step Player::record(uint32_t type, const uint8_t* r, uint32_t size)
     case ELLIPSE: {
         if (!fits(size, 24)) return Step::MALFORMED;
         RECT b = rectAt(r + 8);
-        (type == RECTANGLE ? Rectangle : Ellipse)(dc_, b.left, b.top, b.right, b.bottom);
+        if (type == RECTANGLE) {
+            drawBox(b, [&] { Rectangle(dc_, b.left, b.top, b.right, b.bottom); });
+        } else {
+            Ellipse(dc_, b.left, b.top, b.right, b.bottom);
+        }
         return Step::PLAYED;
     }
     case ROUNDRECT: {
