@@ -208,7 +208,45 @@ public:
             int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
             int64_t steps = std::max(dx, dy);
             int64_t error = (dx > dy ? dx : -dy) / 2;
-            for (int64_t step = 0; step < steps; ++step) {
+            // Only the steps whose pixel can fall in the band are walked, however long the line:
+            // the walk starts where the line's major axis enters the band, and the dashes are
+            // run on over the steps left out.
+            bool alongX = dx > dy;
+            int64_t start = alongX ? x0 : y0, direction = alongX ? sx : sy;
+            int64_t low = alongX ? box_.left : box_.top, high = alongX ? box_.right : box_.bottom;
+            int64_t first = direction > 0 ? low - start : start - (high - 1);
+            int64_t end = direction > 0 ? high - start : start - low + 1;
+            first = std::clamp<int64_t>(first, 0, steps);
+            end = std::clamp<int64_t>(end, first, steps);
+            auto runDashes = [&](int64_t count) {
+                if (dashes.empty()) return;
+                int period = 0;
+                for (int length : dashes) period += length;
+                for (int64_t n = count % period; n > 0; --n) {
+                    if (--left == 0) {
+                        dash = (dash + 1) % dashes.size();
+                        left = dashes[dash];
+                    }
+                }
+            };
+            if (first > 0) {
+                runDashes(first);
+                // Where the walk would stand after `first` steps: the major axis moves every step,
+                // the minor one as often as the error term has crossed it.
+                using Wide = __int128;
+                if (alongX) {
+                    auto n = int64_t((Wide{first} * dy - error + dx - 1) / dx);
+                    error = int64_t(error - Wide{first} * dy + Wide{n} * dx);
+                    x0 += first * sx;
+                    y0 += n * sy;
+                } else {
+                    auto n = int64_t((Wide{first} * dx + error + dy - 1) / dy);
+                    error = int64_t(error + Wide{first} * dx - Wide{n} * dy);
+                    y0 += first * sy;
+                    x0 += n * sx;
+                }
+            }
+            for (int64_t step = first; step < end; ++step) {
                 mark(x0, y0, dashes.empty() || dash % 2 == 0 ? BY_PEN : BY_PEN_GAP);
                 if (!dashes.empty() && --left == 0) {
                     dash = (dash + 1) % dashes.size();
@@ -224,6 +262,7 @@ public:
                     y0 += sy;
                 }
             }
+            runDashes(steps - end);
         }
     }
 
