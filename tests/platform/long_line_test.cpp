@@ -1,5 +1,5 @@
-// Lines reaching far outside the bitmap draw only what falls on it, and a dashed one keeps its
-// pattern's place over the length it runs outside. Drawn through Win32 calls only, so the
+// Lines reaching far outside the bitmap draw only what falls on it, a dashed one keeps its
+// pattern's place over the length it runs outside, and a pen far wider than the device covers it. Drawn through Win32 calls only, so the
 // Windows build checks the same under Wine.
 #include <gtest/gtest.h>
 
@@ -94,6 +94,23 @@ TEST(LongLines, ADashedPenKeepsItsPlaceOverTheLengthDrawnOutside)
     DeleteObject(dashed);
     EXPECT_EQ(bits.row(3), bits.row(5));
     EXPECT_NE(bits.row(5), std::string(64, '#'));  // a dashed line, not a solid one
+}
+
+// A geometric pen scaled a billion pixels wide covers the whole bitmap.
+TEST(LongLines, APenABillionPixelsWideCoversTheBitmap)
+{
+    Bits bits(16, 4);
+    ASSERT_TRUE(bits.ready());
+    SetMapMode(bits.dc(), MM_ANISOTROPIC);
+    SetWindowExtEx(bits.dc(), 1, 1, nullptr);
+    SetViewportExtEx(bits.dc(), 1 << 10, 1 << 10, nullptr);
+    HPEN wide = CreatePen(PS_SOLID, 1 << 20, RGB(0, 0, 0));
+    HGDIOBJ previous = SelectObject(bits.dc(), wide);
+    MoveToEx(bits.dc(), 0, 0, nullptr);
+    EXPECT_TRUE(LineTo(bits.dc(), 1, 0));
+    SelectObject(bits.dc(), previous);
+    DeleteObject(wide);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(bits.row(y), std::string(16, '#')) << "row " << y;
 }
 
 }  // namespace

@@ -77,12 +77,18 @@ PixelValue combine(int rop2, PixelValue pen, PixelValue pixel)
 using Figure = std::vector<DevicePoint>;
 
 // One drawing call's marks, over the band of the section it may touch.
+constexpr double WIDEST_PEN = 0x1p21;
+
 class Scene {
 public:
     Scene(const DrawingState& state, DibSection& section, const Pen& pen, const Brush& brush)
         : state_(state), section_(section), pen_(pen), brush_(brush)
     {
         penWidth_ = pen.width == 0 ? 1.0 : std::max(1.0, double(wholeRound(deviceLengthX(state, pen.width))));
+        // Held to a width no bitmap drawn on comes near, which Cairo's fixed-point coordinates
+        // (up to 2^23) still hold; wider, Cairo would build its round ends and joins from
+        // vertices in proportion to the square root of the width, and then fail.
+        penWidth_ = std::min(penWidth_, WIDEST_PEN);
     }
 
     bool drawsPen() const { return pen_.style != PS_NULL; }
