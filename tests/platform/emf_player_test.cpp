@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@
 #if !defined(_WIN32)
 #include "win32_diagnostics.h"
 #endif
+
+// The header as the format lays it out, checked against the system's declaration on Windows.
+static_assert(sizeof(ENHMETAHEADER) == 108);
+static_assert(offsetof(ENHMETAHEADER, rclFrame) == 24);
+static_assert(offsetof(ENHMETAHEADER, dSignature) == 40);
+static_assert(offsetof(ENHMETAHEADER, nHandles) == 56);
+static_assert(offsetof(ENHMETAHEADER, szlDevice) == 72);
+static_assert(offsetof(ENHMETAHEADER, szlMillimeters) == 80);
+static_assert(offsetof(ENHMETAHEADER, szlMicrometers) == 100);
 
 namespace {
 
