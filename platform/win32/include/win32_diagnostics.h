@@ -10,7 +10,8 @@ struct Win32ObjectCounts {
     int32_t Bitmaps;
     int32_t Palettes;
     int32_t LocalBlocks;
-    int32_t DrawingObjects;  // pens, brushes, regions and metafiles, the stock ones left out
+    int32_t DrawingObjects;  // pens, brushes, regions and Windows metafiles, the stock ones left out
+    int32_t EnhMetafiles;
 };
 
 enum Win32Fault : int32_t {
@@ -33,3 +34,5 @@ WIN32_API int32_t win32GlyphsRendered(void);
 // thread's together: records of functions the player does not draw, and records too short for
 // their parameters or naming no object.
 WIN32_API uint32_t win32MetafileRecordsSkipped(void);
+// How many records the calling thread's last PlayEnhMetaFile skipped as of kinds it does not play.
+WIN32_API uint32_t win32EnhMetafileRecordsSkipped(void);

@@ -48,6 +48,7 @@ DECLARE_HANDLE(HINSTANCE);
 DECLARE_HANDLE(HPEN);
 DECLARE_HANDLE(HBRUSH);
 DECLARE_HANDLE(HRGN);
+DECLARE_HANDLE(HENHMETAFILE);
 
 typedef DWORD COLORREF;
 #define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
@@ -450,6 +451,51 @@ WIN32_API BOOL WINAPI DeleteMetaFile(HMETAFILE metafile);
 // Makes the GDI call each record stands for, in order, and leaves the DC's state as it found it,
 // deleting the objects the records made. FALSE when a record runs past the end of the metafile.
 WIN32_API BOOL WINAPI PlayMetaFile(HDC dc, HMETAFILE metafile);
+
+// Enhanced metafiles. SetEnhMetaFileBits keeps a copy of a metafile whose header is sound;
+// PlayEnhMetaFile maps its picture frame onto the rectangle given, in the DC's logical units,
+// and leaves the DC's state as it found it, deleting every object the records created.
+typedef struct _RECTL {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECTL;
+
+typedef SIZE SIZEL;
+
+#define ENHMETA_SIGNATURE 0x464D4520
+
+typedef struct tagENHMETAHEADER {
+    DWORD iType;
+    DWORD nSize;
+    RECTL rclBounds;
+    RECTL rclFrame;
+    DWORD dSignature;
+    DWORD nVersion;
+    DWORD nBytes;
+    DWORD nRecords;
+    WORD nHandles;
+    WORD sReserved;
+    DWORD nDescription;
+    DWORD offDescription;
+    DWORD nPalEntries;
+    SIZEL szlDevice;
+    SIZEL szlMillimeters;
+    DWORD cbPixelFormat;
+    DWORD offPixelFormat;
+    DWORD bOpenGL;
+    SIZEL szlMicrometers;
+} ENHMETAHEADER;
+
+WIN32_API HENHMETAFILE WINAPI SetEnhMetaFileBits(UINT size, const BYTE* data);
+// The metafile's bytes: their count when data is null, else how many were copied.
+WIN32_API UINT WINAPI GetEnhMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* data);
+// The header record, up to sizeof(ENHMETAHEADER): its size when header is null, else how many
+// bytes were copied.
+WIN32_API UINT WINAPI GetEnhMetaFileHeader(HENHMETAFILE metafile, UINT size, ENHMETAHEADER* header);
+WIN32_API BOOL WINAPI DeleteEnhMetaFile(HENHMETAFILE metafile);
+WIN32_API BOOL WINAPI PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* bounds);
 
 // Local memory: LocalFree returns NULL on success.
 WIN32_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);

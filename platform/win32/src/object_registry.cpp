@@ -75,6 +75,8 @@ Win32ObjectCounts countObjects()
             ++counts.DrawingObjects;
         } else if (std::holds_alternative<Metafile>(object)) {
             ++counts.DrawingObjects;
+        } else if (std::holds_alternative<EnhMetafile>(object)) {
+            ++counts.EnhMetafiles;
         }
     }
     return counts;

@@ -117,7 +117,15 @@ struct Metafile {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
-using GdiObject = std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region, Metafile>;
+// An enhanced metafile's bytes, header to last record. Shared, so that a play reads them without
+// the lock while another thread may delete the handle.
+struct EnhMetafile {
+    std::shared_ptr<const uint8_t[]> bytes;
+    uint32_t size;
+};
+
+using GdiObject =
+    std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region, Metafile, EnhMetafile>;
 
 // Callers hold this lock for the whole of a call, so no other thread deletes what they use.
 std::unique_lock<std::mutex> lockObjects();
@@ -126,8 +134,8 @@ std::unique_lock<std::mutex> lockObjects();
 HGDIOBJ addObject(GdiObject object);
 GdiObject* findObject(const void* handle);
 void removeObject(const void* handle);
-// DCs, bitmaps (not the stock one), palettes, and pens, brushes, regions and metafiles that are not stock;
-// LocalBlocks is left 0.
+// DCs, bitmaps (not the stock one), palettes, and pens, brushes, regions and Windows metafiles
+// that are not stock; enhanced metafiles; LocalBlocks is left 0.
 Win32ObjectCounts countObjects();
 // A stock pen or brush by its GetStockObject number, made on first use, never counted; null for
 // a number that names none.

@@ -82,12 +82,18 @@ PixelValue combine(int rop2, PixelValue pen, PixelValue pixel)
 using Figure = std::vector<DevicePoint>;
 
 // One drawing call's marks, over the band of the section it may touch.
+constexpr double WIDEST_PEN = 0x1p21;
+
 class Scene {
 public:
     Scene(const DrawingState& state, DibSection& section, const Pen& pen, const Brush& brush)
         : state_(state), section_(section), pen_(pen), brush_(brush)
     {
         penWidth_ = pen.width == 0 ? 1.0 : std::max(1.0, double(wholeRound(deviceLengthX(state, pen.width))));
+        // Held to a width no bitmap drawn on comes near, which Cairo's fixed-point coordinates
+        // (up to 2^23) still hold; wider, Cairo would build its round ends and joins from
+        // vertices in proportion to the square root of the width, and then fail.
+        penWidth_ = std::min(penWidth_, WIDEST_PEN);
     }
 
     bool drawsPen() const { return pen_.style != PS_NULL; }
@@ -232,7 +238,45 @@ public:
             int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
             int64_t steps = std::max(dx, dy);
             int64_t error = (dx > dy ? dx : -dy) / 2;
-            for (int64_t step = 0; step < steps; ++step) {
+            // Only the steps whose pixel can fall in the band are walked, however long the line:
+            // the walk starts where the line's major axis enters the band, and the dashes are
+            // run on over the steps left out.
+            bool alongX = dx > dy;
+            int64_t start = alongX ? x0 : y0, direction = alongX ? sx : sy;
+            int64_t low = alongX ? box_.left : box_.top, high = alongX ? box_.right : box_.bottom;
+            int64_t first = direction > 0 ? low - start : start - (high - 1);
+            int64_t end = direction > 0 ? high - start : start - low + 1;
+            first = std::clamp<int64_t>(first, 0, steps);
+            end = std::clamp<int64_t>(end, first, steps);
+            auto runDashes = [&](int64_t count) {
+                if (dashes.empty()) return;
+                int period = 0;
+                for (int length : dashes) period += length;
+                for (int64_t n = count % period; n > 0; --n) {
+                    if (--left == 0) {
+                        dash = (dash + 1) % dashes.size();
+                        left = dashes[dash];
+                    }
+                }
+            };
+            if (first > 0) {
+                runDashes(first);
+                // Where the walk would stand after `first` steps: the major axis moves every step,
+                // the minor one as often as the error term has crossed it.
+                using Wide = __int128;
+                if (alongX) {
+                    auto n = int64_t((Wide{first} * dy - error + dx - 1) / dx);
+                    error = int64_t(error - Wide{first} * dy + Wide{n} * dx);
+                    x0 += first * sx;
+                    y0 += n * sy;
+                } else {
+                    auto n = int64_t((Wide{first} * dx + error + dy - 1) / dy);
+                    error = int64_t(error + Wide{first} * dx - Wide{n} * dy);
+                    y0 += first * sy;
+                    x0 += n * sx;
+                }
+            }
+            for (int64_t step = first; step < end; ++step) {
                 mark(x0, y0, dashes.empty() || dash % 2 == 0 ? BY_PEN : BY_PEN_GAP);
                 if (!dashes.empty() && --left == 0) {
                     dash = (dash + 1) % dashes.size();
@@ -248,6 +292,7 @@ public:
                     y0 += sy;
                 }
             }
+            runDashes(steps - end);
         }
     }
 

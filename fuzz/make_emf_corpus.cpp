@@ -1,0 +1,113 @@
+// make-emf-corpus FOLDER writes the enhanced metafile player's seed corpus (fuzz/corpus-emf):
+// well-formed metafiles made by the test builder, one for each family of records it plays.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/emf_builder.h"
+
+using namespace fixture;
+
+namespace {
+
+constexpr int32_t RED = 0x0000FF;
+constexpr int32_t GREEN = 0x00FF00;
+constexpr int32_t BLUE = 0xFF0000;
+constexpr int32_t MM_ISOTROPIC_MODE = 7;
+constexpr int32_t MM_ANISOTROPIC_MODE = 8;
+constexpr int32_t MM_LOMETRIC_MODE = 2;
+
+std::vector<std::pair<std::string, EmfBuilder>> corpus()
+{
+    std::vector<std::pair<std::string, EmfBuilder>> files;
+    files.emplace_back("rectangle-in-frame", EmfBuilder()
+                                                 .frame({20, 30, 340, 250})
+                                                 .addSolidBrush(1, RED)
+                                                 .add(EMF_SELECTOBJECT, {1})
+                                                 .add(EMF_RECTANGLE, {2, 3, 34, 25})
+                                                 .add(EMF_DELETEOBJECT, {1}));
+    files.emplace_back("polygons", EmfBuilder()
+                                       .addSolidBrush(1, GREEN)
+                                       .add(EMF_SELECTOBJECT, {1})
+                                       .add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | 8)})
+                                       .addPoints(EMF_POLYGON16, {{1, 1}, {14, 2}, {8, 12}})
+                                       .add(EMF_SETPOLYFILLMODE, {2})
+                                       .add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | 7)})
+                                       .addFigures(EMF_POLYPOLYGON16, {{{0, 0}, {15, 0}, {15, 15}, {0, 15}},
+                                                                       {{4, 4}, {11, 4}, {11, 11}, {4, 11}}})
+                                       .addPoints(EMF_POLYGON, {{2, 2}, {6, 2}, {4, 7}})
+                                       .addFigures(EMF_POLYPOLYGON, {{{8, 8}, {12, 8}, {10, 13}}}));
+    files.emplace_back("mapping-and-state", EmfBuilder()
+                                                .add(EMF_SAVEDC, {})
+                                                .add(EMF_SETMAPMODE, {MM_ANISOTROPIC_MODE})
+                                                .add(EMF_SETWINDOWEXTEX, {100, 50})
+                                                .add(EMF_SETVIEWPORTEXTEX, {16, 16})
+                                                .add(EMF_SETWINDOWORGEX, {-10, -5})
+                                                .add(EMF_SCALEVIEWPORTEXTEX, {3, 2, 3, 2})
+                                                .add(EMF_ELLIPSE, {0, 0, 60, 30})
+                                                .add(EMF_RESTOREDC, {-1})
+                                                .add(EMF_SETMAPMODE, {MM_ISOTROPIC_MODE})
+                                                .add(EMF_SETWINDOWEXTEX, {40, 40})
+                                                .add(EMF_SETVIEWPORTEXTEX, {16, 32})
+                                                .add(EMF_SETVIEWPORTORGEX, {1, 1})
+                                                .add(EMF_INTERSECTCLIPRECT, {2, 2, 38, 38})
+                                                .add(EMF_EXCLUDECLIPRECT, {10, 10, 20, 20})
+                                                .add(EMF_ROUNDRECT, {0, 0, 40, 40, 10, 10})
+                                                .add(EMF_SETMAPMODE, {MM_LOMETRIC_MODE})
+                                                .add(EMF_SETARCDIRECTION, {2})
+                                                .add(EMF_ARC, {0, 0, 16, -16, 0, -8, 8, 0})
+                                                .add(EMF_CHORD, {2, -2, 14, -14, 2, -8, 8, -2})
+                                                .add(EMF_PIE, {4, -4, 12, -12, 4, -8, 8, -4}));
+    files.emplace_back("pens-and-lines",
+                       EmfBuilder()
+                           .add(EMF_CREATEPEN, {1, 1, 0, 0, BLUE})
+                           .add(EMF_EXTCREATEPEN, {2, 0, 0, 0, 0, 0x10000 | 0x200 | 0x1000, 3, 0, RED, 0, 0})
+                           .add(EMF_SELECTOBJECT, {1})
+                           .add(EMF_SETBKMODE, {1})
+                           .add(EMF_SETBKCOLOR, {GREEN})
+                           .add(EMF_MOVETOEX, {0, 0})
+                           .add(EMF_LINETO, {15, 9})
+                           .addPoints(EMF_POLYLINE16, {{0, 15}, {7, 3}, {15, 15}})
+                           .add(EMF_SELECTOBJECT, {2})
+                           .add(EMF_SETROP2, {7})
+                           .addPoints(EMF_POLYBEZIER16, {{0, 8}, {4, 0}, {10, 16}, {15, 8}})
+                           .addPoints(EMF_POLYBEZIERTO16, {{2, 2}, {8, 2}, {12, 12}})
+                           .addPoints(EMF_POLYLINETO16, {{3, 14}, {1, 1}})
+                           .addFigures(EMF_POLYPOLYLINE16, {{{0, 0}, {5, 5}}, {{10, 0}, {5, 10}, {0, 12}}})
+                           .addPoints(EMF_POLYLINE, {{1, 1}, {14, 14}})
+                           .add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | 7)})
+                           .add(EMF_DELETEOBJECT, {1})
+                           .add(EMF_DELETEOBJECT, {2}));
+    files.emplace_back("unknown-records", EmfBuilder()
+                                              .add(0x46, {4, 0x2B2B2B2B})  // a comment
+                                              .add(EMF_RECTANGLE, {1, 1, 8, 8})
+                                              .add(0x7FFF, {1, 2, 3})
+                                              .add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | 4)})
+                                              .add(EMF_ELLIPSE, {6, 6, 15, 15}));
+    return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-emf-corpus FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, builder] : corpus()) {
+        const std::vector<uint8_t> bytes = builder.build();
+        std::ofstream out(folder / (name + ".emf"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "make-emf-corpus: cannot write %s\n", name.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,782 @@
+// PlayEnhMetaFile: the records of an enhanced metafile, each played by the one GDI call it
+// stands for, onto a DC.
+//
+// A metafile's records are in its own logical units, which its own mapping records map onto the
+// pixels of the device it was made on (the reference device of the header). The player keeps
+// that mapping itself, as the metafile sets it, and gives the DC the composition of it with the
+// mapping of the reference device onto the caller's rectangle: the picture frame, converted to
+// reference pixels through the header's szlDevice and szlMillimeters, lands on the rectangle.
+// Both are scales and offsets along each axis, so the composition is one too, and the DC holds
+// it as MM_ANISOTROPIC extents and origins. Extents are whole numbers: a scale is held to about
+// one part in a billion and the origin to the nearest pixel.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "drawing_state.h"
+#include "emf_format.h"
+#include "object_registry.h"
+#include "win32_diagnostics.h"
+
+using namespace win32;
+using namespace win32::emf;
+
+namespace {
+
+thread_local uint32_t lastPlaySkipped = 0;
+
+// Scales beyond these, in device pixels to a logical unit, are refused: the DC's extents would
+// not hold them.
+constexpr double LARGEST_SCALE = 0x1p30;
+constexpr double SMALLEST_SCALE = 0x1p-30;
+constexpr double FARTHEST_ORIGIN = 0x1p30;
+
+// Logical units to the inch of the fixed mapping modes, MM_LOMETRIC to MM_TWIPS, and tenths of
+// a millimetre to the inch.
+constexpr int64_t UNITS_PER_INCH[] = {254, 2540, 100, 1000, 1440};
+constexpr int64_t TENTHS_OF_MM_PER_INCH = 254;
+
+// One axis of the metafile's own mapping, logical units to reference pixels: as on a DC, the
+// point at the window origin goes to the viewport origin, and window extents to viewport ones.
+struct PageAxis {
+    int64_t windowOrigin = 0;
+    int64_t windowExtent = 1;
+    int64_t viewportOrigin = 0;
+    int64_t viewportExtent = 1;
+};
+
+struct Page {
+    int mode = MM_TEXT;
+    PageAxis x;
+    PageAxis y;
+};
+
+// Device pixels = offset + scale × reference pixels, along one axis.
+struct FrameAxis {
+    double scale;
+    double offset;
+};
+
+bool scalable(int mode) { return mode == MM_ISOTROPIC || mode == MM_ANISOTROPIC; }
+
+// One axis of the DC's mapping as the player sets it.
+struct HeldAxis {
+    int32_t windowOrigin, windowExtent, viewportOrigin, viewportExtent;
+};
+
+// The metafile's mapping on one axis followed by the frame's, as whole extents and origins; false
+// where they cannot hold it.
+bool hold(const PageAxis& a, const FrameAxis& f, HeldAxis& out)
+{
+    double scale = double(a.viewportExtent) / double(a.windowExtent) * f.scale;
+    double origin = f.offset + double(a.viewportOrigin) * f.scale;
+    double magnitude = scale < 0 ? -scale : scale;
+    if (!(magnitude <= LARGEST_SCALE && magnitude >= SMALLEST_SCALE) ||
+        !(origin < FARTHEST_ORIGIN && origin > -FARTHEST_ORIGIN) || a.windowOrigin > INT32_MAX ||
+        a.windowOrigin < INT32_MIN) {
+        return false;
+    }
+    // The window extent the largest power of two that keeps the viewport's within 2^30.
+    int64_t denominator = int64_t{1} << 30;
+    while (magnitude * double(denominator) > LARGEST_SCALE) denominator >>= 1;
+    out = {int32_t(a.windowOrigin), int32_t(denominator), int32_t(wholeRound(origin)),
+           int32_t(wholeRound(scale * double(denominator)))};
+    return out.viewportExtent != 0;
+}
+
+// The mapping of one axis that sends low and high to the same whole pixels as `held` does, the
+// farther of the two one pixel further out; false where extents cannot hold it.
+bool widen(const HeldAxis& held, int32_t low, int32_t high, HeldAxis& out)
+{
+    if (low == high) {
+        return false;
+    }
+    // As toDevice works it out, so that the pixels are the same.
+    auto pixel = [&](int32_t v) {
+        return (double(v) - held.windowOrigin) * held.viewportExtent / held.windowExtent +
+               held.viewportOrigin;
+    };
+    double lowPixel = pixel(low), highPixel = pixel(high);
+    if (!(lowPixel < FARTHEST_ORIGIN && lowPixel > -FARTHEST_ORIGIN && highPixel < FARTHEST_ORIGIN &&
+          highPixel > -FARTHEST_ORIGIN)) {
+        return false;
+    }
+    int64_t l = wholeRound(lowPixel), h = wholeRound(highPixel);
+    int64_t toLow = l > h ? l + 1 : l;
+    int64_t toHigh = l > h ? h : h + 1;
+    int64_t span = int64_t{high} - low;
+    if (span > INT32_MAX || span < -INT32_MAX) {
+        return false;
+    }
+    out = {low, int32_t(span), int32_t(toLow), int32_t(toHigh - toLow)};
+    return true;
+}
+
+// MM_ISOTROPIC keeps a logical unit as long on x as on y: the viewport's extent shrinks on the
+// axis that would scale more, keeping its sign.
+void keepIsotropic(Page& page)
+{
+    if (page.mode != MM_ISOTROPIC) {
+        return;
+    }
+    // Extents of the fixed modes measured on the reference device may pass 32 bits: the
+    // products are taken in doubles, exact enough to choose an axis.
+    double wx = double(std::llabs(page.x.windowExtent)), wy = double(std::llabs(page.y.windowExtent));
+    double vx = double(std::llabs(page.x.viewportExtent)), vy = double(std::llabs(page.y.viewportExtent));
+    if (vx * wy > vy * wx) {
+        auto shrunk = int64_t(vy * wx / wy + 0.5);
+        page.x.viewportExtent = page.x.viewportExtent < 0 ? -shrunk : shrunk;
+    } else if (vx * wy < vy * wx) {
+        auto shrunk = int64_t(vx * wy / wx + 0.5);
+        page.y.viewportExtent = page.y.viewportExtent < 0 ? -shrunk : shrunk;
+    }
+}
+
+// The records a metafile holds before its end, as far as their sizes are sound, and what playing
+// them needs at most: the handle table, room for the points and counts of one figure, and the
+// depth of saved states.
+struct Survey {
+    uint32_t handles = 1;  // index 0 stands for the metafile itself
+    uint64_t points = 0;
+    uint64_t counts = 0;
+    uint64_t saves = 0;
+};
+
+bool createsObject(uint32_t type)
+{
+    switch (type) {
+    case CREATEPEN:
+    case CREATEBRUSHINDIRECT:
+    case CREATEPALETTE:
+    case EXTCREATEFONTINDIRECTW:
+    case CREATEMONOBRUSH:
+    case CREATEDIBPATTERNBRUSHPT:
+    case EXTCREATEPEN:
+    case CREATECOLORSPACE:
+    case CREATECOLORSPACEW: return true;
+    default: return false;
+    }
+}
+
+bool holdsPoints(uint32_t type)
+{
+    return (type >= POLYBEZIER && type <= POLYPOLYGON) || (type >= POLYBEZIER16 && type <= POLYPOLYGON16);
+}
+
+// Where a record's size is unsound the walk stops: play fails there.
+Survey survey(const uint8_t* bytes, uint32_t length, uint32_t first, uint32_t handleLimit)
+{
+    Survey s;
+    for (uint32_t at = first; length - at >= RECORD_HEADER_SIZE;) {
+        uint32_t type = u32(bytes + at);
+        uint32_t size = u32(bytes + at + 4);
+        if (size < RECORD_HEADER_SIZE || size % 4 != 0 || size > length - at || type == END_OF_FILE) {
+            break;
+        }
+        if (createsObject(type) && size >= 12) {
+            uint32_t index = u32(bytes + at + 8);
+            if (index < handleLimit) {
+                s.handles = std::max(s.handles, index + 1);
+            }
+        } else if (holdsPoints(type)) {
+            // A point takes at least 4 bytes, a count 4.
+            s.points = std::max<uint64_t>(s.points, size / 4);
+            s.counts = std::max<uint64_t>(s.counts, size / 4);
+        } else if (type == SAVEDC) {
+            ++s.saves;
+        }
+        at += size;
+    }
+    return s;
+}
+
+// A play-created object in the handle table. One the metafile deleted while the DC still held
+// it stays alive until the end of the play, but can no longer be selected.
+struct Slot {
+    HGDIOBJ object = nullptr;
+    bool deleted = false;
+};
+
+enum class Step { PLAYED, SKIPPED, MALFORMED };
+
+class Player {
+public:
+    Player(HDC dc, const uint8_t* bytes, uint32_t length) : dc_(dc), bytes_(bytes), length_(length) {}
+
+    BOOL play(const RECT& bounds);
+
+private:
+    bool mapFrame(const RECT& bounds);
+    bool applyPage(const Page& page);
+    bool setMapping(const HeldAxis& x, const HeldAxis& y);
+    int64_t penPixels(const HeldAxis& x) const;
+    template <typename Draw> void drawBox(const RECT& box, Draw draw);
+    Step record(uint32_t type, const uint8_t* r, uint32_t size);
+    Step poly(uint32_t type, const uint8_t* r, uint32_t size);
+    Step polyPoly(uint32_t type, const uint8_t* r, uint32_t size);
+    Step setExtent(bool window, const uint8_t* r);
+    Step scaleExtent(bool window, const uint8_t* r);
+    Step setMapMode(int mode);
+    Step restore(int32_t relative);
+    Step create(uint32_t index, HGDIOBJ object);
+    Step createPen(const uint8_t* r);
+    Step createBrush(const uint8_t* r);
+    Step extCreatePen(const uint8_t* r, uint32_t size);
+    Step select(uint32_t index);
+    Step remove(uint32_t index);
+    void releaseObjects();
+
+    HDC dc_;
+    const uint8_t* bytes_;
+    uint32_t length_;
+    FrameAxis frameX_{}, frameY_{};
+    int64_t referencePixels_[2]{};  // szlDevice
+    int64_t referenceMillimetres_[2]{};
+    Page page_;
+    std::vector<Page> savedPages_;
+    std::unique_ptr<Slot[]> slots_;
+    uint32_t slotCount_ = 0;
+    std::unique_ptr<POINT[]> points_;
+    std::unique_ptr<int[]> counts_;
+    uint32_t skipped_ = 0;
+};
+
+// The frame in reference pixels onto the caller's rectangle in device pixels.
+bool Player::mapFrame(const RECT& bounds)
+{
+    for (int axis = 0; axis < 2; ++axis) {
+        referencePixels_[axis] = i32(bytes_ + HEADER_DEVICE + 4 * axis);
+        referenceMillimetres_[axis] = i32(bytes_ + HEADER_MILLIMETRES + 4 * axis);
+        if (referencePixels_[axis] <= 0 || referenceMillimetres_[axis] <= 0) {
+            return false;
+        }
+    }
+    POINT corners[2] = {{bounds.left, bounds.top}, {bounds.right, bounds.bottom}};
+    if (!LPtoDP(dc_, corners, 2)) {
+        return false;
+    }
+    auto axis = [&](int a, int32_t frameLow, int32_t frameHigh, LONG low, LONG high, FrameAxis& out) {
+        // Hundredths of a millimetre to reference pixels.
+        double pixelsPerHundredth = double(referencePixels_[a]) / (double(referenceMillimetres_[a]) * 100);
+        double frameLowPixels = frameLow * pixelsPerHundredth;
+        double frameSpan = (double(frameHigh) - frameLow) * pixelsPerHundredth;
+        if (frameSpan == 0) {
+            return false;
+        }
+        out.scale = (double(high) - low) / frameSpan;
+        out.offset = low - frameLowPixels * out.scale;
+        return out.scale != 0;
+    };
+    const uint8_t* frame = bytes_ + HEADER_FRAME;
+    return axis(0, i32(frame), i32(frame + 8), corners[0].x, corners[1].x, frameX_) &&
+           axis(1, i32(frame + 4), i32(frame + 12), corners[0].y, corners[1].y, frameY_);
+}
+
+// The DC's mapping made the metafile's own followed by the frame's.
+bool Player::applyPage(const Page& page)
+{
+    HeldAxis x{}, y{};
+    return hold(page.x, frameX_, x) && hold(page.y, frameY_, y) && SetMapMode(dc_, MM_ANISOTROPIC) &&
+           setMapping(x, y);
+}
+
+bool Player::setMapping(const HeldAxis& x, const HeldAxis& y)
+{
+    return SetWindowExtEx(dc_, x.windowExtent, y.windowExtent, nullptr) &&
+           SetViewportExtEx(dc_, x.viewportExtent, y.viewportExtent, nullptr) &&
+           SetWindowOrgEx(dc_, x.windowOrigin, y.windowOrigin, nullptr) &&
+           SetViewportOrgEx(dc_, x.viewportOrigin, y.viewportOrigin, nullptr);
+}
+
+// The device width of the DC's pen under a mapping of this x axis, as the shapes round it; 0 for
+// a cosmetic pen, which is a pixel wide under any mapping.
+int64_t Player::penPixels(const HeldAxis& x) const
+{
+    auto lock = lockObjects();
+    DrawingContext* context = findDrawingContext(dc_);
+    const Pen* pen = context ? findObject<Pen>(context->state.pen) : nullptr;
+    if (!pen || pen->width == 0) {
+        return 0;
+    }
+    double width = double(pen->width) * x.viewportExtent / x.windowExtent;
+    return wholeRound(width < 0 ? -width : width);
+}
+
+// A metafile's rectangles take in their right and bottom edges, as in the advanced graphics mode
+// metafiles play in, where the layer's leave them out (Wine's player widens its rectangles so,
+// and not its ellipse-based figures, and so does this one): for the one call, each axis is
+// mapped so that the box's far edge lands one device pixel further out. Where that cannot be
+// held exactly, or would widen a geometric pen, the box is drawn as the layer draws it.
+template <typename Draw> void Player::drawBox(const RECT& box, Draw draw)
+{
+    HeldAxis x{}, y{}, wideX{}, wideY{};
+    if (!hold(page_.x, frameX_, x) || !hold(page_.y, frameY_, y) || !widen(x, box.left, box.right, wideX) ||
+        !widen(y, box.top, box.bottom, wideY) || penPixels(wideX) != penPixels(x)) {
+        draw();
+        return;
+    }
+    setMapping(wideX, wideY);
+    draw();
+    setMapping(x, y);
+}
+
+BOOL Player::play(const RECT& bounds)
+{
+    uint32_t headerSize = u32(bytes_ + 4);
+    uint32_t handleLimit = u16(bytes_ + HEADER_HANDLES);
+    Survey needs = survey(bytes_, length_, headerSize, handleLimit);
+    int saved = SaveDC(dc_);
+    if (saved == 0) {
+        return FALSE;
+    }
+    BOOL result = FALSE;
+    bool ready = failOnNoMemory(false, [&] {
+        slotCount_ = std::min(needs.handles, std::max<uint32_t>(handleLimit, 1));
+        slots_ = std::make_unique<Slot[]>(slotCount_);
+        points_ = std::make_unique<POINT[]>(size_t(needs.points));
+        counts_ = std::make_unique<int[]>(size_t(needs.counts));
+        savedPages_.reserve(size_t(needs.saves));
+        return true;
+    });
+    if (ready && mapFrame(bounds) && applyPage(page_)) {
+        result = TRUE;
+        for (uint32_t at = headerSize; length_ - at >= RECORD_HEADER_SIZE;) {
+            uint32_t type = u32(bytes_ + at);
+            uint32_t size = u32(bytes_ + at + 4);
+            if (size < RECORD_HEADER_SIZE || size % 4 != 0 || size > length_ - at) {
+                result = FALSE;
+                break;
+            }
+            if (type == END_OF_FILE) {
+                break;
+            }
+            Step step = record(type, bytes_ + at, size);
+            if (step == Step::MALFORMED) {
+                result = FALSE;
+                break;
+            }
+            skipped_ += step == Step::SKIPPED ? 1 : 0;
+            at += size;
+        }
+    }
+    RestoreDC(dc_, saved);
+    releaseObjects();
+    lastPlaySkipped = skipped_;
+    return result;
+}
+
+void Player::releaseObjects()
+{
+    for (uint32_t i = 0; i < slotCount_; ++i) {
+        if (slots_[i].object) {
+            DeleteObject(slots_[i].object);
+        }
+    }
+}
+
+// Whether a record holds `needed` bytes.
+bool fits(uint32_t size, uint64_t needed) { return size >= needed; }
+
+RECT rectAt(const uint8_t* p) { return {i32(p), i32(p + 4), i32(p + 8), i32(p + 12)}; }
+
+Step Player::record(uint32_t type, const uint8_t* r, uint32_t size)
+{
+    // The records the layer has no call for yet, skipped and counted like any unknown one:
+    //   text: EXTCREATEFONTINDIRECTW, EXTTEXTOUTA, EXTTEXTOUTW, POLYTEXTOUTA, POLYTEXTOUTW,
+    //     SMALLTEXTOUT, SETTEXTCOLOR, SETTEXTALIGN, SETTEXTJUSTIFICATION, SETMAPPERFLAGS;
+    //   bitmaps and raster operations: BITBLT, STRETCHBLT, MASKBLT, PLGBLT, STRETCHDIBITS,
+    //     SETDIBITSTODEVICE, ALPHABLEND, TRANSPARENTBLT, CREATEDIBPATTERNBRUSHPT,
+    //     CREATEMONOBRUSH, SETSTRETCHBLTMODE, SETPIXELV, EXTFLOODFILL, SETBRUSHORGEX;
+    //   regions, paths and world transforms: SETWORLDTRANSFORM, MODIFYWORLDTRANSFORM, BEGINPATH,
+    //     ENDPATH, CLOSEFIGURE, FILLPATH, STROKEANDFILLPATH, STROKEPATH, FLATTENPATH, WIDENPATH,
+    //     SELECTCLIPPATH, ABORTPATH, EXTSELECTCLIPRGN, OFFSETCLIPRGN, SETMETARGN, FILLRGN,
+    //     FRAMERGN, INVERTRGN, PAINTRGN, SETMITERLIMIT;
+    //   and palettes, colour management, ANGLEARC, ARCTO, POLYDRAW(16), GDICOMMENT, escapes.
+    // Each case checks the record holds its parameters before reading them.
+    switch (type) {
+    case SETMAPMODE:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        return setMapMode(i32(r + 8));
+    case SETWINDOWEXTEX:
+    case SETVIEWPORTEXTEX:
+        if (!fits(size, 16)) return Step::MALFORMED;
+        return setExtent(type == SETWINDOWEXTEX, r);
+    case SETWINDOWORGEX:
+    case SETVIEWPORTORGEX: {
+        if (!fits(size, 16)) return Step::MALFORMED;
+        Page next = page_;
+        PageAxis& x = next.x;
+        PageAxis& y = next.y;
+        (type == SETWINDOWORGEX ? x.windowOrigin : x.viewportOrigin) = i32(r + 8);
+        (type == SETWINDOWORGEX ? y.windowOrigin : y.viewportOrigin) = i32(r + 12);
+        if (applyPage(next)) page_ = next;
+        return Step::PLAYED;
+    }
+    case SCALEVIEWPORTEXTEX:
+    case SCALEWINDOWEXTEX:
+        if (!fits(size, 24)) return Step::MALFORMED;
+        return scaleExtent(type == SCALEWINDOWEXTEX, r);
+    case SAVEDC:
+        if (SaveDC(dc_) != 0) {
+            savedPages_.push_back(page_);  // reserved for every SAVEDC the metafile holds
+        }
+        return Step::PLAYED;
+    case RESTOREDC:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        return restore(i32(r + 8));
+    case SETBKCOLOR:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        SetBkColor(dc_, u32(r + 8));
+        return Step::PLAYED;
+    case SETBKMODE:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        SetBkMode(dc_, i32(r + 8));
+        return Step::PLAYED;
+    case SETROP2:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        SetROP2(dc_, i32(r + 8));
+        return Step::PLAYED;
+    case SETPOLYFILLMODE:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        SetPolyFillMode(dc_, i32(r + 8));
+        return Step::PLAYED;
+    case SETARCDIRECTION:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        SetArcDirection(dc_, i32(r + 8));
+        return Step::PLAYED;
+    case CREATEPEN:
+        if (!fits(size, 28)) return Step::MALFORMED;
+        return createPen(r);
+    case EXTCREATEPEN:
+        if (!fits(size, 52)) return Step::MALFORMED;
+        return extCreatePen(r, size);
+    case CREATEBRUSHINDIRECT:
+        if (!fits(size, 24)) return Step::MALFORMED;
+        return createBrush(r);
+    case SELECTOBJECT:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        return select(u32(r + 8));
+    case DELETEOBJECT:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        return remove(u32(r + 8));
+    case MOVETOEX:
+        if (!fits(size, 16)) return Step::MALFORMED;
+        MoveToEx(dc_, i32(r + 8), i32(r + 12), nullptr);
+        return Step::PLAYED;
+    case LINETO:
+        if (!fits(size, 16)) return Step::MALFORMED;
+        LineTo(dc_, i32(r + 8), i32(r + 12));
+        return Step::PLAYED;
+    case POLYBEZIER:
+    case POLYGON:
+    case POLYLINE:
+    case POLYBEZIERTO:
+    case POLYLINETO:
+    case POLYBEZIER16:
+    case POLYGON16:
+    case POLYLINE16:
+    case POLYBEZIERTO16:
+    case POLYLINETO16: return poly(type, r, size);
+    case POLYPOLYLINE:
+    case POLYPOLYGON:
+    case POLYPOLYLINE16:
+    case POLYPOLYGON16: return polyPoly(type, r, size);
+    case RECTANGLE:
+    case ELLIPSE: {
+        if (!fits(size, 24)) return Step::MALFORMED;
+        RECT b = rectAt(r + 8);
+        if (type == RECTANGLE) {
+            drawBox(b, [&] { Rectangle(dc_, b.left, b.top, b.right, b.bottom); });
+        } else {
+            Ellipse(dc_, b.left, b.top, b.right, b.bottom);
+        }
+        return Step::PLAYED;
+    }
+    case ROUNDRECT: {
+        if (!fits(size, 32)) return Step::MALFORMED;
+        RECT b = rectAt(r + 8);
+        RoundRect(dc_, b.left, b.top, b.right, b.bottom, i32(r + 24), i32(r + 28));
+        return Step::PLAYED;
+    }
+    case ARC:
+    case CHORD:
+    case PIE: {
+        if (!fits(size, 40)) return Step::MALFORMED;
+        RECT b = rectAt(r + 8);
+        auto* draw = type == ARC ? Arc : type == CHORD ? Chord : Pie;
+        draw(dc_, b.left, b.top, b.right, b.bottom, i32(r + 24), i32(r + 28), i32(r + 32), i32(r + 36));
+        return Step::PLAYED;
+    }
+    case INTERSECTCLIPRECT:
+    case EXCLUDECLIPRECT: {
+        if (!fits(size, 24)) return Step::MALFORMED;
+        RECT c = rectAt(r + 8);
+        (type == INTERSECTCLIPRECT ? IntersectClipRect : ExcludeClipRect)(dc_, c.left, c.top, c.right,
+                                                                          c.bottom);
+        return Step::PLAYED;
+    }
+    default: return Step::SKIPPED;
+    }
+}
+
+// The figure's points into the scratch array, read as 16-bit or 32-bit pairs.
+void readPoints(const uint8_t* p, uint32_t count, bool narrow, POINT* out)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] =
+            narrow ? POINT{i16(p + 4 * i), i16(p + 4 * i + 2)} : POINT{i32(p + 8 * i), i32(p + 8 * i + 4)};
+    }
+}
+
+// Bounds (16 bytes), a count, then the points.
+Step Player::poly(uint32_t type, const uint8_t* r, uint32_t size)
+{
+    constexpr uint32_t POINTS_AT = 28;
+    if (!fits(size, POINTS_AT)) return Step::MALFORMED;
+    bool narrow = type >= POLYBEZIER16;
+    uint32_t count = u32(r + 24);
+    if (uint64_t{count} * (narrow ? 4 : 8) > size - POINTS_AT) return Step::MALFORMED;
+    readPoints(r + POINTS_AT, count, narrow, points_.get());
+    const POINT* p = points_.get();
+    switch (narrow ? type - (POLYBEZIER16 - POLYBEZIER) : type) {
+    case POLYBEZIER: PolyBezier(dc_, p, count); break;
+    case POLYGON: Polygon(dc_, p, int(count)); break;
+    case POLYLINE: Polyline(dc_, p, int(count)); break;
+    case POLYBEZIERTO: PolyBezierTo(dc_, p, count); break;
+    default:
+        // PolylineTo: a line from the current position through each point, which it leaves at
+        // the last.
+        for (uint32_t i = 0; i < count; ++i) LineTo(dc_, p[i].x, p[i].y);
+        break;
+    }
+    return Step::PLAYED;
+}
+
+// Bounds (16 bytes), the number of figures, the number of points, each figure's count, then
+// the points.
+Step Player::polyPoly(uint32_t type, const uint8_t* r, uint32_t size)
+{
+    constexpr uint32_t COUNTS_AT = 32;
+    if (!fits(size, COUNTS_AT)) return Step::MALFORMED;
+    bool narrow = type >= POLYBEZIER16;
+    uint32_t figures = u32(r + 24);
+    uint32_t total = u32(r + 28);
+    uint64_t pointsAt = COUNTS_AT + uint64_t{figures} * 4;
+    if (pointsAt > size || uint64_t{total} * (narrow ? 4 : 8) > size - pointsAt) return Step::MALFORMED;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < figures; ++i) {
+        uint32_t count = u32(r + COUNTS_AT + 4 * i);
+        sum += count;
+        if (count > INT32_MAX || sum > total) return Step::MALFORMED;
+        counts_[i] = int(count);
+    }
+    readPoints(r + pointsAt, total, narrow, points_.get());
+    if (type == POLYPOLYGON || type == POLYPOLYGON16) {
+        PolyPolygon(dc_, points_.get(), counts_.get(), int(figures));
+        return Step::PLAYED;
+    }
+    // PolyPolyline strokes each figure as Polyline would.
+    const POINT* p = points_.get();
+    for (uint32_t i = 0; i < figures; p += counts_[i], ++i) Polyline(dc_, p, counts_[i]);
+    return Step::PLAYED;
+}
+
+Step Player::setMapMode(int mode)
+{
+    if (mode < MM_TEXT || mode > MM_ANISOTROPIC) {
+        return Step::PLAYED;  // refused, as SetMapMode refuses it
+    }
+    Page next = page_;
+    next.mode = mode;
+    if (mode == MM_TEXT) {
+        next.x.windowExtent = next.x.viewportExtent = 1;
+        next.y.windowExtent = next.y.viewportExtent = 1;
+    } else if (!scalable(mode)) {
+        // A fixed unit measured on the reference device: inches × pixels per inch there.
+        int64_t units = UNITS_PER_INCH[mode - MM_LOMETRIC];
+        next.x.windowExtent = units * referenceMillimetres_[0] * 10;
+        next.x.viewportExtent = referencePixels_[0] * TENTHS_OF_MM_PER_INCH;
+        next.y.windowExtent = units * referenceMillimetres_[1] * 10;
+        next.y.viewportExtent = -referencePixels_[1] * TENTHS_OF_MM_PER_INCH;
+    }
+    keepIsotropic(next);
+    if (applyPage(next)) page_ = next;
+    return Step::PLAYED;
+}
+
+Step Player::setExtent(bool window, const uint8_t* r)
+{
+    int32_t cx = i32(r + 8), cy = i32(r + 12);
+    if (!scalable(page_.mode) || cx == 0 || cy == 0) {
+        return Step::PLAYED;
+    }
+    Page next = page_;
+    (window ? next.x.windowExtent : next.x.viewportExtent) = cx;
+    (window ? next.y.windowExtent : next.y.viewportExtent) = cy;
+    keepIsotropic(next);
+    if (applyPage(next)) page_ = next;
+    return Step::PLAYED;
+}
+
+// Each extent multiplied by its numerator and divided by its denominator.
+Step Player::scaleExtent(bool window, const uint8_t* r)
+{
+    int64_t xNum = i32(r + 8), xDenom = i32(r + 12), yNum = i32(r + 16), yDenom = i32(r + 20);
+    if (!scalable(page_.mode) || xDenom == 0 || yDenom == 0) {
+        return Step::PLAYED;
+    }
+    Page next = page_;
+    int64_t& x = window ? next.x.windowExtent : next.x.viewportExtent;
+    int64_t& y = window ? next.y.windowExtent : next.y.viewportExtent;
+    // Extents stay within 32 bits, so these products fit in 64.
+    if (x > INT32_MAX || x < INT32_MIN || y > INT32_MAX || y < INT32_MIN) return Step::PLAYED;
+    x = x * xNum / xDenom;
+    y = y * yNum / yDenom;
+    if (x == 0 || y == 0) return Step::PLAYED;
+    keepIsotropic(next);
+    if (applyPage(next)) page_ = next;
+    return Step::PLAYED;
+}
+
+// A saved state counted back from the newest, never past the state the play started from.
+Step Player::restore(int32_t relative)
+{
+    if (relative >= 0 || uint64_t(-int64_t{relative}) > savedPages_.size()) {
+        return Step::PLAYED;
+    }
+    if (RestoreDC(dc_, relative)) {
+        size_t keep = savedPages_.size() - size_t(-int64_t{relative});
+        page_ = savedPages_[keep];
+        savedPages_.resize(keep);
+    }
+    return Step::PLAYED;
+}
+
+// A new object at its index; the one there before is deleted first, and where the DC still
+// holds that one, the new object is not kept.
+Step Player::create(uint32_t index, HGDIOBJ object)
+{
+    if (!object) {
+        return Step::PLAYED;
+    }
+    if (index == 0 || index >= slotCount_) {
+        DeleteObject(object);
+        return Step::PLAYED;
+    }
+    Slot& slot = slots_[index];
+    if (slot.object && !DeleteObject(slot.object)) {
+        DeleteObject(object);
+        return Step::PLAYED;
+    }
+    slot = {object, false};
+    return Step::PLAYED;
+}
+
+// Index, then LOGPEN: style, width as a point (its x counts), colour.
+Step Player::createPen(const uint8_t* r)
+{
+    int style = i32(r + 12);
+    int width = i32(r + 16);
+    COLORREF colour = u32(r + 24);
+    HPEN pen = CreatePen(style, width, colour);
+    if (!pen) {
+        pen = CreatePen(PS_SOLID, width, colour);  // a style the layer does not draw
+    }
+    return create(u32(r + 8), pen);
+}
+
+// Index, then LOGBRUSH32: style, colour, hatch.
+Step Player::createBrush(const uint8_t* r)
+{
+    uint32_t style = u32(r + 12);
+    COLORREF colour = u32(r + 16);
+    HGDIOBJ brush = nullptr;
+    if (style == BS_SOLID) {
+        brush = CreateSolidBrush(colour);
+    } else if (style == BS_HATCHED) {
+        brush = CreateHatchBrush(i32(r + 20), colour);
+    } else if (style == BS_NULL) {
+        brush = GetStockObject(NULL_BRUSH);
+    }
+    return create(u32(r + 8), brush);
+}
+
+// Index, the offsets and sizes of a pattern's DIB (4 fields), then EXTLOGPEN32: style, width,
+// brush style, colour, hatch, the number of style entries, the entries.
+Step Player::extCreatePen(const uint8_t* r, uint32_t size)
+{
+    DWORD style = u32(r + 28);
+    DWORD width = u32(r + 32);
+    uint32_t brushStyle = u32(r + 36);
+    COLORREF colour = u32(r + 40);
+    uint32_t entries = u32(r + 48);
+    if (uint64_t{entries} * 4 > size - 52) return Step::MALFORMED;
+    // The layer draws pens of one colour: a hatched pen is drawn in its colour, and a dashed or
+    // user-styled geometric pen solid.
+    LOGBRUSH brush{brushStyle == BS_NULL ? UINT{BS_NULL} : UINT{BS_SOLID}, colour, 0};
+    bool cosmetic = (style & PS_TYPE_MASK) == PS_COSMETIC;
+    DWORD drawnWidth = cosmetic ? 1 : width;
+    HPEN pen = nullptr;
+    if ((style & PS_STYLE_MASK) != PS_USERSTYLE) {
+        pen = ExtCreatePen(style, drawnWidth, &brush, 0, nullptr);
+    }
+    if (!pen) {
+        pen = ExtCreatePen((style & ~DWORD{PS_STYLE_MASK}) | PS_SOLID, drawnWidth, &brush, 0, nullptr);
+    }
+    return create(u32(r + 8), pen);
+}
+
+Step Player::select(uint32_t index)
+{
+    if (index & STOCK_OBJECT) {
+        if (HGDIOBJ stock = GetStockObject(int(index & ~STOCK_OBJECT))) {
+            SelectObject(dc_, stock);
+        }
+        return Step::PLAYED;
+    }
+    if (index < slotCount_ && slots_[index].object && !slots_[index].deleted) {
+        SelectObject(dc_, slots_[index].object);
+    }
+    return Step::PLAYED;
+}
+
+Step Player::remove(uint32_t index)
+{
+    if (index == 0 || index >= slotCount_ || !slots_[index].object) {
+        return Step::PLAYED;
+    }
+    Slot& slot = slots_[index];
+    if (DeleteObject(slot.object)) {
+        slot = {};
+    } else {
+        slot.deleted = true;  // the DC still holds it: deleted when the play ends
+    }
+    return Step::PLAYED;
+}
+
+}  // namespace
+
+BOOL WINAPI PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* bounds)
+{
+    lastPlaySkipped = 0;
+    if (!bounds) {
+        return FALSE;
+    }
+    std::shared_ptr<const uint8_t[]> bytes;
+    uint32_t length = 0;
+    {
+        auto lock = lockObjects();
+        const auto* found = findObject<EnhMetafile>(metafile);
+        if (!found || !findDrawingContext(dc)) {
+            return FALSE;
+        }
+        bytes = found->bytes;
+        length = found->size;
+    }
+    return failOnNoMemory<BOOL>(FALSE, [&] { return Player(dc, bytes.get(), length).play(*bounds); });
+}
+
+uint32_t win32EnhMetafileRecordsSkipped(void) { return lastPlaySkipped; }

@@ -1,0 +1,188 @@
+#include "tests/support/emf_builder.h"
+
+#include <algorithm>
+
+namespace fixture {
+namespace {
+
+constexpr uint32_t HEADER_SIZE = 108;
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void put16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void putRect(std::vector<uint8_t>& out, EmfRect r)
+{
+    for (int32_t v : {r.left, r.top, r.right, r.bottom}) put32(out, uint32_t(v));
+}
+
+bool narrow(uint32_t type) { return type >= EMF_POLYBEZIER16; }
+
+EmfRect boundsOf(const std::vector<EmfPoint>& points)
+{
+    if (points.empty()) return {0, 0, -1, -1};
+    EmfRect r{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (const EmfPoint& p : points) {
+        r = {std::min(r.left, p.x), std::min(r.top, p.y), std::max(r.right, p.x), std::max(r.bottom, p.y)};
+    }
+    return r;
+}
+
+void putPoints(std::vector<uint8_t>& out, uint32_t type, const std::vector<EmfPoint>& points)
+{
+    for (const EmfPoint& p : points) {
+        if (narrow(type)) {
+            put16(out, uint16_t(p.x));
+            put16(out, uint16_t(p.y));
+        } else {
+            put32(out, uint32_t(p.x));
+            put32(out, uint32_t(p.y));
+        }
+    }
+}
+
+bool createsObject(uint32_t type)
+{
+    return type == EMF_CREATEPEN || type == EMF_CREATEBRUSHINDIRECT || type == EMF_EXTCREATEPEN;
+}
+
+}  // namespace
+
+EmfBuilder& EmfBuilder::device(int32_t pixelsX, int32_t pixelsY, int32_t millimetresX, int32_t millimetresY)
+{
+    device_[0] = pixelsX;
+    device_[1] = pixelsY;
+    device_[2] = millimetresX;
+    device_[3] = millimetresY;
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::frame(EmfRect frame)
+{
+    frame_ = frame;
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::bounds(EmfRect bounds)
+{
+    bounds_ = bounds;
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::handles(uint16_t count)
+{
+    handles_ = count;
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::add(uint32_t type, std::initializer_list<int32_t> parameters)
+{
+    return add(type, std::vector<int32_t>(parameters));
+}
+
+EmfBuilder& EmfBuilder::add(uint32_t type, const std::vector<int32_t>& parameters)
+{
+    Record record{type, {}, {}};
+    for (int32_t v : parameters) put32(record.body, uint32_t(v));
+    records_.push_back(std::move(record));
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::addPoints(uint32_t type, const std::vector<EmfPoint>& points)
+{
+    Record record{type, {}, {}};
+    putRect(record.body, boundsOf(points));
+    put32(record.body, uint32_t(points.size()));
+    putPoints(record.body, type, points);
+    while (record.body.size() % 4 != 0) record.body.push_back(0);
+    records_.push_back(std::move(record));
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::addFigures(uint32_t type, const std::vector<std::vector<EmfPoint>>& figures)
+{
+    std::vector<EmfPoint> all;
+    for (const auto& figure : figures) all.insert(all.end(), figure.begin(), figure.end());
+    Record record{type, {}, {}};
+    putRect(record.body, boundsOf(all));
+    put32(record.body, uint32_t(figures.size()));
+    put32(record.body, uint32_t(all.size()));
+    for (const auto& figure : figures) put32(record.body, uint32_t(figure.size()));
+    putPoints(record.body, type, all);
+    while (record.body.size() % 4 != 0) record.body.push_back(0);
+    records_.push_back(std::move(record));
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::addSolidBrush(uint32_t index, uint32_t colour)
+{
+    return add(EMF_CREATEBRUSHINDIRECT, {int32_t(index), 0 /* BS_SOLID */, int32_t(colour), 0});
+}
+
+EmfBuilder& EmfBuilder::withSize(uint32_t size)
+{
+    if (!records_.empty()) records_.back().size = size;
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::withoutEnd()
+{
+    end_ = false;
+    return *this;
+}
+
+std::vector<uint8_t> EmfBuilder::build() const
+{
+    std::vector<uint8_t> body;
+    uint32_t largestIndex = 0;
+    for (const Record& record : records_) {
+        put32(body, record.type);
+        put32(body, record.size.value_or(uint32_t(8 + record.body.size())));
+        body.insert(body.end(), record.body.begin(), record.body.end());
+        if (createsObject(record.type) && record.body.size() >= 4) {
+            uint32_t index = uint32_t(record.body[0]) | uint32_t(record.body[1]) << 8 |
+                             uint32_t(record.body[2]) << 16 | uint32_t(record.body[3]) << 24;
+            if (index < 0x10000) largestIndex = std::max(largestIndex, index);
+        }
+    }
+    uint32_t records = uint32_t(records_.size()) + 1;
+    if (end_) {
+        put32(body, EMF_EOF);
+        put32(body, 20);
+        put32(body, 0);   // palette entries
+        put32(body, 16);  // where they would be
+        put32(body, 20);  // this record's size again
+        ++records;
+    }
+    std::vector<uint8_t> out;
+    put32(out, 1);  // EMR_HEADER
+    put32(out, HEADER_SIZE);
+    putRect(out, bounds_);
+    putRect(out, frame_);
+    put32(out, 0x464D4520);  // " EMF"
+    put32(out, 0x10000);
+    put32(out, uint32_t(HEADER_SIZE + body.size()));
+    put32(out, records);
+    put16(out, handles_.value_or(uint16_t(largestIndex + 1)));
+    put16(out, 0);
+    put32(out, 0);  // no description
+    put32(out, 0);
+    put32(out, 0);  // no palette
+    for (int32_t v : device_) put32(out, uint32_t(v));
+    put32(out, 0);  // no pixel format
+    put32(out, 0);
+    put32(out, 0);  // not OpenGL
+    put32(out, uint32_t(device_[2] * 1000));
+    put32(out, uint32_t(device_[3] * 1000));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+}  // namespace fixture

@@ -1,0 +1,112 @@
+// Builds enhanced metafiles in memory, well-formed or deliberately broken, for tests and the
+// fuzz corpus: a header of the right sizes, then records by type and parameters, then EMR_EOF.
+// Plain values: any thread may build at once.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace fixture {
+
+// Record types by their stored numbers (the platform headers name them as macros, so these
+// names differ).
+enum EmfRecordType : uint32_t {
+    EMF_POLYBEZIER = 2,
+    EMF_POLYGON = 3,
+    EMF_POLYLINE = 4,
+    EMF_POLYPOLYGON = 8,
+    EMF_SETWINDOWEXTEX = 9,
+    EMF_SETWINDOWORGEX = 10,
+    EMF_SETVIEWPORTEXTEX = 11,
+    EMF_SETVIEWPORTORGEX = 12,
+    EMF_EOF = 14,
+    EMF_SETMAPMODE = 17,
+    EMF_SETBKMODE = 18,
+    EMF_SETPOLYFILLMODE = 19,
+    EMF_SETROP2 = 20,
+    EMF_SETBKCOLOR = 25,
+    EMF_MOVETOEX = 27,
+    EMF_EXCLUDECLIPRECT = 29,
+    EMF_INTERSECTCLIPRECT = 30,
+    EMF_SCALEVIEWPORTEXTEX = 31,
+    EMF_SCALEWINDOWEXTEX = 32,
+    EMF_SAVEDC = 33,
+    EMF_RESTOREDC = 34,
+    EMF_SELECTOBJECT = 37,
+    EMF_CREATEPEN = 38,
+    EMF_CREATEBRUSHINDIRECT = 39,
+    EMF_DELETEOBJECT = 40,
+    EMF_ELLIPSE = 42,
+    EMF_RECTANGLE = 43,
+    EMF_ROUNDRECT = 44,
+    EMF_ARC = 45,
+    EMF_CHORD = 46,
+    EMF_PIE = 47,
+    EMF_LINETO = 54,
+    EMF_SETARCDIRECTION = 57,
+    EMF_POLYBEZIER16 = 85,
+    EMF_POLYGON16 = 86,
+    EMF_POLYLINE16 = 87,
+    EMF_POLYBEZIERTO16 = 88,
+    EMF_POLYLINETO16 = 89,
+    EMF_POLYPOLYLINE16 = 90,
+    EMF_POLYPOLYGON16 = 91,
+    EMF_EXTCREATEPEN = 95,
+};
+
+// Stock objects are selected by their number with this bit set.
+constexpr uint32_t EMF_STOCK = 0x80000000;
+
+struct EmfPoint {
+    int32_t x, y;
+};
+
+struct EmfRect {
+    int32_t left, top, right, bottom;
+};
+
+class EmfBuilder {
+public:
+    // The device the metafile was made on; by default 1000 pixels to 100 mm each way, so that a
+    // reference pixel is a tenth of a millimetre.
+    EmfBuilder& device(int32_t pixelsX, int32_t pixelsY, int32_t millimetresX, int32_t millimetresY);
+    // The picture frame in hundredths of a millimetre, and the bounds in reference pixels.
+    EmfBuilder& frame(EmfRect frame);
+    EmfBuilder& bounds(EmfRect bounds);
+    // The handle table's size; by default one more than the largest index a record creates.
+    EmfBuilder& handles(uint16_t count);
+
+    // A record of 32-bit parameters after its type and size.
+    EmfBuilder& add(uint32_t type, std::initializer_list<int32_t> parameters);
+    EmfBuilder& add(uint32_t type, const std::vector<int32_t>& parameters);
+    // POLYGON16 and its kind: bounds, count, 16-bit points; POLYGON and its kind 32-bit points.
+    EmfBuilder& addPoints(uint32_t type, const std::vector<EmfPoint>& points);
+    // POLYPOLYGON16 and its kind: bounds, figures, points, each figure's count, the points.
+    EmfBuilder& addFigures(uint32_t type, const std::vector<std::vector<EmfPoint>>& figures);
+    // CREATEBRUSHINDIRECT of a solid colour (0x00BBGGRR) at a table index.
+    EmfBuilder& addSolidBrush(uint32_t index, uint32_t colour);
+    // Break the record added last: a size that is not its length.
+    EmfBuilder& withSize(uint32_t size);
+    // End without EMR_EOF.
+    EmfBuilder& withoutEnd();
+
+    // Header, records, EMR_EOF; the header's byte and record counts add up.
+    std::vector<uint8_t> build() const;
+
+private:
+    struct Record {
+        uint32_t type;
+        std::vector<uint8_t> body;  // after the type and size
+        std::optional<uint32_t> size;
+    };
+    int32_t device_[4] = {1000, 1000, 100, 100};
+    EmfRect frame_{0, 0, 160, 160};
+    EmfRect bounds_{0, 0, 15, 15};
+    std::optional<uint16_t> handles_;
+    bool end_ = true;
+    std::vector<Record> records_;
+};
+
+}  // namespace fixture
