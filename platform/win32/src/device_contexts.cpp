@@ -3,8 +3,8 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
-#include "default_font.h"
 #include "drawing_state.h"
 #include "faults.h"
 #include "object_registry.h"
@@ -12,8 +12,6 @@
 using namespace win32;
 
 namespace {
-
-bool isDeviceContext(HDC dc) { return findObject<ScreenDC>(dc) || findObject<MemoryDC>(dc); }
 
 // A bitmap that leaves a DC is free to be deleted or selected elsewhere.
 void releaseSelection(HBITMAP bitmap)
@@ -67,11 +65,14 @@ BOOL WINAPI DeleteDC(HDC dc)
         return FALSE;
     }
     releaseSelection(memory->selected);
+    std::vector<HFONT> fonts{memory->state.font};
+    for (const DrawingState& saved : memory->saved) fonts.push_back(saved.font);
     removeObject(dc);
+    for (HFONT font : fonts) releaseFont(font);
     return TRUE;
 }
 
-// Pens and brushes into any DC, regions as its clip; bitmaps only into memory DCs, one at a time.
+// Pens, brushes and fonts into any DC, regions as its clip; bitmaps only into memory DCs, one at a time.
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
 {
     auto lock = lockObjects();
@@ -82,6 +83,11 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
         }
         if (findObject<Brush>(object)) {
             return std::exchange(state.brush, static_cast<HBRUSH>(object));
+        }
+        if (findObject<Font>(object)) {
+            HFONT previous = std::exchange(state.font, static_cast<HFONT>(object));
+            releaseFont(previous);
+            return previous;
         }
         if (const auto* region = findObject<Region>(object)) {
             return failOnNoMemory<HGDIOBJ>(nullptr, [&] {
@@ -109,25 +115,4 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
     }
     memory->selected = static_cast<HBITMAP>(object);
     return previous;
-}
-
-BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics)
-{
-    if (!metrics) {
-        return FALSE;
-    }
-    std::memset(metrics, 0, sizeof *metrics);
-    {
-        auto lock = lockObjects();
-        if (!isDeviceContext(dc)) {
-            return FALSE;
-        }
-    }
-    // Every DC holds the default font: there is no way to select another.
-    const DefaultFont* font = failOnNoMemory<const DefaultFont*>(nullptr, defaultFont);
-    if (!font) {
-        return FALSE;
-    }
-    *metrics = font->metrics;
-    return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "clip/code_pages.h"
 #include "default_font.h"
 
 namespace win32 {
@@ -43,7 +44,27 @@ char32_t printableCharacter(char32_t character)
 // without a character goes to the missing glyph directly, as a character the font lacks does.
 FT_UInt glyphIndexOf(const DefaultFont& font, char32_t character)
 {
-    return character == NO_CHARACTER ? MISSING_GLYPH : font.freeType->getCharIndex(font.face, character);
+    if (character == NO_CHARACTER) {
+        return MISSING_GLYPH;
+    }
+    // A symbol font keeps its glyphs at U+F020 to U+F0FF, where its own codes are mapped.
+    if (font.codePage == 0 && character < 0x100) {
+        if (FT_UInt symbol = font.freeType->getCharIndex(font.face, 0xF000 | character)) {
+            return symbol;
+        }
+    }
+    return font.freeType->getCharIndex(font.face, character);
+}
+
+// The synthetic styles change the outline before it is measured or drawn.
+void synthesise(const DefaultFont& font)
+{
+    if (font.oblique) {
+        font.freeType->glyphSlotOblique(font.face->glyph);
+    }
+    if (font.embolden) {
+        font.freeType->glyphSlotEmbolden(font.face->glyph);
+    }
 }
 
 // The face serves one glyph load at a time, whichever cache asks.
@@ -90,10 +111,12 @@ void copyBitmap(const FT_Bitmap& bitmap, Glyph& glyph)
 // The advance comes from the same load that measured the font; false when that load fails.
 bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph)
 {
-    if (font.freeType->loadGlyph(font.face, index, GLYPH_LOAD_FLAGS) != 0) {
+    FT_Int32 flags = GLYPH_LOAD_FLAGS | (font.turned ? FT_LOAD_IGNORE_TRANSFORM : 0);
+    if (font.freeType->loadGlyph(font.face, index, flags) != 0) {
         glyph.advance = font.metrics.tmAveCharWidth;  // a broken glyph still takes its place
         return false;
     }
+    synthesise(font);
     glyph.advance = roundedPixels(font.face->glyph->advance.x);
     return true;
 }
@@ -102,8 +125,11 @@ bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph)
 void inkGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph)
 {
     FT_GlyphSlot slot = font.face->glyph;
-    if (font.freeType->loadGlyph(font.face, index, FT_LOAD_TARGET_MONO) != 0 ||
-        font.freeType->renderGlyph(slot, FT_RENDER_MODE_MONO) != 0) {
+    if (font.freeType->loadGlyph(font.face, index, FT_LOAD_TARGET_MONO) != 0) {
+        return;
+    }
+    synthesise(font);
+    if (font.freeType->renderGlyph(slot, FT_RENDER_MODE_MONO) != 0) {
         return;
     }
     glyph.left = slot->bitmap_left;
@@ -116,7 +142,18 @@ void inkGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph)
 
 char32_t GlyphCache::characterOf(uint8_t byte) const
 {
-    return wide_ ? printableCharacter(firstCharacter_ + byte) : windows1252Character(byte);
+    if (wide_) {
+        return printableCharacter(firstCharacter_ + byte);
+    }
+    if (font_.codePage == 1252) {
+        return windows1252Character(byte);
+    }
+    if (font_.codePage == 0) {
+        return byte < 0x20 ? NO_CHARACTER : byte;  // a symbol font's own code
+    }
+    // A byte the code page leaves undefined draws the missing glyph, as in Windows-1252.
+    char32_t character = codePageCharacter(font_.codePage, byte);
+    return character == 0xFFFD ? NO_CHARACTER : printableCharacter(character);
 }
 
 void GlyphCache::render(const ByteSet& wanted)

@@ -44,6 +44,12 @@ struct DrawingState {
     int arcDirection = AD_COUNTERCLOCKWISE;
     bool clipped = false;         // without a clip, the whole bitmap is drawn on
     std::vector<PixelRect> clip;  // disjoint, in device pixels, when clipped
+    // Text: the font (the stock SYSTEM_FONT until another is selected), colour, alignment and
+    // the extra logical units after each character.
+    HFONT font = nullptr;
+    COLORREF textColour = RGB(0, 0, 0);
+    UINT textAlign = 0;
+    int characterExtra = 0;
 };
 
 // Every DC draws with a state of its own and a stack of saved ones.
@@ -94,7 +100,17 @@ struct Region {
     std::vector<PixelRect> rects;
 };
 
-using GdiObject = std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region>;
+// A logical font, as the program asked for it; builtIn for the DC's own font, which the stock
+// SYSTEM_FONT, DEVICE_DEFAULT_FONT and SYSTEM_FIXED_FONT are. A font deleted while some DC
+// still holds it is only marked, and goes when the last DC lets it go.
+struct Font {
+    LOGFONTW logical;
+    bool builtIn = false;
+    bool stock = false;
+    bool deleted = false;
+};
+
+using GdiObject = std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region, Font>;
 
 // Callers hold this lock for the whole of a call, so no other thread deletes what they use.
 std::unique_lock<std::mutex> lockObjects();
@@ -115,6 +131,10 @@ DrawingContext newDrawingContext();
 DrawingContext* findDrawingContext(const void* handle);
 // True when a pen or brush is the current one of some DC.
 bool isSelectedSomewhere(const void* handle);
+// True when a DC's current or saved state holds the font.
+bool fontHeldSomewhere(const void* handle);
+// A font a DC has let go of is removed if it was deleted and no DC holds it any more.
+void releaseFont(HFONT font);
 // The 1x1 one-bit bitmap every memory DC starts with; made on first use, never counted.
 HBITMAP stockBitmap();
 
