@@ -349,7 +349,8 @@ std::shared_ptr<SizedFace> sizeFace(const FreeTypeCalls& ft, FT_Library library,
     const double hheaCell = double(face->ascender - face->descender);
     m.tmExternalLeading = std::max<LONG>(0, rounded((lineGap - (cellUnits - hheaCell)) * scale));
     m.tmAveCharWidth = std::max<LONG>(1, rounded(averageUnits * scaleX));
-    m.tmMaxCharWidth = std::max<LONG>(1, rounded(double(face->max_advance_width) * scaleX));
+    // The widest glyph's ink, as Wine's measure of Windows' gives it, not the widest advance.
+    m.tmMaxCharWidth = std::max<LONG>(1, rounded(double(face->bbox.xMax - face->bbox.xMin) * scaleX));
     m.tmWeight = key.embolden ? FW_BOLD : os2 ? LONG(os2->usWeightClass) : FW_NORMAL;
     m.tmDigitizedAspectX = 96;
     m.tmDigitizedAspectY = 96;
@@ -358,8 +359,6 @@ std::shared_ptr<SizedFace> sizeFace(const FreeTypeCalls& ft, FT_Library library,
     m.tmDefaultChar = 0x1F;
     m.tmBreakChar = 0x20;
     m.tmItalic = logical.lfItalic || (face->style_flags & FT_STYLE_FLAG_ITALIC) ? 255 : 0;
-    m.tmUnderlined = logical.lfUnderline ? 255 : 0;
-    m.tmStruckOut = logical.lfStrikeOut ? 255 : 0;
     m.tmPitchAndFamily = BYTE(familyOf(os2, fixedPitch) | TMPF_VECTOR |
                               (FT_IS_SFNT(face) ? TMPF_TRUETYPE : 0) | (fixedPitch ? 0 : TMPF_FIXED_PITCH));
     m.tmCharSet = logical.lfCharSet == DEFAULT_CHARSET ? BYTE{ANSI_CHARSET} : logical.lfCharSet;

@@ -687,8 +687,9 @@ template <typename Metrics> BOOL textMetrics(HDC dc, Metrics* metrics)
         metrics->tmDefaultChar = m.tmDefaultChar;
         metrics->tmBreakChar = m.tmBreakChar;
         metrics->tmItalic = m.tmItalic;
-        metrics->tmUnderlined = m.tmUnderlined;
-        metrics->tmStruckOut = m.tmStruckOut;
+        // A face serves fonts with and without the lines, so they come from the font itself.
+        metrics->tmUnderlined = face->underline ? 255 : 0;
+        metrics->tmStruckOut = face->strikeOut ? 255 : 0;
         metrics->tmPitchAndFamily = m.tmPitchAndFamily;
         metrics->tmCharSet = m.tmCharSet;
         return TRUE;
