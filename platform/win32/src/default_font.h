@@ -28,6 +28,9 @@ struct FontFace {
     bool turned = false;       // set to a rotation: advances are measured without it
     bool embolden = false;     // bold asked of a face that is not
     bool oblique = false;      // italic asked of a face that is not
+    // How advances are loaded. A logical font measures hinted for monochrome, as it draws and as
+    // GDI measures without ClearType.
+    FT_Int32 measureFlags = GLYPH_LOAD_FLAGS;
 };
 using DefaultFont = FontFace;
 

@@ -111,7 +111,7 @@ void copyBitmap(const FT_Bitmap& bitmap, Glyph& glyph)
 // The advance comes from the same load that measured the font; false when that load fails.
 bool measureGlyph(const DefaultFont& font, FT_UInt index, Glyph& glyph)
 {
-    FT_Int32 flags = GLYPH_LOAD_FLAGS | (font.turned ? FT_LOAD_IGNORE_TRANSFORM : 0);
+    FT_Int32 flags = font.measureFlags | (font.turned ? FT_LOAD_IGNORE_TRANSFORM : 0);
     if (font.freeType->loadGlyph(font.face, index, flags) != 0) {
         glyph.advance = font.metrics.tmAveCharWidth;  // a broken glyph still takes its place
         return false;

@@ -368,6 +368,7 @@ std::shared_ptr<SizedFace> sizeFace(const FreeTypeCalls& ft, FT_Library library,
     made.turned = key.escapement != 0;
     made.embolden = key.embolden;
     made.oblique = key.oblique;
+    made.measureFlags = FT_LOAD_TARGET_MONO;
     auto sized = std::make_shared<SizedFace>(made);
     sized->cosine = cosine;
     sized->sine = sine;
