@@ -32,7 +32,7 @@ int fontconfigWeight(LONG weight)
     if (weight <= 0) {
         weight = FW_NORMAL;
     }
-    int step = int(std::clamp<LONG>((weight + 50) / 100, 1, 9));
+    int step = int(std::clamp<int64_t>((int64_t{weight} + 50) / 100, 1, 9));
     return FC_WEIGHTS[step - 1];
 }
 
