@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win32_fixture.h"
@@ -217,6 +218,39 @@ TEST_F(FontChoiceTest, ExtremeFontFiguresDrawWithinBounds)
         SelectObject(dc, previous);
         DeleteObject(made);
     }
+}
+
+// Metafiles are played on several threads at once, each with fonts of many sizes and angles:
+// more of them than the library keeps sized at once, so faces are dropped while others draw.
+TEST_F(FontChoiceTest, ThreadsDrawingInManyFontsAtOnceDrawAsOneThreadDoes)
+{
+    auto fontOf = [](int i) {
+        LOGFONTW font = logicalFont(-(8 + i % 40), i % 3 == 0   ? "Arial"
+                                                   : i % 3 == 1 ? "Times New Roman"
+                                                                : "Courier New");
+        font.lfEscapement = (i % 4) * 450;
+        font.lfWeight = i % 2 ? FW_BOLD : FW_NORMAL;
+        return font;
+    };
+    constexpr int FONTS = 100;
+    std::vector<std::vector<uint8_t>> alone;
+    for (int i = 0; i < FONTS; ++i) alone.push_back(page.text(fontOf(i), SAMPLE));
+    constexpr int THREADS = 8;
+    std::vector<int> mismatches(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            Page own;
+            for (int round = 0; round < 3; ++round) {
+                for (int i = 0; i < FONTS; ++i) {
+                    int font = (i * 7 + t * 13 + round) % FONTS;
+                    mismatches[size_t(t)] += own.text(fontOf(font), SAMPLE) == alone[size_t(font)] ? 0 : 1;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(mismatches[size_t(t)], 0) << "thread " << t;
 }
 
 }  // namespace
