@@ -108,8 +108,21 @@ void paintRect(const Canvas& canvas, int64_t top, int64_t bottom, int64_t left, 
             fillOneBitSpan(row, left, right, value != 0);
             continue;
         }
-        for (int64_t x = left; x < right; ++x) {
-            putPixel(canvas, row, x, value);
+        if (canvas.bitsPerPixel < 8) {
+            for (int64_t x = left; x < right; ++x) {
+                putPixel(canvas, row, x, value);
+            }
+            continue;
+        }
+        // Whole bytes a pixel: one pixel stored, then copied over the span in doubling runs.
+        size_t bytes = size_t(canvas.bitsPerPixel / 8);
+        uint8_t* start = row + size_t(left) * bytes;
+        size_t total = size_t(right - left) * bytes;
+        putPixel(canvas, row, left, value);
+        for (size_t filled = bytes; filled < total;) {
+            size_t copied = std::min(filled, total - filled);
+            std::memcpy(start + filled, start, copied);
+            filled += copied;
         }
     }
 }
@@ -190,6 +203,19 @@ void inkGlyph(const Canvas& canvas, const Glyph& glyph, int64_t left, int64_t to
     bool wholeWidth = firstColumn == 0 && endColumn == glyph.width;
     if (canvas.bitsPerPixel == 1 && wholeWidth && !glyph.packedRows.empty()) {
         inkPackedRows(canvas, glyph, left, top, firstRow, endRow);
+        return;
+    }
+    if (!glyph.packedRows.empty()) {
+        // Only the set bits of each packed row, the columns outside the bounds masked off.
+        uint64_t keep = (~uint64_t{0} >> firstColumn) & ~(endColumn >= 64 ? 0 : ~uint64_t{0} >> endColumn);
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            uint8_t* row = canvas.row(top + r);
+            for (uint64_t bits = glyph.packedRows[size_t(r)] & keep; bits != 0;) {
+                int column = __builtin_clzll(bits);
+                putPixel(canvas, row, left + column, canvas.ink);
+                bits &= ~(uint64_t{1} << (63 - column));
+            }
+        }
         return;
     }
     for (int32_t r = firstRow; r < endRow; ++r) {
