@@ -167,9 +167,15 @@ TEST_F(FontChoiceTest, NarrowTextIsInTheCodePageOfTheFontsCharacterSet)
         EXPECT_TRUE(narrow == page.wide(font, c.characters)) << "character set " << int(c.charSet);
         EXPECT_FALSE(narrow == page.text(font, "")) << "character set " << int(c.charSet) << " drew nothing";
     }
-    // A symbol font's bytes are its own codes: a face without them draws the letters as they are.
-    const LOGFONTW symbol = logicalFont(-18, "Liberation Sans", DEFAULT_PITCH, SYMBOL_CHARSET);
-    EXPECT_TRUE(page.text(symbol, "abc") == page.wide(symbol, u"abc"));
+    // A symbol font's bytes are its own codes: a face without them draws the letters as they are,
+    // and a face standing in for Symbol draws the characters Symbol's codes stand for.
+    const LOGFONTW symbolic = logicalFont(-18, "Liberation Sans", DEFAULT_PITCH, SYMBOL_CHARSET);
+    EXPECT_TRUE(page.text(symbolic, "abc") == page.wide(symbolic, u"abc"));
+    // (Whichever face that is here: one with Symbol's glyphs at its codes, or one with Unicode's.)
+    const LOGFONTW symbol = logicalFont(-18, "Symbol", DEFAULT_PITCH, SYMBOL_CHARSET);
+    const std::vector<uint8_t> greek = page.text(symbol, "abp\xB7\xA5");
+    EXPECT_FALSE(greek == page.text(symbol, "\x7F\x7F\x7F\x7F\x7F")) << "drew missing glyphs";
+    EXPECT_FALSE(greek == page.text(symbolic, "abp\xB7\xA5")) << "drew the Latin letters";
 }
 
 TEST_F(FontChoiceTest, ADeletedFontGoesWhenTheLastDCLetsItGo)
@@ -196,6 +202,28 @@ TEST_F(FontChoiceTest, ADeletedFontGoesWhenTheLastDCLetsItGo)
     EXPECT_EQ(win32ObjectCounts().DrawingObjects, before) << "the restored state holds it again";
     DeleteDC(dc);
     EXPECT_EQ(win32ObjectCounts().DrawingObjects, before - 1);
+}
+
+// Glyph indices number the glyphs of the face the text was set in, not of its stand-in here.
+TEST_F(FontChoiceTest, GlyphIndicesDrawNoGlyphsButFillTheRectangle)
+{
+    const LOGFONTW font = logicalFont(-18, "Arial");
+    const std::vector<uint8_t> blank = page.text(font, "");
+    const RECT rect{4, 4, 40, 20};
+    const std::vector<uint8_t> filled = page.drawn(font, [&](HDC dc) {
+        SetBkColor(dc, RGB(0, 0, 0));
+        BOOL drawn = ExtTextOutW(dc, 2, 2, ETO_OPAQUE, &rect, u"", 0, nullptr);
+        SetBkColor(dc, RGB(255, 255, 255));
+        return drawn;
+    });
+    const std::vector<uint8_t> indexed = page.drawn(font, [&](HDC dc) {
+        SetBkColor(dc, RGB(0, 0, 0));
+        BOOL drawn = ExtTextOutW(dc, 2, 2, ETO_OPAQUE | ETO_GLYPH_INDEX, &rect, u"\x2B\x48\x4F", 3, nullptr);
+        SetBkColor(dc, RGB(255, 255, 255));
+        return drawn;
+    });
+    EXPECT_FALSE(filled == blank);
+    EXPECT_TRUE(indexed == filled);
 }
 
 // Figures a metafile may hold, however large, draw without a fault or a huge allocation.

@@ -271,6 +271,24 @@ TEST_F(GdiTextTest, ExtentsAndMetricsGrowWithTheHeight)
     SetTextCharacterExtra(canvas.dc(), 0);
 }
 
+TEST_F(GdiTextTest, AWidthScalesTheFaceAcross)
+{
+    const std::string text = "Hello, world";
+    LOGFONTW logical = logicalFont(-20, "Arial");
+    LONG natural = 0, average = 0;
+    {
+        FontIn font(canvas.dc(), logical);
+        natural = extentOf(canvas.dc(), text).cx;
+        average = metricsOf(canvas.dc()).tmAveCharWidth;
+    }
+    logical.lfWidth = 2 * average;
+    FontIn font(canvas.dc(), logical);
+    const SIZE wide = extentOf(canvas.dc(), text);
+    EXPECT_NEAR(double(wide.cx) / double(natural), 2.0, 0.15);
+    EXPECT_NEAR(metricsOf(canvas.dc()).tmAveCharWidth, 2 * average, 1);
+    EXPECT_EQ(wide.cy, metricsOf(canvas.dc()).tmHeight) << "the height stays";
+}
+
 TEST_F(GdiTextTest, LogicalHeightsFollowTheMapping)
 {
     FontIn font(canvas.dc(), logicalFont(-40, "Arial"));

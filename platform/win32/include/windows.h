@@ -457,7 +457,8 @@ WIN32_API BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZ
 // Text at the reference point (x, y) placed by the DC's alignment, in its font and colours:
 // ETO_OPAQUE fills rect with the background colour, ETO_CLIPPED clips to it, and spacing, when
 // given, moves the pen on by spacing[i] logical units after character i (pairs of x and y with
-// ETO_PDY). The A call reads bytes in the code page of the font's character set.
+// ETO_PDY). The A call reads bytes in the code page of the font's character set. Text of glyph
+// indices (ETO_GLYPH_INDEX) fills the rectangle but draws no glyphs.
 WIN32_API BOOL WINAPI ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
                                   UINT count, const INT* spacing);
 WIN32_API BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text,

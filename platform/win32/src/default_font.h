@@ -25,6 +25,7 @@ struct FontFace {
     const FreeTypeCalls* freeType;  // the calls that made the face, to load its glyphs
     TEXTMETRICA metrics;
     uint16_t codePage = 1252;  // of the bytes of narrow text; 0 for a symbol font's own codes
+    bool adobeSymbol = false;  // a symbol font's codes are the Symbol face's, as Unicode has them
     bool turned = false;       // set to a rotation: advances are measured without it
     bool embolden = false;     // bold asked of a face that is not
     bool oblique = false;      // italic asked of a face that is not

@@ -228,6 +228,7 @@ struct SizeKey {
     bool embolden;
     bool oblique;
     uint16_t codePage;
+    bool adobeSymbol;
 
     auto operator<=>(const SizeKey&) const = default;
 };
@@ -365,6 +366,7 @@ std::shared_ptr<SizedFace> sizeFace(const FreeTypeCalls& ft, FT_Library library,
 
     FontFace made{face, FT_UInt(em), &ft, m};
     made.codePage = key.codePage;
+    made.adobeSymbol = key.adobeSymbol;
     made.turned = key.escapement != 0;
     made.embolden = key.embolden;
     made.oblique = key.oblique;
@@ -454,7 +456,8 @@ std::optional<TextFace> textFaceOf(const Font& font, const DrawingState& state)
                             escapement,
                             logical.lfWeight >= FW_SEMIBOLD && match.weight < FC_WEIGHT_DEMIBOLD,
                             logical.lfItalic != 0 && match.slant == FC_SLANT_ROMAN,
-                            codePageOfCharSet(logical.lfCharSet)};
+                            codePageOfCharSet(logical.lfCharSet),
+                            logical.lfCharSet == SYMBOL_CHARSET && matchKey.face == "symbol"};
             auto found = all.sized.find(sizeKey);
             if (found != all.sized.end()) {
                 sized = found->second;

@@ -592,6 +592,11 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const Text& t
             paintBackground(part, box->top, box->bottom, box->left, box->right);
         }
     }
+    if (options & ETO_GLYPH_INDEX) {
+        // Glyph indices name glyphs of the face the text was set in, which a stand-in numbers
+        // otherwise: rather than another face's glyphs, the text is left out.
+        return TRUE;
+    }
     Run run = runOf(*face, text);
     spaceRun(run, state, spacing, (options & ETO_PDY) != 0);
 
