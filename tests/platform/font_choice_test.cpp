@@ -202,6 +202,15 @@ TEST_F(FontChoiceTest, ADeletedFontGoesWhenTheLastDCLetsItGo)
     EXPECT_EQ(win32ObjectCounts().DrawingObjects, before) << "the restored state holds it again";
     DeleteDC(dc);
     EXPECT_EQ(win32ObjectCounts().DrawingObjects, before - 1);
+
+    // And so does ReleaseDC, for the screen's.
+    HDC screen = GetDC(nullptr);
+    font = CreateFontIndirectW(&logical);
+    SelectObject(screen, font);
+    EXPECT_EQ(DeleteObject(font), TRUE);
+    EXPECT_EQ(win32ObjectCounts().DrawingObjects, before);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(win32ObjectCounts().DrawingObjects, before - 1);
 }
 
 // Glyph indices number the glyphs of the face the text was set in, not of its stand-in here.

@@ -21,6 +21,14 @@ void releaseSelection(HBITMAP bitmap)
     }
 }
 
+// The fonts a DC's states hold, to be let go once the DC is gone.
+std::vector<HFONT> heldFonts(const DrawingContext& context)
+{
+    std::vector<HFONT> fonts{context.state.font};
+    for (const DrawingState& saved : context.saved) fonts.push_back(saved.font);
+    return fonts;
+}
+
 }  // namespace
 
 HDC WINAPI GetDC(HWND window)
@@ -38,10 +46,13 @@ HDC WINAPI GetDC(HWND window)
 int WINAPI ReleaseDC(HWND, HDC dc)
 {
     auto lock = lockObjects();
-    if (!findObject<ScreenDC>(dc)) {
+    auto* screen = findObject<ScreenDC>(dc);
+    if (!screen) {
         return 0;
     }
+    std::vector<HFONT> fonts = heldFonts(*screen);
     removeObject(dc);
+    for (HFONT font : fonts) releaseFont(font);
     return 1;
 }
 
@@ -65,8 +76,7 @@ BOOL WINAPI DeleteDC(HDC dc)
         return FALSE;
     }
     releaseSelection(memory->selected);
-    std::vector<HFONT> fonts{memory->state.font};
-    for (const DrawingState& saved : memory->saved) fonts.push_back(saved.font);
+    std::vector<HFONT> fonts = heldFonts(*memory);
     removeObject(dc);
     for (HFONT font : fonts) releaseFont(font);
     return TRUE;
