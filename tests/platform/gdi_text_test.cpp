@@ -444,6 +444,28 @@ TEST_F(GdiTextTest, AnEscapementOf900TurnsTheRunUpwards)
     EXPECT_LE(box.right, 40 + extent.cy + 1);
     EXPECT_LE(box.bottom, 101);
     EXPECT_GE(box.top, 100 - extent.cx - 1);
+
+    // Opaque, a turned run fills its turned cell: as many pixels as the level one, give or take
+    // its edges, and those of a third of a turn lie on a slant.
+    LOGFONTW slanted = logicalFont(-16, "Arial");
+    slanted.lfEscapement = slanted.lfOrientation = 300;
+    FontIn third(canvas.dc(), slanted);
+    canvas.clear();
+    SetBkMode(canvas.dc(), OPAQUE);
+    SetBkColor(canvas.dc(), RED);
+    ASSERT_EQ(draw(canvas.dc(), 20, 60, text), TRUE);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    SetBkColor(canvas.dc(), WHITE);
+    const int cell = canvas.count(RED_ENTRY) + canvas.count(BLACK_ENTRY);
+    const int area = extent.cx * extent.cy;
+    EXPECT_NEAR(cell, area, 2 * (extent.cx + extent.cy));
+#if !defined(_WIN32)
+    // Wine fills an upright box of the cell's size at the reference point instead: the turned
+    // cell is what a turned run covers, and what the Linux library fills.
+    const Box turnedCell = canvas.boxOf(RED_ENTRY);
+    EXPECT_GT(turnedCell.height(), extent.cy + extent.cx / 3);
+    EXPECT_LT(turnedCell.width(), extent.cx + extent.cy / 2 + 2);
+#endif
 }
 
 TEST_F(GdiTextTest, BoldLiberationSansIsWiderThanRegular)

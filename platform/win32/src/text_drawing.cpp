@@ -91,6 +91,31 @@ void fillOneBitSpan(uint8_t* row, int64_t from, int64_t to, bool set)
     applyMask(row[last], tail, set);
 }
 
+// Pixels left to right - 1 of a row in one value, a byte or a run of bytes at a time.
+void paintSpan(const Canvas& canvas, uint8_t* row, int64_t left, int64_t right, PixelValue value)
+{
+    if (canvas.bitsPerPixel == 1) {
+        fillOneBitSpan(row, left, right, value != 0);
+        return;
+    }
+    if (canvas.bitsPerPixel < 8) {
+        for (int64_t x = left; x < right; ++x) {
+            putPixel(canvas, row, x, value);
+        }
+        return;
+    }
+    // Whole bytes a pixel: one pixel stored, then copied over the span in doubling runs.
+    size_t bytes = size_t(canvas.bitsPerPixel / 8);
+    uint8_t* start = row + size_t(left) * bytes;
+    size_t total = size_t(right - left) * bytes;
+    putPixel(canvas, row, left, value);
+    for (size_t filled = bytes; filled < total;) {
+        size_t copied = std::min(filled, total - filled);
+        std::memcpy(start + filled, start, copied);
+        filled += copied;
+    }
+}
+
 // A rectangle of pixels in one value, clipped to the bounds.
 void paintRect(const Canvas& canvas, int64_t top, int64_t bottom, int64_t left, int64_t right,
                PixelValue value)
@@ -103,27 +128,7 @@ void paintRect(const Canvas& canvas, int64_t top, int64_t bottom, int64_t left, 
         return;
     }
     for (int64_t y = top; y < bottom; ++y) {
-        uint8_t* row = canvas.row(y);
-        if (canvas.bitsPerPixel == 1) {
-            fillOneBitSpan(row, left, right, value != 0);
-            continue;
-        }
-        if (canvas.bitsPerPixel < 8) {
-            for (int64_t x = left; x < right; ++x) {
-                putPixel(canvas, row, x, value);
-            }
-            continue;
-        }
-        // Whole bytes a pixel: one pixel stored, then copied over the span in doubling runs.
-        size_t bytes = size_t(canvas.bitsPerPixel / 8);
-        uint8_t* start = row + size_t(left) * bytes;
-        size_t total = size_t(right - left) * bytes;
-        putPixel(canvas, row, left, value);
-        for (size_t filled = bytes; filled < total;) {
-            size_t copied = std::min(filled, total - filled);
-            std::memcpy(start + filled, start, copied);
-            filled += copied;
-        }
+        paintSpan(canvas, canvas.row(y), left, right, value);
     }
 }
 
@@ -404,32 +409,45 @@ struct Turn {
     double y(double originY, double u, double v) const { return originY - u * sine + v * cosine; }
 };
 
+// Where along a row, as offsets from the origin's x, a linear measure a * dx + b lies in
+// [from, to): narrows [low, high), and empties it when the measure is constant and outside.
+void narrow(double a, double b, double from, double to, double& low, double& high)
+{
+    constexpr double LEVEL = 1e-12;
+    if (a > LEVEL || a < -LEVEL) {
+        double one = (from - b) / a, other = (to - b) / a;
+        low = std::max(low, std::min(one, other));
+        high = std::min(high, std::max(one, other));
+    } else if (b < from || b >= to) {
+        high = low;
+    }
+}
+
 // The pixels whose centres lie in the turned rectangle u in [0, width), v in [top, bottom) from
-// the origin, in one value.
+// the origin, in one value: each row's span worked out, then filled at once.
 void paintTurned(const Canvas& canvas, const Turn& turn, double originX, double originY, double width,
                  double top, double bottom, PixelValue value)
 {
     if (width <= 0 || bottom <= top) {
         return;
     }
-    double xs[4] = {turn.x(originX, 0, top), turn.x(originX, width, top), turn.x(originX, 0, bottom),
-                    turn.x(originX, width, bottom)};
     double ys[4] = {turn.y(originY, 0, top), turn.y(originY, width, top), turn.y(originY, 0, bottom),
                     turn.y(originY, width, bottom)};
-    int64_t left = std::max(canvas.bounds.left, wholeFloor(*std::min_element(xs, xs + 4)));
-    int64_t right = std::min(canvas.bounds.right, wholeCeil(*std::max_element(xs, xs + 4)) + 1);
     int64_t upper = std::max(canvas.bounds.top, wholeFloor(*std::min_element(ys, ys + 4)));
     int64_t lower = std::min(canvas.bounds.bottom, wholeCeil(*std::max_element(ys, ys + 4)) + 1);
     for (int64_t py = upper; py < lower; ++py) {
-        uint8_t* row = canvas.row(py);
-        for (int64_t px = left; px < right; ++px) {
-            double dx = double(px) + 0.5 - originX;
-            double dy = double(py) + 0.5 - originY;
-            double u = dx * turn.cosine - dy * turn.sine;
-            double v = dx * turn.sine + dy * turn.cosine;
-            if (u >= 0 && u < width && v >= top && v < bottom) {
-                putPixel(canvas, row, px, value);
-            }
+        // u = dx cos - dy sin and v = dx sin + dy cos, for dx and dy from the origin to a centre.
+        double dy = double(py) + 0.5 - originY;
+        double low = -FARTHEST_PIXEL, high = FARTHEST_PIXEL;
+        narrow(turn.cosine, -dy * turn.sine, 0, width, low, high);
+        narrow(turn.sine, dy * turn.cosine, top, bottom, low, high);
+        if (low >= high) {
+            continue;
+        }
+        int64_t left = std::max(canvas.bounds.left, wholeCeil(low + originX - 0.5));
+        int64_t right = std::min(canvas.bounds.right, wholeCeil(high + originX - 0.5));
+        if (left < right) {
+            paintSpan(canvas, canvas.row(py), left, right, value);
         }
     }
 }
