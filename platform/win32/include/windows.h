@@ -431,7 +431,9 @@ WIN32_API BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 // Fonts. A logical font is chosen when text is first measured or drawn with it: the face by
 // name, through the metric-compatible substitutes for the common Windows faces, then by weight,
 // slant, character set, pitch and family. Height: negative is the em, positive the cell, 0 the
-// default, in logical units. SelectObject of a font returns the previous font; DeleteObject of a
+// default, in logical units; a width other than 0 stretches the face to that average width.
+// The escapement turns the run counter-clockwise in tenths of a degree, each glyph with it, as
+// in GDI's compatible graphics mode, which takes no separate orientation. SelectObject of a font returns the previous font; DeleteObject of a
 // font some DC holds succeeds, and the font goes once no DC (or saved state) holds it.
 WIN32_API HFONT WINAPI CreateFontIndirectA(const LOGFONTA* font);
 WIN32_API HFONT WINAPI CreateFontIndirectW(const LOGFONTW* font);

@@ -576,6 +576,13 @@ std::vector<PixelRect> piecesOf(const DrawingState& state, const Canvas& canvas,
     return pieces;
 }
 
+// The DC's font; a state made without one draws in the DC's own.
+const Font* fontOf(const DrawingState& state)
+{
+    const Font* font = findObject<Font>(state.font);
+    return font ? font : findObject<Font>(stockObject(SYSTEM_FONT));
+}
+
 // ExtTextOut's work, on the DC's section, with the lock held.
 BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const Text& text, const INT* spacing)
 {
@@ -592,7 +599,7 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const Text& t
         return TRUE;
     }
     DrawingState& state = memory->state;
-    const Font* font = findObject<Font>(state.font);
+    const Font* font = fontOf(state);
     std::optional<TextFace> face = font ? textFaceOf(*font, state) : std::nullopt;
     if (!face) {
         return FALSE;
@@ -681,7 +688,7 @@ std::optional<TextFace> faceOfDC(HDC dc, const DrawingState** state)
         return std::nullopt;
     }
     *state = &context->state;
-    const Font* font = findObject<Font>(context->state.font);
+    const Font* font = fontOf(context->state);
     return font ? textFaceOf(*font, context->state) : std::nullopt;
 }
 
