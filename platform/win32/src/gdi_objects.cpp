@@ -39,7 +39,9 @@ BOOL WINAPI DeleteObject(HGDIOBJ object)
         if (font->stock) {
             return TRUE;
         }
-        // As GDI does, a font some DC still holds is deleted when the last one lets it go.
+        // As GDI does, a font some DC still holds is deleted when the last one lets it go, and
+        // the call succeeds: the documentation's failure for a selected object is not what GDI
+        // does with fonts, which programs delete while a DC still holds them.
         if (fontHeldSomewhere(object)) {
             font->deleted = true;
             return TRUE;
