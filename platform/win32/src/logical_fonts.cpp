@@ -21,6 +21,8 @@ constexpr int64_t LARGEST_EM = 1024;
 // Sized faces kept at once; past this the cache starts again (text drawing meanwhile keeps the
 // faces it uses alive), so that a metafile of many sizes and angles holds a bounded number.
 constexpr size_t MOST_SIZED_FACES = 64;
+// Choices kept at once, for the same reason: a metafile may name any number of faces.
+constexpr size_t MOST_MATCHES = 1024;
 
 // Fontconfig's weights for the OpenType weights 100 to 900, which are lfWeight's.
 constexpr int FC_WEIGHTS[] = {FC_WEIGHT_THIN,   FC_WEIGHT_EXTRALIGHT, FC_WEIGHT_LIGHT,
@@ -445,6 +447,9 @@ std::optional<TextFace> textFaceOf(const Font& font, const DrawingState& state)
         }
         auto matched = all.matches.find(matchKey);
         if (matched == all.matches.end()) {
+            if (all.matches.size() >= MOST_MATCHES) {
+                all.matches.clear();
+            }
             matched = all.matches.emplace(matchKey, askFontconfig(*fc, matchKey, face)).first;
         }
         if (all.library && matched->second) {
