@@ -1,11 +1,12 @@
 // The part of the Win32 API that the filter, the kernel and the host call, for Linux.
 //
 // Declared from the public documentation of each call; implemented over FreeType, with a
-// built-in font, and over Cairo for curves and wide pens, by the win32 library, which the filter, the kernel and the host share so that a
+// built-in font and the faces fontconfig chooses for logical fonts, and over Cairo for curves and
+// wide pens, by the win32 library, which the filter, the kernel and the host share so that a
 // handle means the same thing to all three.
 //
 // Any thread may make any of these calls at once: the objects live in one locked registry, and
-// the font and its glyphs are set up once. A DIB section's pixels are not guarded: one thread
+// each font's face and glyphs are set up once. A DIB section's pixels are not guarded: one thread
 // draws on or touches a bitmap at a time.
 #pragma once
 
