@@ -289,6 +289,26 @@ TEST_F(GdiTextTest, AWidthScalesTheFaceAcross)
     EXPECT_EQ(wide.cy, metricsOf(canvas.dc()).tmHeight) << "the height stays";
 }
 
+TEST_F(GdiTextTest, JustificationSharesItsExtraOverTheSpaces)
+{
+    FontIn font(canvas.dc(), logicalFont(-16, "Arial"));
+    const LONG first = extentOf(canvas.dc(), "a ").cx, both = extentOf(canvas.dc(), "a b ").cx;
+    const LONG plain = extentOf(canvas.dc(), "a b c").cx;
+    ASSERT_EQ(draw(canvas.dc(), 10, 10, "a "), TRUE);
+    ASSERT_EQ(draw(canvas.dc(), 10 + first + 10, 10, "b "), TRUE);
+    ASSERT_EQ(draw(canvas.dc(), 10 + both + 20, 10, "c"), TRUE);
+    const std::vector<uint8_t> apart = canvas.pixels();
+    canvas.clear();
+    ASSERT_EQ(SetTextJustification(canvas.dc(), 20, 2), TRUE);
+    EXPECT_EQ(extentOf(canvas.dc(), "a b c").cx, plain + 20);
+    EXPECT_EQ(extentOf(canvas.dc(), "abc").cx, extentOf(canvas.dc(), "a").cx + extentOf(canvas.dc(), "bc").cx)
+        << "text without spaces is not widened";
+    ASSERT_EQ(draw(canvas.dc(), 10, 10, "a b c"), TRUE);
+    EXPECT_TRUE(canvas.pixels() == apart) << "the words are not where the justification puts them";
+    ASSERT_EQ(SetTextJustification(canvas.dc(), 0, 0), TRUE);
+    EXPECT_EQ(extentOf(canvas.dc(), "a b c").cx, plain);
+}
+
 TEST_F(GdiTextTest, LogicalHeightsFollowTheMapping)
 {
     FontIn font(canvas.dc(), logicalFont(-40, "Arial"));

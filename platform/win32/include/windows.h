@@ -453,6 +453,9 @@ WIN32_API UINT WINAPI SetTextAlign(HDC dc, UINT align);
 WIN32_API UINT WINAPI GetTextAlign(HDC dc);
 WIN32_API int WINAPI SetTextCharacterExtra(HDC dc, int extra);
 WIN32_API int WINAPI GetTextCharacterExtra(HDC dc);
+// Extra logical units shared out over count spaces of the text drawn or measured after it,
+// where no spacing array is given; a count of 0 takes the justification away.
+WIN32_API BOOL WINAPI SetTextJustification(HDC dc, int extra, int count);
 WIN32_API BOOL WINAPI GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 // The width and height of a text in the DC's font, in logical units.
 WIN32_API BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);

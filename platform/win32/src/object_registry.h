@@ -44,12 +44,14 @@ struct DrawingState {
     int arcDirection = AD_COUNTERCLOCKWISE;
     bool clipped = false;         // without a clip, the whole bitmap is drawn on
     std::vector<PixelRect> clip;  // disjoint, in device pixels, when clipped
-    // Text: the font (the stock SYSTEM_FONT until another is selected), colour, alignment and
-    // the extra logical units after each character.
+    // Text: the font (the stock SYSTEM_FONT until another is selected), colour, alignment, the
+    // extra logical units after each character, and the justification's over the spaces.
     HFONT font = nullptr;
     COLORREF textColour = RGB(0, 0, 0);
     UINT textAlign = 0;
     int characterExtra = 0;
+    int breakExtra = 0;  // SetTextJustification's logical units, over breakCount spaces
+    int breakCount = 0;
 };
 
 // Every DC draws with a state of its own and a stack of saved ones.

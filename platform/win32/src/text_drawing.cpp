@@ -508,13 +508,57 @@ LONG logicalY(const DrawingState& s, int64_t pixels)
     return LONG(wholeRound(double(pixels) / magnitude(yScaleOf(s))));
 }
 
+using Text = std::variant<std::span<const uint8_t>, std::span<const WCHAR>>;
+
+size_t lengthOf(const Text& text)
+{
+    return std::visit([](const auto& units) { return units.size(); }, text);
+}
+
+// Whether character i of the text is the break character, a space. Wide text's characters are
+// its code points, a surrogate pair one of them.
+bool isBreak(const Text& text, size_t i)
+{
+    if (const auto* bytes = std::get_if<std::span<const uint8_t>>(&text)) {
+        return (*bytes)[i] == ' ';
+    }
+    const auto& units = std::get<std::span<const WCHAR>>(text);
+    size_t at = 0;
+    for (size_t character = 0; at < units.size(); ++character, ++at) {
+        bool pair = units[at] >= 0xD800 && units[at] <= 0xDBFF && at + 1 < units.size() &&
+                    units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF;
+        if (character == i) {
+            return units[at] == u' ';
+        }
+        at += pair ? 1 : 0;
+    }
+    return false;
+}
+
 // The spacing array's logical steps as device advances (and rises, with ETO_PDY), each glyph's
 // origin the rounded device position of the steps before it, so rounding does not add up.
-void spaceRun(Run& run, const DrawingState& state, const INT* spacing, bool pairs)
+// Without a spacing array, the justification's extra goes to the text's break characters
+// (spaces), shared out as evenly as whole pixels allow, the first ones a pixel more.
+void spaceRun(Run& run, const DrawingState& state, const Text& text, const INT* spacing, bool pairs)
 {
     double xScale = magnitude(xScaleOf(state));
+    int64_t extra = wholeRound(double(state.characterExtra) * xScale);
+    if (!spacing && state.breakExtra != 0 && state.breakCount > 0) {
+        std::vector<int64_t> advances(run.size());
+        int64_t pixels = wholeRound(double(state.breakExtra) * xScale);
+        int64_t share = pixels / state.breakCount, left = pixels % state.breakCount;
+        for (size_t i = 0; i < run.size(); ++i) {
+            advances[i] = run.glyph(i).advance + extra;
+            if (isBreak(text, i)) {
+                advances[i] += share + (left > 0 ? 1 : left < 0 ? -1 : 0);
+                left += left > 0 ? -1 : left < 0 ? 1 : 0;
+            }
+        }
+        run.space(0, std::move(advances), {});
+        return;
+    }
     if (!spacing) {
-        run.space(wholeRound(double(state.characterExtra) * xScale), {}, {});
+        run.space(extra, {}, {});
         return;
     }
     std::vector<int64_t> advances(run.size());
@@ -538,13 +582,6 @@ void spaceRun(Run& run, const DrawingState& state, const INT* spacing, bool pair
         placedX = next;
     }
     run.space(0, std::move(advances), std::move(rises));
-}
-
-using Text = std::variant<std::span<const uint8_t>, std::span<const WCHAR>>;
-
-size_t lengthOf(const Text& text)
-{
-    return std::visit([](const auto& units) { return units.size(); }, text);
 }
 
 Run runOf(const TextFace& face, const Text& text)
@@ -623,7 +660,7 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const Text& t
         return TRUE;
     }
     Run run = runOf(*face, text);
-    spaceRun(run, state, spacing, (options & ETO_PDY) != 0);
+    spaceRun(run, state, text, spacing, (options & ETO_PDY) != 0);
 
     const UINT align = state.textAlign;
     const bool updates = (align & TA_UPDATECP) != 0;
@@ -705,7 +742,7 @@ BOOL textExtent(HDC dc, const Text& text, SIZE* size)
             return FALSE;
         }
         Run run = runOf(*face, text);
-        spaceRun(run, *state, nullptr, false);
+        spaceRun(run, *state, text, nullptr, false);
         *size = {logicalX(*state, run.width()), logicalY(*state, face->face->metrics.tmHeight)};
         return TRUE;
     });
@@ -847,6 +884,15 @@ int WINAPI SetTextCharacterExtra(HDC dc, int extra)
 {
     return changeText(dc, int(0x80000000),
                       [&](DrawingState& s) { return std::exchange(s.characterExtra, extra); });
+}
+
+BOOL WINAPI SetTextJustification(HDC dc, int extra, int count)
+{
+    return changeText(dc, FALSE, [&](DrawingState& s) -> BOOL {
+        s.breakExtra = count > 0 ? extra : 0;
+        s.breakCount = count > 0 ? count : 0;
+        return TRUE;
+    });
 }
 
 int WINAPI GetTextCharacterExtra(HDC dc)
