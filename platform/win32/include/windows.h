@@ -1,11 +1,12 @@
 // The part of the Win32 API that the filter, the kernel and the host call, for Linux.
 //
 // Declared from the public documentation of each call; implemented over FreeType, with a
-// built-in font, and over Cairo for curves and wide pens, by the win32 library, which the filter, the kernel and the host share so that a
+// built-in font and the faces fontconfig chooses for logical fonts, and over Cairo for curves and
+// wide pens, by the win32 library, which the filter, the kernel and the host share so that a
 // handle means the same thing to all three.
 //
 // Any thread may make any of these calls at once: the objects live in one locked registry, and
-// the font and its glyphs are set up once. A DIB section's pixels are not guarded: one thread
+// each font's face and glyphs are set up once. A DIB section's pixels are not guarded: one thread
 // draws on or touches a bitmap at a time.
 #pragma once
 
@@ -20,6 +21,7 @@ typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef int32_t BOOL;
+typedef int INT;
 typedef uint32_t UINT;
 typedef char CHAR;
 typedef size_t SIZE_T;
@@ -160,6 +162,144 @@ typedef struct tagTEXTMETRICA {
 } TEXTMETRICA;
 typedef TEXTMETRICA TEXTMETRIC;
 
+// Fonts and text: the logical font a program asks for, and what the chosen font measures.
+typedef struct tagTEXTMETRICW {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    WCHAR tmFirstChar;
+    WCHAR tmLastChar;
+    WCHAR tmDefaultChar;
+    WCHAR tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+} TEXTMETRICW;
+
+#define LF_FACESIZE 32
+
+typedef struct tagLOGFONTA {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    CHAR lfFaceName[LF_FACESIZE];
+} LOGFONTA;
+
+typedef struct tagLOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+} LOGFONTW;
+
+// Weights.
+#define FW_DONTCARE   0
+#define FW_THIN       100
+#define FW_EXTRALIGHT 200
+#define FW_LIGHT      300
+#define FW_NORMAL     400
+#define FW_MEDIUM     500
+#define FW_SEMIBOLD   600
+#define FW_BOLD       700
+#define FW_EXTRABOLD  800
+#define FW_HEAVY      900
+
+// Character sets.
+#define ANSI_CHARSET        0
+#define DEFAULT_CHARSET     1
+#define SYMBOL_CHARSET      2
+#define MAC_CHARSET         77
+#define SHIFTJIS_CHARSET    128
+#define HANGUL_CHARSET      129
+#define JOHAB_CHARSET       130
+#define GB2312_CHARSET      134
+#define CHINESEBIG5_CHARSET 136
+#define GREEK_CHARSET       161
+#define TURKISH_CHARSET     162
+#define VIETNAMESE_CHARSET  163
+#define HEBREW_CHARSET      177
+#define ARABIC_CHARSET      178
+#define BALTIC_CHARSET      186
+#define RUSSIAN_CHARSET     204
+#define THAI_CHARSET        222
+#define EASTEUROPE_CHARSET  238
+#define OEM_CHARSET         255
+
+// Output and clipping precision, and quality: taken and kept, but not used to choose.
+#define OUT_DEFAULT_PRECIS     0
+#define OUT_TT_PRECIS          4
+#define CLIP_DEFAULT_PRECIS    0
+#define DEFAULT_QUALITY        0
+#define DRAFT_QUALITY          1
+#define PROOF_QUALITY          2
+#define NONANTIALIASED_QUALITY 3
+#define ANTIALIASED_QUALITY    4
+
+// Pitch, in the low two bits of lfPitchAndFamily, and family, in the high four.
+#define DEFAULT_PITCH  0
+#define FIXED_PITCH    1
+#define VARIABLE_PITCH 2
+#define FF_DONTCARE    0x00
+#define FF_ROMAN       0x10
+#define FF_SWISS       0x20
+#define FF_MODERN      0x30
+#define FF_SCRIPT      0x40
+#define FF_DECORATIVE  0x50
+
+// tmPitchAndFamily bits: TMPF_FIXED_PITCH is set for a variable-pitch font.
+#define TMPF_FIXED_PITCH 0x01
+#define TMPF_VECTOR      0x02
+#define TMPF_TRUETYPE    0x04
+#define TMPF_DEVICE      0x08
+
+// Text alignment: where the reference point sits on the text's cell.
+#define TA_NOUPDATECP 0
+#define TA_UPDATECP   1
+#define TA_LEFT       0
+#define TA_RIGHT      2
+#define TA_CENTER     6
+#define TA_TOP        0
+#define TA_BOTTOM     8
+#define TA_BASELINE   24
+#define TA_RTLREADING 256
+#define GDI_ERROR     0xFFFFFFFF
+
+// ExtTextOut's options.
+#define ETO_OPAQUE      0x0002
+#define ETO_CLIPPED     0x0004
+#define ETO_GLYPH_INDEX 0x0010
+#define ETO_PDY         0x2000
+
 // Mapping modes: logical units to device pixels. The fixed modes take the device as 96 pixels
 // to the inch, with y growing upwards.
 #define MM_TEXT        1
@@ -229,6 +369,15 @@ typedef struct tagLOGBRUSH {
 #define WHITE_PEN    6
 #define BLACK_PEN    7
 #define NULL_PEN     8
+// Stock fonts. The DC's own font is SYSTEM_FONT, the built-in one, as are DEVICE_DEFAULT_FONT
+// and SYSTEM_FIXED_FONT; the others are logical fonts chosen as any other.
+#define OEM_FIXED_FONT      10
+#define ANSI_FIXED_FONT     11
+#define ANSI_VAR_FONT       12
+#define SYSTEM_FONT         13
+#define DEVICE_DEFAULT_FONT 14
+#define SYSTEM_FIXED_FONT   16
+#define DEFAULT_GUI_FONT    17
 
 // Background modes.
 #define TRANSPARENT 1
@@ -297,12 +446,55 @@ WIN32_API BOOL WINAPI DeleteDC(HDC dc);
 // and a region selects a copy of itself as the clip (returning its type, not a handle).
 WIN32_API HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 WIN32_API BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
-// Draws count bytes of Windows-1252 text with the top of its cell at (x, y), in the DC's font and
-// colours, background included. FALSE for a bad DC, count < 0, or no text when count > 0.
+// Draws count bytes of text at (x, y), as ExtTextOutA does with no options: the bytes in the
+// code page of the font's character set (Windows-1252 for the DC's own font), placed by the DC's
+// alignment (by default the top left of the cell). FALSE for a bad DC, count < 0, or no text
+// when count > 0.
 WIN32_API BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
 // The same for count UTF-16 code units: a surrogate pair is one character, and one without its
 // partner, like a character the font lacks, draws the font's missing glyph.
 WIN32_API BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+
+// Fonts. A logical font is chosen when text is first measured or drawn with it: the face by
+// name, through the metric-compatible substitutes for the common Windows faces, then by weight,
+// slant, character set, pitch and family. Height: negative is the em, positive the cell, 0 the
+// default, in logical units; a width other than 0 stretches the face to that average width.
+// The escapement turns the run counter-clockwise in tenths of a degree, each glyph with it, as
+// in GDI's compatible graphics mode, which takes no separate orientation. SelectObject of a font returns the previous font; DeleteObject of a
+// font some DC holds succeeds, and the font goes once no DC (or saved state) holds it.
+WIN32_API HFONT WINAPI CreateFontIndirectA(const LOGFONTA* font);
+WIN32_API HFONT WINAPI CreateFontIndirectW(const LOGFONTW* font);
+WIN32_API HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation, int weight,
+                                   DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
+                                   DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                                   DWORD pitchAndFamily, LPCSTR face);
+WIN32_API HFONT WINAPI CreateFontW(int height, int width, int escapement, int orientation, int weight,
+                                   DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
+                                   DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                                   DWORD pitchAndFamily, LPCWSTR face);
+// The text colour, alignment (TA_) and the extra space after every character, in logical units.
+WIN32_API COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour);
+WIN32_API COLORREF WINAPI GetTextColor(HDC dc);
+WIN32_API UINT WINAPI SetTextAlign(HDC dc, UINT align);
+WIN32_API UINT WINAPI GetTextAlign(HDC dc);
+WIN32_API int WINAPI SetTextCharacterExtra(HDC dc, int extra);
+WIN32_API int WINAPI GetTextCharacterExtra(HDC dc);
+// Extra logical units shared out over count spaces of the text drawn or measured after it,
+// where no spacing array is given; a count of 0 takes the justification away.
+WIN32_API BOOL WINAPI SetTextJustification(HDC dc, int extra, int count);
+WIN32_API BOOL WINAPI GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
+// The width and height of a text in the DC's font, in logical units.
+WIN32_API BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
+WIN32_API BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
+// Text at the reference point (x, y) placed by the DC's alignment, in its font and colours:
+// ETO_OPAQUE fills rect with the background colour, ETO_CLIPPED clips to it, and spacing, when
+// given, moves the pen on by spacing[i] logical units after character i (pairs of x and y with
+// ETO_PDY). The A call reads bytes in the code page of the font's character set. Text of glyph
+// indices (ETO_GLYPH_INDEX) fills the rectangle but draws no glyphs.
+WIN32_API BOOL WINAPI ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
+                                  UINT count, const INT* spacing);
+WIN32_API BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text,
+                                  UINT count, const INT* spacing);
 
 // Drawing state of a DC. SaveDC returns the new depth of the DC's stack of saved states, or 0;
 // RestoreDC takes a depth, or a negative count of states back from the newest.

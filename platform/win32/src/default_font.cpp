@@ -26,11 +26,7 @@ constexpr BYTE ANSI_CHAR_SET = 0;
 constexpr LONG NORMAL_WEIGHT = 400;
 constexpr LONG SCREEN_DOTS_PER_INCH = 96;
 
-// tmPitchAndFamily bits. The "fixed pitch" bit is set for a variable-pitch font.
-constexpr BYTE VARIABLE_PITCH = 0x01;
-constexpr BYTE VECTOR = 0x02;
-constexpr BYTE TRUE_TYPE = 0x04;
-constexpr BYTE FAMILY_MODERN = 0x30;
+// tmPitchAndFamily bits (windows.h): the "fixed pitch" bit is set for a variable-pitch font.
 
 std::optional<LONG> advancePixels(const FreeTypeCalls& ft, FT_Face face, FT_ULong character)
 {
@@ -86,8 +82,8 @@ std::optional<TEXTMETRICA> measure(const FreeTypeCalls& ft, FT_Face face)
     metrics.tmDefaultChar = DEFAULT_CHAR;
     metrics.tmBreakChar = BREAK_CHAR;
     bool fixedPitch = FT_IS_FIXED_WIDTH(face);
-    metrics.tmPitchAndFamily = static_cast<BYTE>((fixedPitch ? FAMILY_MODERN : VARIABLE_PITCH) |
-                                                 (FT_IS_SCALABLE(face) ? VECTOR | TRUE_TYPE : 0));
+    metrics.tmPitchAndFamily = static_cast<BYTE>((fixedPitch ? FF_MODERN : TMPF_FIXED_PITCH) |
+                                                 (FT_IS_SCALABLE(face) ? TMPF_VECTOR | TMPF_TRUETYPE : 0));
     metrics.tmCharSet = ANSI_CHAR_SET;
     return metrics;
 }

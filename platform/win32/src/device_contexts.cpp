@@ -3,8 +3,8 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
-#include "default_font.h"
 #include "drawing_state.h"
 #include "faults.h"
 #include "object_registry.h"
@@ -13,14 +13,20 @@ using namespace win32;
 
 namespace {
 
-bool isDeviceContext(HDC dc) { return findObject<ScreenDC>(dc) || findObject<MemoryDC>(dc); }
-
 // A bitmap that leaves a DC is free to be deleted or selected elsewhere.
 void releaseSelection(HBITMAP bitmap)
 {
     if (auto* section = findObject<DibSection>(bitmap)) {
         section->selectedInto = nullptr;
     }
+}
+
+// The fonts a DC's states hold, to be let go once the DC is gone.
+std::vector<HFONT> heldFonts(const DrawingContext& context)
+{
+    std::vector<HFONT> fonts{context.state.font};
+    for (const DrawingState& saved : context.saved) fonts.push_back(saved.font);
+    return fonts;
 }
 
 }  // namespace
@@ -40,10 +46,13 @@ HDC WINAPI GetDC(HWND window)
 int WINAPI ReleaseDC(HWND, HDC dc)
 {
     auto lock = lockObjects();
-    if (!findObject<ScreenDC>(dc)) {
+    auto* screen = findObject<ScreenDC>(dc);
+    if (!screen) {
         return 0;
     }
+    std::vector<HFONT> fonts = heldFonts(*screen);
     removeObject(dc);
+    for (HFONT font : fonts) releaseFont(font);
     return 1;
 }
 
@@ -67,11 +76,13 @@ BOOL WINAPI DeleteDC(HDC dc)
         return FALSE;
     }
     releaseSelection(memory->selected);
+    std::vector<HFONT> fonts = heldFonts(*memory);
     removeObject(dc);
+    for (HFONT font : fonts) releaseFont(font);
     return TRUE;
 }
 
-// Pens and brushes into any DC, regions as its clip; bitmaps only into memory DCs, one at a time.
+// Pens, brushes and fonts into any DC, regions as its clip; bitmaps only into memory DCs, one at a time.
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
 {
     auto lock = lockObjects();
@@ -82,6 +93,11 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
         }
         if (findObject<Brush>(object)) {
             return std::exchange(state.brush, static_cast<HBRUSH>(object));
+        }
+        if (findObject<Font>(object)) {
+            HFONT previous = std::exchange(state.font, static_cast<HFONT>(object));
+            releaseFont(previous);
+            return previous;
         }
         if (const auto* region = findObject<Region>(object)) {
             return failOnNoMemory<HGDIOBJ>(nullptr, [&] {
@@ -109,25 +125,4 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
     }
     memory->selected = static_cast<HBITMAP>(object);
     return previous;
-}
-
-BOOL WINAPI GetTextMetricsA(HDC dc, TEXTMETRICA* metrics)
-{
-    if (!metrics) {
-        return FALSE;
-    }
-    std::memset(metrics, 0, sizeof *metrics);
-    {
-        auto lock = lockObjects();
-        if (!isDeviceContext(dc)) {
-            return FALSE;
-        }
-    }
-    // Every DC holds the default font: there is no way to select another.
-    const DefaultFont* font = failOnNoMemory<const DefaultFont*>(nullptr, defaultFont);
-    if (!font) {
-        return FALSE;
-    }
-    *metrics = font->metrics;
-    return TRUE;
 }

@@ -179,8 +179,12 @@ BOOL WINAPI RestoreDC(HDC dc, int saved)
         if (saved == 0 || level < 1 || level > depth) {
             return FALSE;
         }
+        std::vector<HFONT> fonts{context.state.font};
+        for (size_t i = size_t(level - 1); i < context.saved.size(); ++i)
+            fonts.push_back(context.saved[i].font);
         context.state = std::move(context.saved[size_t(level - 1)]);
         context.saved.resize(size_t(level - 1));
+        for (HFONT font : fonts) releaseFont(font);
         // A pen or brush deleted while only a saved state held it is gone: the stock ones stand in.
         if (!findObject<Pen>(context.state.pen)) {
             context.state.pen = static_cast<HPEN>(stockObject(BLACK_PEN));

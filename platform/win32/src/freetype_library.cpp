@@ -33,7 +33,14 @@ std::optional<FreeTypeCalls> loadFreeType()
         !resolve(library, "FT_Load_Char", calls.loadChar) ||
         !resolve(library, "FT_Load_Glyph", calls.loadGlyph) ||
         !resolve(library, "FT_Render_Glyph", calls.renderGlyph) ||
-        !resolve(library, "FT_Get_Char_Index", calls.getCharIndex)) {
+        !resolve(library, "FT_Get_Char_Index", calls.getCharIndex) ||
+        !resolve(library, "FT_New_Face", calls.newFace) ||
+        !resolve(library, "FT_Done_Face", calls.doneFace) ||
+        !resolve(library, "FT_Set_Transform", calls.setTransform) ||
+        !resolve(library, "FT_Get_Sfnt_Table", calls.getSfntTable) ||
+        !resolve(library, "FT_GlyphSlot_Embolden", calls.glyphSlotEmbolden) ||
+        !resolve(library, "FT_GlyphSlot_Oblique", calls.glyphSlotOblique) ||
+        !resolve(library, "FT_Cos", calls.cos) || !resolve(library, "FT_Sin", calls.sin)) {
         std::fprintf(stderr, "win32: no text can be measured or drawn: %s\n", dlerror());
         dlclose(library);
         return std::nullopt;

@@ -5,6 +5,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRIGONOMETRY_H
+#include FT_TRUETYPE_TABLES_H
 
 namespace win32 {
 
@@ -18,6 +21,15 @@ struct FreeTypeCalls {
     decltype(&FT_Load_Glyph) loadGlyph;
     decltype(&FT_Render_Glyph) renderGlyph;
     decltype(&FT_Get_Char_Index) getCharIndex;
+    // Logical fonts: faces opened from files, sized, turned, and made bold or slanted.
+    decltype(&FT_New_Face) newFace;
+    decltype(&FT_Done_Face) doneFace;
+    decltype(&FT_Set_Transform) setTransform;
+    decltype(&FT_Get_Sfnt_Table) getSfntTable;
+    decltype(&FT_GlyphSlot_Embolden) glyphSlotEmbolden;
+    decltype(&FT_GlyphSlot_Oblique) glyphSlotOblique;
+    decltype(&FT_Cos) cos;
+    decltype(&FT_Sin) sin;
 };
 
 // Loaded on first use and kept for the life of the process; null when the shared object or one

@@ -5,7 +5,7 @@
 
 using namespace win32;
 
-// Palettes, regions, and bitmaps, pens and brushes that no DC holds. DCs have DeleteDC and
+// Palettes, regions, fonts, and bitmaps, pens and brushes that no DC holds. DCs have DeleteDC and
 // ReleaseDC; stock objects stay.
 BOOL WINAPI DeleteObject(HGDIOBJ object)
 {
@@ -34,6 +34,17 @@ BOOL WINAPI DeleteObject(HGDIOBJ object)
         }
         if (isSelectedSomewhere(object)) {
             return FALSE;
+        }
+    } else if (auto* font = std::get_if<Font>(found)) {
+        if (font->stock) {
+            return TRUE;
+        }
+        // As GDI does, a font some DC still holds is deleted when the last one lets it go, and
+        // the call succeeds: the documentation's failure for a selected object is not what GDI
+        // does with fonts, which programs delete while a DC still holds them.
+        if (fontHeldSomewhere(object)) {
+            font->deleted = true;
+            return TRUE;
         }
     } else if (!std::holds_alternative<Palette>(*found) && !std::holds_alternative<Region>(*found)) {
         return FALSE;

@@ -11,12 +11,44 @@ struct Registry {
     // Handles count up from here in steps of 4, so they look like handles and never repeat.
     uintptr_t nextHandle = 0x1000;
     HBITMAP stock = nullptr;
-    HGDIOBJ stockObjects[NULL_PEN + 1] = {};
+    HGDIOBJ stockObjects[DEFAULT_GUI_FONT + 1] = {};
 };
 
-// Brushes 0 to 5 and pens 6 to 8, as GetStockObject numbers them.
+// A stock logical font; its width is left 0, so the face keeps its own proportions.
+Font stockFont(LONG height, BYTE charSet, BYTE pitchAndFamily, const char* face)
+{
+    Font font{.logical = {}, .stock = true};
+    font.logical.lfHeight = height;
+    font.logical.lfWeight = FW_NORMAL;
+    font.logical.lfCharSet = charSet;
+    font.logical.lfPitchAndFamily = pitchAndFamily;
+    for (size_t i = 0; face[i] && i + 1 < LF_FACESIZE; ++i) font.logical.lfFaceName[i] = WCHAR(face[i]);
+    return font;
+}
+
+bool isStockFont(int number)
+{
+    return number >= OEM_FIXED_FONT && number <= DEFAULT_GUI_FONT && number != 15;
+}
+
+// Brushes 0 to 5, pens 6 to 8 and fonts 10 to 17 (15 is a palette), as GetStockObject numbers
+// them. The fonts other than the built-in one are the logical fonts Windows describes them by.
 GdiObject stockMade(int number)
 {
+    switch (number) {
+    case OEM_FIXED_FONT: return stockFont(12, OEM_CHARSET, FIXED_PITCH | FF_MODERN, "Terminal");
+    case ANSI_FIXED_FONT: return stockFont(12, ANSI_CHARSET, FIXED_PITCH | FF_MODERN, "Courier");
+    case ANSI_VAR_FONT: return stockFont(12, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif");
+    case DEFAULT_GUI_FONT: return stockFont(-11, DEFAULT_CHARSET, VARIABLE_PITCH | FF_SWISS, "MS Shell Dlg");
+    case SYSTEM_FONT:
+    case DEVICE_DEFAULT_FONT:
+    case SYSTEM_FIXED_FONT: {
+        Font font = stockFont(16, ANSI_CHARSET, DEFAULT_PITCH, "System");
+        font.builtIn = true;
+        return font;
+    }
+    default: break;
+    }
     constexpr COLORREF GREYS[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64),
                                   RGB(0, 0, 0)};
     switch (number) {
@@ -77,6 +109,8 @@ Win32ObjectCounts countObjects()
             ++counts.DrawingObjects;
         } else if (std::holds_alternative<EnhMetafile>(object)) {
             ++counts.EnhMetafiles;
+        } else if (const auto* font = std::get_if<Font>(&object)) {
+            counts.DrawingObjects += font->stock ? 0 : 1;
         }
     }
     return counts;
@@ -84,7 +118,7 @@ Win32ObjectCounts countObjects()
 
 HGDIOBJ stockObject(int number)
 {
-    if (number < 0 || number > NULL_PEN) {
+    if (number < 0 || (number > NULL_PEN && !isStockFont(number))) {
         return nullptr;
     }
     Registry& r = registry();
@@ -99,6 +133,7 @@ DrawingContext newDrawingContext()
     DrawingContext context;
     context.state.pen = static_cast<HPEN>(stockObject(BLACK_PEN));
     context.state.brush = static_cast<HBRUSH>(stockObject(WHITE_BRUSH));
+    context.state.font = static_cast<HFONT>(stockObject(SYSTEM_FONT));
     return context;
 }
 
@@ -128,6 +163,36 @@ bool isSelectedSomewhere(const void* handle)
         }
     }
     return false;
+}
+
+bool fontHeldSomewhere(const void* handle)
+{
+    for (auto& [key, object] : registry().objects) {
+        const DrawingContext* context = nullptr;
+        if (const auto* screen = std::get_if<ScreenDC>(&object)) {
+            context = screen;
+        } else if (const auto* memory = std::get_if<MemoryDC>(&object)) {
+            context = memory;
+        }
+        if (!context) {
+            continue;
+        }
+        if (context->state.font == handle) {
+            return true;
+        }
+        for (const DrawingState& saved : context->saved) {
+            if (saved.font == handle) return true;
+        }
+    }
+    return false;
+}
+
+void releaseFont(HFONT font)
+{
+    const auto* found = findObject<Font>(font);
+    if (found && found->deleted && !fontHeldSomewhere(font)) {
+        removeObject(font);
+    }
 }
 
 HBITMAP stockBitmap()

@@ -61,6 +61,14 @@ struct DrawingState {
     // The path BeginPath opens: points in device pixels, PT_ types; ended when EndPath closes it.
     std::vector<PathPoint> path;
     PathStage pathStage = PathStage::NONE;
+    // Text: the font (the stock SYSTEM_FONT until another is selected), colour, alignment, the
+    // extra logical units after each character, and the justification's over the spaces.
+    HFONT font = nullptr;
+    COLORREF textColour = RGB(0, 0, 0);
+    UINT textAlign = 0;
+    int characterExtra = 0;
+    int breakExtra = 0;  // SetTextJustification's logical units, over breakCount spaces
+    int breakCount = 0;
 };
 
 // Every DC draws with a state of its own and a stack of saved ones.
@@ -124,8 +132,18 @@ struct EnhMetafile {
     uint32_t size;
 };
 
+// A logical font, as the program asked for it; builtIn for the DC's own font, which the stock
+// SYSTEM_FONT, DEVICE_DEFAULT_FONT and SYSTEM_FIXED_FONT are. A font deleted while some DC
+// still holds it is only marked, and goes when the last DC lets it go.
+struct Font {
+    LOGFONTW logical;
+    bool builtIn = false;
+    bool stock = false;
+    bool deleted = false;
+};
+
 using GdiObject =
-    std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region, Metafile, EnhMetafile>;
+    std::variant<ScreenDC, MemoryDC, DibSection, Palette, Pen, Brush, Region, Metafile, EnhMetafile, Font>;
 
 // Callers hold this lock for the whole of a call, so no other thread deletes what they use.
 std::unique_lock<std::mutex> lockObjects();
@@ -146,6 +164,10 @@ DrawingContext newDrawingContext();
 DrawingContext* findDrawingContext(const void* handle);
 // True when a pen or brush is the current one of some DC.
 bool isSelectedSomewhere(const void* handle);
+// True when a DC's current or saved state holds the font.
+bool fontHeldSomewhere(const void* handle);
+// A font a DC has let go of is removed if it was deleted and no DC holds it any more.
+void releaseFont(HFONT font);
 // The 1x1 one-bit bitmap every memory DC starts with; made on first use, never counted.
 HBITMAP stockBitmap();
 
