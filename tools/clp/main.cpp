@@ -77,7 +77,14 @@ int runCommandLine(Arguments args)
             std::fputs(help().c_str(), stdout);
             return EXIT_OK;
         }
-        if (arg == "--version" || arg == "-V") return runVersion(module, CLP_VERSION);
+        if (arg == "--version" || arg == "-V") {
+            // A --module after it still names the module, as after a command's name.
+            for (size_t next = at + 1; next < args.size(); ++next) {
+                if (!takeModuleOption(args, next, module, problem)) break;
+                if (!problem.empty()) return usageError(problem, USAGE);
+            }
+            return runVersion(module, CLP_VERSION);
+        }
         if (takeModuleOption(args, at, module, problem)) {
             if (!problem.empty()) return usageError(problem, USAGE);
             continue;

@@ -350,9 +350,13 @@ TEST_F(ClpTest, HelpVersionAndModuleChoice)
         EXPECT_TRUE(run.out.ends_with("/mfclp12x.so)\n")) << run.out;
         EXPECT_EQ(run.err, "");
     }
-    const ClpRun designed = clp({"--module", MODULE_PATH, "-V"});
-    EXPECT_EQ(designed.exitCode, 0);
-    EXPECT_EQ(designed.out, clpLine + "module mfclp12n " PROJECT_VERSION " (" MODULE_PATH ")\n");
+    // --module names the module whether it comes before the version option or after it.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--module", MODULE_PATH, "-V"},
+                                                                  {"--version", "--module=" MODULE_PATH}}) {
+        const ClpRun designed = clp(args);
+        EXPECT_EQ(designed.exitCode, 0);
+        EXPECT_EQ(designed.out, clpLine + "module mfclp12n " PROJECT_VERSION " (" MODULE_PATH ")\n");
+    }
     const ClpRun unversioned = clp({"--module", UNVERSIONED_MODULE_PATH, "--version"});
     EXPECT_EQ(unversioned.exitCode, 0);
     EXPECT_EQ(unversioned.out,
