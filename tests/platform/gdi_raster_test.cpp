@@ -749,6 +749,22 @@ TEST_F(GdiRaster, CheckedVariantsDrawOnlyWhatTheirBuffersHold)
     EXPECT_EQ(target.picture(), (Picture{"...", "ggg", "bbb"}));
 
     // The top row's padding may be missing, not its pixels.
+    // A few bytes of run-length encoding claiming a 16000 x 16000 bitmap are refused before a
+    // buffer for it is made.
+    BITMAPINFOHEADER huge{};
+    huge.biSize = sizeof huge;
+    huge.biWidth = 16000;
+    huge.biHeight = 16000;
+    huge.biPlanes = 1;
+    huge.biBitCount = 8;
+    huge.biCompression = BI_RLE8;
+    std::vector<uint8_t> hugeInfo(sizeof huge + 256 * 4);
+    std::memcpy(hugeInfo.data(), &huge, sizeof huge);
+    const uint8_t ended[] = {4, 2, 0, 1};
+    EXPECT_EQ(win32StretchDIBitsChecked(target.dc(), 0, 0, 3, 3, 0, 0, 3, 3, ended, sizeof ended,
+                                        hugeInfo.data(), hugeInfo.size(), DIB_RGB_COLORS, SRCCOPY),
+              0);
+
     HBRUSH brush = win32CreateDIBPatternBrushChecked(dib.data(), dib.size() - 2, DIB_RGB_COLORS);
     EXPECT_EQ(brush, nullptr) << "a pattern's rows must all be there";
     brush = win32CreateDIBPatternBrushChecked(dib.data(), dib.size() - 1, DIB_RGB_COLORS);

@@ -34,7 +34,11 @@ constexpr RGBQUAD DEFAULT_PALETTE[20] = {
     {0xFF, 0x00, 0x00, 0}, {0xFF, 0x00, 0xFF, 0}, {0xFF, 0xFF, 0x00, 0}, {0xFF, 0xFF, 0xFF, 0},
 };
 
-// Run-length encoded DIBs larger than this, decoded, are refused: their few bytes may claim any size.
+// Run-length encoded rows are decoded into a buffer of the whole bitmap, which a few bytes may
+// claim to be of any size: the buffer may take this much whatever the bytes, and a set multiple of
+// their count up to the most any DIB may take, a ratio that photographs and scans stay well within.
+constexpr uint64_t DECODED_BYTES_ALWAYS = uint64_t{1} << 24;
+constexpr uint64_t DECODED_BYTES_PER_BYTE = 512;
 constexpr uint64_t LARGEST_DECODED_BYTES = uint64_t{1} << 28;
 
 uint32_t readU16(const uint8_t* at) { return uint32_t{at[0]} | uint32_t{at[1]} << 8; }
@@ -161,12 +165,15 @@ bool holdBits(Dib* dib, const uint8_t* bits, uint64_t bitsBytes, int64_t firstSc
         return false;
     }
     if (dib->compression == DIB_RLE8 || dib->compression == DIB_RLE4) {
-        if (image.stride * uint64_t(image.rows) > LARGEST_DECODED_BYTES) {
+        RleBytes source{bits,
+                        dib->sizeImage != 0 ? std::min<uint64_t>(bitsBytes, dib->sizeImage) : bitsBytes};
+        uint64_t allowed = source.left > LARGEST_DECODED_BYTES / DECODED_BYTES_PER_BYTE
+                               ? LARGEST_DECODED_BYTES
+                               : std::max(DECODED_BYTES_ALWAYS, source.left * DECODED_BYTES_PER_BYTE);
+        if (image.stride * uint64_t(image.rows) > allowed) {
             return false;
         }
         dib->decoded.assign(size_t(image.stride * uint64_t(image.rows)), 0);
-        RleBytes source{bits,
-                        dib->sizeImage != 0 ? std::min<uint64_t>(bitsBytes, dib->sizeImage) : bitsBytes};
         auto decoder = std::make_unique<DibRleDecoder>();
         startDibRle(decoder.get(), readRle, &source, uint32_t(image.width), dib->compression == DIB_RLE4);
         for (int64_t row = 0; row < image.rows; ++row) {
