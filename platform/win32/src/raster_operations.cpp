@@ -157,18 +157,6 @@ const Brush* brushOf(const DrawingState& state) { return findObject<Brush>(state
 
 namespace win32 {
 
-PixelValue combineRop3(unsigned table, PixelValue pattern, PixelValue source, PixelValue destination)
-{
-    PixelValue result = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        if ((table >> bit & 1) != 0) {
-            result |= (bit & 4 ? pattern : ~pattern) & (bit & 2 ? source : ~source) &
-                      (bit & 1 ? destination : ~destination);
-        }
-    }
-    return result;
-}
-
 BrushPixels::BrushPixels(const Brush& brush, const DibSection& target, const DrawingState& state)
     : hollow_(brush.hollow), hatch_(brush.hatch), opaque_(state.backgroundMode == OPAQUE),
       origin_(state.brushOrigin), colour_(pixelValue(target, rgbOf(brush.colour))),
@@ -368,6 +356,7 @@ void transferBlock(const BlockTransfer& t)
     bool rowCopy = source && t.table == SOURCE_COPY_TABLE && t.translation->identity() && bits >= 8 &&
                    width == sourceWidth && height == sourceHeight && !mirrorX;
     size_t pixelBytes = size_t(bits / 8);
+    Rop3 rop(t.table);
 
     std::vector<std::pair<int64_t, int64_t>> open;
     std::vector<const uint8_t*> sourceRows;
@@ -413,7 +402,13 @@ void transferBlock(const BlockTransfer& t)
             }
             for (int64_t column = from; column < to; ++column) {
                 PixelValue sourceValue = 0;
-                if (source) {
+                if (source && !combineX && !combineY) {
+                    int64_t at = columns[size_t(column - box.left)].from;
+                    if (at < 0 || at >= source->width) {
+                        continue;
+                    }
+                    sourceValue = (*t.translation)(rawPixel(*source, sourceRows[0], at));
+                } else if (source) {
                     Span span = columns[size_t(column - box.left)];
                     bool any = false;
                     for (const uint8_t* line : sourceRows) {
@@ -434,10 +429,9 @@ void transferBlock(const BlockTransfer& t)
                 if (t.brush && !t.brush->at(column, row, &patternValue)) {
                     continue;
                 }
-                PixelValue result =
-                    t.table == SOURCE_COPY_TABLE
-                        ? sourceValue
-                        : combineRop3(t.table, patternValue, sourceValue, loadPixel(pixels, column, bits));
+                PixelValue result = t.table == SOURCE_COPY_TABLE
+                                        ? sourceValue
+                                        : rop(patternValue, sourceValue, loadPixel(pixels, column, bits));
                 storePixel(pixels, column, bits, result & all);
             }
         }

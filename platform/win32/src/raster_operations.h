@@ -22,8 +22,35 @@ inline bool ropUsesSource(unsigned table) { return (((table >> 2) ^ table) & 0x3
 inline bool ropUsesPattern(unsigned table) { return (((table >> 4) ^ table) & 0x0F) != 0; }
 
 // The operation applied bit by bit to pixel values, as GDI applies it: colour-table indices on
-// paletted sections, packed colours on the others.
-PixelValue combineRop3(unsigned table, PixelValue pattern, PixelValue source, PixelValue destination);
+// paletted sections, packed colours on the others. Each bit selects its result from the table's
+// eight by pattern, then source, then destination, without a branch.
+class Rop3 {
+public:
+    explicit Rop3(unsigned table)
+    {
+        for (unsigned bit = 0; bit < 8; ++bit) result_[bit] = (table >> bit & 1) != 0 ? ~PixelValue{0} : 0;
+    }
+
+    PixelValue operator()(PixelValue pattern, PixelValue source, PixelValue destination) const
+    {
+        auto choose = [](PixelValue by, PixelValue one, PixelValue zero) {
+            return (by & one) | (~by & zero);
+        };
+        PixelValue patternSet = choose(source, choose(destination, result_[7], result_[6]),
+                                       choose(destination, result_[5], result_[4]));
+        PixelValue patternClear = choose(source, choose(destination, result_[3], result_[2]),
+                                         choose(destination, result_[1], result_[0]));
+        return choose(pattern, patternSet, patternClear);
+    }
+
+private:
+    PixelValue result_[8];
+};
+
+inline PixelValue combineRop3(unsigned table, PixelValue pattern, PixelValue source, PixelValue destination)
+{
+    return Rop3(table)(pattern, source, destination);
+}
 
 // The 8x8 hatch patterns, a byte a row with the leftmost pixel in the high bit, repeating from
 // the DC's brush origin.
