@@ -503,6 +503,16 @@ TEST_F(GdiRaster, MonochromeBitmapsTakeTheTextAndBackgroundColours)
         EXPECT_EQ(GetPixel(monoDc, 1, 0), BLACK);
         EXPECT_EQ(GetPixel(monoDc, 2, 0), BLACK);
         EXPECT_EQ(GetPixel(monoDc, 3, 0), WHITE);
+        // A DIB's colours are matched to black and white instead, as the bitmap's own.
+        std::vector<uint8_t> dib = packedDib({"g.#r"}, 8, true);
+        SetBkColor(monoDc, GREEN);
+        ASSERT_NE(
+            StretchDIBits(monoDc, 0, 0, 4, 1, 0, 0, 4, 1, bitsIn(dib), infoIn(dib), DIB_RGB_COLORS, SRCCOPY),
+            0);
+        EXPECT_EQ(GetPixel(monoDc, 0, 0), BLACK);
+        EXPECT_EQ(GetPixel(monoDc, 1, 0), WHITE);
+        EXPECT_EQ(GetPixel(monoDc, 2, 0), BLACK);
+        EXPECT_EQ(GetPixel(monoDc, 3, 0), BLACK);
     }
     SelectObject(monoDc, original);
     DeleteDC(monoDc);

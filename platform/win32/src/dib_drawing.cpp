@@ -222,7 +222,7 @@ bool drawImage(HDC dc, const SourceImage& image, bool deviceExtents, int x, int 
         height = wholeRound(to.y) - top;
     }
     BrushPixels pattern(*brush, *target, state);
-    PixelTranslation translation(image, *target, state.textColour, state.background, state.background);
+    PixelTranslation translation(image, *target, state.textColour, state.background, nullptr);
     transferBlock({target, &state, left, top, width, height, &image, &translation, sourceX, sourceTop,
                    sourceWidth, sourceHeight, table, ropUsesPattern(table) ? &pattern : nullptr});
     return true;

@@ -231,8 +231,9 @@ COLORREF colourOfPixel(const SourceImage& image, PixelValue raw, COLORREF zero, 
 }
 
 PixelTranslation::PixelTranslation(const SourceImage& source, const DibSection& target, COLORREF text,
-                                   COLORREF background, COLORREF sourceBackground)
-    : source_(source), target_(target), sourceBackground_(sourceBackground)
+                                   COLORREF background, const COLORREF* sourceBackground)
+    : source_(source), target_(target), byBackground_(sourceBackground != nullptr),
+      sourceBackground_(sourceBackground ? *sourceBackground : 0)
 {
     int bits = source.bitsPerPixel;
     if (bits == target.bitsPerPixel && source.monochromeDevice == target.monochromeDevice) {
@@ -256,7 +257,7 @@ PixelTranslation::PixelTranslation(const SourceImage& source, const DibSection& 
 
 PixelValue PixelTranslation::toTarget(COLORREF colour) const
 {
-    if (target_.monochromeDevice) {
+    if (target_.monochromeDevice && byBackground_) {
         return colour == sourceBackground_ ? 1 : 0;
     }
     if (target_.bitsPerPixel > 8) {
@@ -539,7 +540,7 @@ BOOL WINAPI StretchBlt(HDC dc, int x, int y, int width, int height, HDC sourceDc
         }
         SourceImage source = sectionImage(*sourceSection);
         PixelTranslation translation(source, *target, state.textColour, state.background,
-                                     sourceState->background);
+                                     &sourceState->background);
         DeviceBlock from = deviceBlock(*sourceState, sourceX, sourceY, sourceWidth, sourceHeight);
         transfer.source = &source;
         transfer.translation = &translation;

@@ -142,11 +142,12 @@ COLORREF colourOfPixel(const SourceImage& image, PixelValue raw, COLORREF zero, 
 
 // Stored values of a source made values of the destination section. A monochrome device bitmap
 // as source draws 0 in the destination DC's text colour and 1 in its background colour; one as
-// destination takes 1 where the source's colour is the source DC's background and 0 elsewhere.
+// destination of another DC's bitmap takes 1 where the source's colour is the source DC's
+// background and 0 elsewhere, and a DIB's colours (no sourceBackground) by the nearer of its two.
 class PixelTranslation {
 public:
     PixelTranslation(const SourceImage& source, const DibSection& target, COLORREF text, COLORREF background,
-                     COLORREF sourceBackground);
+                     const COLORREF* sourceBackground);
     // Values pass unchanged: the same depth and the same colours.
     bool identity() const { return identity_; }
     PixelValue operator()(PixelValue raw) const;
@@ -156,6 +157,7 @@ private:
 
     const SourceImage& source_;
     const DibSection& target_;
+    bool byBackground_;
     COLORREF sourceBackground_;
     bool identity_ = false;
     std::vector<PixelValue> table_;  // for paletted sources
