@@ -645,6 +645,19 @@ TEST_F(GdiRaster, HatchesFollowTheBrushOriginToo)
     }
 }
 
+TEST_F(GdiRaster, ABitmapCopiedOntoItselfReadsItsPixelsBeforeTheyChange)
+{
+    Section section(5, 3);
+    ASSERT_TRUE(section.ready());
+    section.draw({"rgb#.", "grb..", "bbgr."});
+    // Right and down by one, overlapping: each pixel as it was before the copy.
+    ASSERT_TRUE(BitBlt(section.dc(), 1, 1, 4, 2, section.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(section.picture(), (Picture{"rgb#.", "grgb#", "bgrb."}));
+    // And back up-left, mirrored across.
+    ASSERT_TRUE(StretchBlt(section.dc(), 3, 0, -4, 2, section.dc(), 1, 1, 4, 2, SRCCOPY));
+    EXPECT_EQ(section.picture(), (Picture{"#bgr.", ".brg#", "bgrb."}));
+}
+
 TEST_F(GdiRaster, TransfersKeepToTheClip)
 {
     Section source(4, 4);
