@@ -412,6 +412,60 @@ TEST_F(GdiRaster, StretchDibitsDrawsEveryDepthTheSameWhicheverWayItsRowsRun)
     }
 }
 
+TEST_F(GdiRaster, StretchDibitsDrawsSixteenAndThirtyTwoBitsByTheirMasks)
+{
+    // The five colours as each format stores them; bit fields put their masks after the header.
+    struct Format {
+        const char* name;
+        WORD bits;
+        DWORD compression;
+        DWORD masks[3];
+        uint32_t values[5];  // white, black, red, green, blue
+    } formats[] = {
+        {"5-5-5", 16, BI_RGB, {}, {0x7FFF, 0, 0x7C00, 0x03E0, 0x001F}},
+        {"5-6-5", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {0xFFFF, 0, 0xF800, 0x07E0, 0x001F}},
+        {"8-8-8", 32, BI_RGB, {}, {0xFFFFFF, 0, 0xFF0000, 0x00FF00, 0x0000FF}},
+        {"red low",
+         32,
+         BI_BITFIELDS,
+         {0x000000FF, 0x0000FF00, 0x00FF0000},
+         {0xFFFFFF, 0, 0x0000FF, 0x00FF00, 0xFF0000}},
+    };
+    const Picture picture{"rg#b.", "b.rrg"};
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        BITMAPINFOHEADER header{};
+        header.biSize = sizeof header;
+        header.biWidth = 5;
+        header.biHeight = 2;  // bottom-up
+        header.biPlanes = 1;
+        header.biBitCount = format.bits;
+        header.biCompression = format.compression;
+        std::vector<uint8_t> info(sizeof header);
+        std::memcpy(info.data(), &header, sizeof header);
+        if (format.compression == BI_BITFIELDS) {
+            info.resize(info.size() + sizeof format.masks);
+            std::memcpy(info.data() + sizeof header, format.masks, sizeof format.masks);
+        }
+        size_t bytes = format.bits / 8u, stride = (5 * bytes + 3) / 4 * 4;
+        std::vector<uint8_t> bits(stride * 2);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                uint32_t value = format.values[std::string(LETTERS).find(picture[size_t(y)][size_t(x)])];
+                for (size_t i = 0; i < bytes; ++i) {
+                    bits[stride * size_t(1 - y) + size_t(x) * bytes + i] = uint8_t(value >> (8 * i));
+                }
+            }
+        }
+        Section target(5, 2, 24);
+        ASSERT_TRUE(target.ready());
+        EXPECT_EQ(StretchDIBits(target.dc(), 0, 0, 5, 2, 0, 0, 5, 2, bits.data(),
+                                reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY),
+                  2);
+        EXPECT_EQ(target.picture(), picture);
+    }
+}
+
 TEST_F(GdiRaster, StretchDibitsTakesItsSourceCornerFromTheBottomLeftAndStretches)
 {
     const Picture picture{"rgb", "#.r", "gbg"};
