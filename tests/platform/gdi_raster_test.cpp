@@ -524,11 +524,34 @@ TEST_F(GdiRaster, SetDibitsToDeviceDrawsTheScanLinesItIsGiven)
               2);
     EXPECT_EQ(target.picture(), (Picture{"...", "ggg", "bbb", "..."}));
     // All the lines given, drawn from the second column, one pixel down and right; the count is
-    // of the lines the rectangle takes in.
+    // of the lines given up to the top of the source rectangle.
     Section whole(3, 4);
     EXPECT_EQ(SetDIBitsToDevice(whole.dc(), 1, 1, 2, 3, 1, 0, 0, 4, bitsIn(dib), infoIn(dib), DIB_RGB_COLORS),
               3);
     EXPECT_EQ(whole.picture(), (Picture{"...", ".gg", ".bb", ".##"}));
+    Section middle(3, 4);
+    EXPECT_EQ(
+        SetDIBitsToDevice(middle.dc(), 0, 0, 3, 2, 0, 1, 0, 4, bitsIn(dib), infoIn(dib), DIB_RGB_COLORS), 3);
+    EXPECT_EQ(middle.picture(), (Picture{"ggg", "bbb", "...", "..."}));
+
+    // Top-down, scan line 0 is the top row, and the count is of the lines given.
+    std::vector<uint8_t> topDown = packedDib(picture, 8, true);
+    Section given(3, 4);
+    EXPECT_EQ(SetDIBitsToDevice(given.dc(), 0, 0, 3, 4, 0, 0, 1, 2, bitsIn(topDown) + stride, infoIn(topDown),
+                                DIB_RGB_COLORS),
+              2);
+    EXPECT_EQ(given.picture(), (Picture{"...", "ggg", "bbb", "..."}));
+    Section rows(3, 4);
+    EXPECT_EQ(SetDIBitsToDevice(rows.dc(), 0, 0, 3, 2, 0, 1, 0, 4, bitsIn(topDown), infoIn(topDown),
+                                DIB_RGB_COLORS),
+              4);
+    EXPECT_EQ(rows.picture(), (Picture{"ggg", "bbb", "...", "..."}));
+    // StretchDIBits counts the DIB's height whatever the rectangle.
+    Section stretched(3, 4);
+    EXPECT_EQ(StretchDIBits(stretched.dc(), 0, 0, 3, 2, 0, 1, 3, 2, bitsIn(topDown), infoIn(topDown),
+                            DIB_RGB_COLORS, SRCCOPY),
+              4);
+    EXPECT_EQ(stretched.picture(), (Picture{"ggg", "bbb", "...", "..."}));
 }
 
 TEST_F(GdiRaster, MonochromeBitmapsTakeTheTextAndBackgroundColours)

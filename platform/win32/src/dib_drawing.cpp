@@ -252,7 +252,7 @@ int WINAPI win32StretchDIBitsChecked(HDC dc, int xDest, int yDest, int destWidth
                        table)) {
             return 0;
         }
-        return srcHeight;
+        return int(image.rows);  // the DIB's height, as GDI returns it
     });
 }
 
@@ -278,11 +278,12 @@ int WINAPI win32SetDIBitsToDeviceChecked(HDC dc, int xDest, int yDest, DWORD wid
                        ropTable(SRCCOPY))) {
             return 0;
         }
-        // The count is of the scan lines given that the source rectangle takes in.
-        int64_t heldTop = image.topDown ? int64_t{startScan} : image.rows - int64_t{startScan} - held;
-        int64_t from = std::max(top, heldTop);
-        int64_t to = std::min(top + int64_t{height}, heldTop + held);
-        return int(std::max<int64_t>(to - from, 0));
+        // The count, as GDI gives it, is of the lines given, and for a bottom-up DIB of those up to
+        // the top of the source rectangle.
+        if (image.topDown) {
+            return int(held);
+        }
+        return int(std::clamp<int64_t>(int64_t{ySrc} + int64_t{height} - int64_t{startScan}, 0, held));
     });
 }
 
