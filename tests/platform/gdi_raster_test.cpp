@@ -387,6 +387,28 @@ TEST_F(GdiRaster, ShrinkingKeepsDroppedPixelsByTheStretchMode)
     }
 }
 
+TEST_F(GdiRaster, HalftoneInterpolatesBetweenNeighbouringPixels)
+{
+    Section source(4, 2, 24);
+    ASSERT_TRUE(source.ready());
+    source.draw({"#r.b", "g.rr"});
+    // Growing, each pixel lies i * 4 / 8 of the way along the source, between two of its pixels.
+    Section grown(8, 1, 24);
+    SetStretchBltMode(grown.dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(grown.dc(), 0, 0, 8, 1, source.dc(), 0, 0, 4, 1, SRCCOPY));
+    const COLORREF expected[] = {BLACK, RGB(128, 0, 0),     RED,  RGB(255, 128, 128),
+                                 WHITE, RGB(128, 128, 255), BLUE, BLUE};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(GetPixel(grown.dc(), x, 0), expected[x]) << x;
+    // Halving lands on whole pixels, 0 and 2 of the top row, onto colour and onto a palette.
+    Section halved(2, 1, 24), paletted(2, 1);
+    SetStretchBltMode(halved.dc(), HALFTONE);
+    SetStretchBltMode(paletted.dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(halved.dc(), 0, 0, 2, 1, source.dc(), 0, 0, 4, 2, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(paletted.dc(), 0, 0, 2, 1, source.dc(), 0, 0, 4, 2, SRCCOPY));
+    EXPECT_EQ(halved.picture(), (Picture{"#."}));
+    EXPECT_EQ(paletted.picture(), (Picture{"#."}));
+}
+
 TEST_F(GdiRaster, StretchDibitsDrawsEveryDepthTheSameWhicheverWayItsRowsRun)
 {
     const Picture picture{"rg#b.", "b.rrg", "##gb."};

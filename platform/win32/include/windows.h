@@ -369,8 +369,8 @@ WIN32_API BOOL WINAPI DeleteObject(HGDIOBJ object);
 #define BLACKNESS   0x00000042
 #define WHITENESS   0x00FF0062
 
-// Stretch modes: how a shrinking StretchBlt keeps the pixels it drops. HALFTONE draws as
-// COLORONCOLOR here, by the nearest pixel, where Windows averages the pixels it drops.
+// Stretch modes: how a shrinking StretchBlt keeps the pixels it drops. HALFTONE interpolates
+// between neighbouring pixels here, where Windows averages the pixels a shrink drops.
 #define BLACKONWHITE 1
 #define WHITEONBLACK 2
 #define COLORONCOLOR 3

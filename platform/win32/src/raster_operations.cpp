@@ -61,6 +61,35 @@ int64_t sourceNearest(int64_t i, int64_t destination, int64_t source, bool mirro
     return scaled(2 * i + 1, source, 2 * destination);
 }
 
+// Where HALFTONE samples for destination pixel i: between two neighbouring source pixels, the
+// second's share in 16 bits, at i * source / destination.
+struct Sample {
+    int64_t first;
+    int64_t second;
+    uint32_t share;
+};
+
+Sample halftoneSample(int64_t i, int64_t destination, int64_t source, bool mirrored)
+{
+    if (mirrored) {
+        i = destination - 1 - i;
+    }
+    // The whole part and the share apart, so that no extents the mapping makes overflow.
+    __int128 product = __int128{i} * source;
+    auto first = int64_t(product / destination);
+    auto share = uint32_t(product % destination * 65536 / destination);
+    return {first, first + 1 < source ? first + 1 : first, share};
+}
+
+COLORREF blend(COLORREF a, COLORREF b, uint32_t share)
+{
+    auto channel = [&](int shift) {
+        uint32_t from = a >> shift & 0xFF, to = b >> shift & 0xFF;
+        return (from * (65536 - share) + to * share + 32768) >> 16 << shift;
+    };
+    return COLORREF(channel(0) | channel(8) | channel(16));
+}
+
 // Channels of bit fields, widened to 8 bits by repeating their high bits, as GDI widens 5-5-5.
 struct Channel {
     int shift = 0;
@@ -232,8 +261,8 @@ COLORREF colourOfPixel(const SourceImage& image, PixelValue raw, COLORREF zero, 
 
 PixelTranslation::PixelTranslation(const SourceImage& source, const DibSection& target, COLORREF text,
                                    COLORREF background, const COLORREF* sourceBackground)
-    : source_(source), target_(target), byBackground_(sourceBackground != nullptr),
-      sourceBackground_(sourceBackground ? *sourceBackground : 0)
+    : source_(source), target_(target), text_(text), background_(background),
+      byBackground_(sourceBackground != nullptr), sourceBackground_(sourceBackground ? *sourceBackground : 0)
 {
     int bits = source.bitsPerPixel;
     if (bits == target.bitsPerPixel && source.monochromeDevice == target.monochromeDevice) {
@@ -354,6 +383,18 @@ void transferBlock(const BlockTransfer& t)
             }
         }
     }
+    // HALFTONE interpolates between the neighbouring source pixels on each axis, as Wine's GDI
+    // does; Windows averages the pixels a shrink drops, and matches paletted targets by dithering.
+    bool halftone =
+        source && state.stretchMode == HALFTONE && (width != sourceWidth || height != sourceHeight);
+    std::vector<Sample> samples;
+    if (halftone) {
+        samples.reserve(size_t(box.right - box.left));
+        for (int64_t column = box.left; column < box.right; ++column) {
+            Sample sample = halftoneSample(column - x, width, sourceWidth, mirrorX);
+            samples.push_back({sourceX + sample.first, sourceX + sample.second, sample.share});
+        }
+    }
     bool rowCopy = source && t.table == SOURCE_COPY_TABLE && t.translation->identity() && bits >= 8 &&
                    width == sourceWidth && height == sourceHeight && !mirrorX;
     size_t pixelBytes = size_t(bits / 8);
@@ -373,7 +414,17 @@ void transferBlock(const BlockTransfer& t)
             open.emplace_back(box.left, box.right);
         }
         sourceRows.clear();
-        if (source) {
+        Sample down{};
+        if (halftone) {
+            down = halftoneSample(row - y, height, sourceHeight, mirrorY);
+            const uint8_t* upper = source->row(sourceY + down.first);
+            const uint8_t* lower = source->row(sourceY + down.second);
+            if (!upper) {
+                continue;
+            }
+            sourceRows.push_back(upper);
+            sourceRows.push_back(lower ? lower : upper);
+        } else if (source) {
             Span span = combineY ? sourceSpan(row - y, height, sourceHeight, mirrorY) : Span{};
             if (!combineY) {
                 span.from = sourceNearest(row - y, height, sourceHeight, mirrorY);
@@ -403,7 +454,21 @@ void transferBlock(const BlockTransfer& t)
             }
             for (int64_t column = from; column < to; ++column) {
                 PixelValue sourceValue = 0;
-                if (source && !combineX && !combineY) {
+                if (halftone) {
+                    Sample across = samples[size_t(column - box.left)];
+                    if (across.first < 0 || across.first >= source->width) {
+                        continue;
+                    }
+                    int64_t next = across.second < source->width ? across.second : across.first;
+                    auto colourAt = [&](const uint8_t* line, int64_t at) {
+                        return t.translation->colourOf(rawPixel(*source, line, at));
+                    };
+                    COLORREF upper = blend(colourAt(sourceRows[0], across.first),
+                                           colourAt(sourceRows[0], next), across.share);
+                    COLORREF lower = blend(colourAt(sourceRows[1], across.first),
+                                           colourAt(sourceRows[1], next), across.share);
+                    sourceValue = t.translation->toTarget(blend(upper, lower, down.share));
+                } else if (source && !combineX && !combineY) {
                     int64_t at = columns[size_t(column - box.left)].from;
                     if (at < 0 || at >= source->width) {
                         continue;

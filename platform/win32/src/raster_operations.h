@@ -151,12 +151,15 @@ public:
     // Values pass unchanged: the same depth and the same colours.
     bool identity() const { return identity_; }
     PixelValue operator()(PixelValue raw) const;
-
-private:
+    // The colour a stored value of the source shows, and the value a colour takes in the target.
+    COLORREF colourOf(PixelValue raw) const { return colourOfPixel(source_, raw, text_, background_); }
     PixelValue toTarget(COLORREF colour) const;
 
+private:
     const SourceImage& source_;
     const DibSection& target_;
+    COLORREF text_;
+    COLORREF background_;
     bool byBackground_;
     COLORREF sourceBackground_;
     bool identity_ = false;
