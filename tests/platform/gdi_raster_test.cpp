@@ -805,6 +805,18 @@ TEST_F(GdiRaster, RectanglesOutOfRangeDrawOnlyWhatFalls)
     EXPECT_TRUE(PatBlt(target.dc(), INT_MIN, INT_MIN, 0, 0, PATCOPY));
     StretchBlt(target.dc(), 0, 0, INT_MAX, INT_MAX, source.dc(), 0, 0, 4, 4, SRCCOPY);
     StretchBlt(target.dc(), 0, 0, 4, 4, source.dc(), INT_MIN, INT_MIN, INT_MAX, INT_MAX, SRCCOPY);
+    // Extents the mapping makes huge, on both sides, in every stretch mode.
+    SetMapMode(source.dc(), MM_ANISOTROPIC);
+    SetViewportExtEx(source.dc(), INT_MAX, INT_MAX, nullptr);
+    SetMapMode(target.dc(), MM_ANISOTROPIC);
+    SetViewportExtEx(target.dc(), INT_MAX, -INT_MAX, nullptr);
+    for (int mode : {BLACKONWHITE, WHITEONBLACK, COLORONCOLOR, HALFTONE}) {
+        SetStretchBltMode(target.dc(), mode);
+        StretchBlt(target.dc(), -INT_MAX, INT_MAX, INT_MAX, -INT_MAX, source.dc(), INT_MIN, INT_MIN, INT_MAX,
+                   INT_MAX, SRCCOPY);
+        StretchBlt(target.dc(), 0, 0, 1, -1, source.dc(), 0, 0, INT_MAX, INT_MAX, SRCCOPY);
+    }
+    SetMapMode(target.dc(), MM_TEXT);
     std::vector<uint8_t> dib = packedDib({"gggg"}, 8, false);
     StretchDIBits(target.dc(), 0, 0, 4, 4, 100, 100, 4, 4, bitsIn(dib), infoIn(dib), DIB_RGB_COLORS, SRCCOPY);
     SetDIBitsToDevice(target.dc(), 0, 0, 4, 4, 0, 0, 5, 1, bitsIn(dib), infoIn(dib), DIB_RGB_COLORS);
