@@ -827,29 +827,50 @@ TEST_F(GdiRaster, RectanglesOutOfRangeDrawOnlyWhatFalls)
     }
 }
 
-TEST_F(GdiRaster, RunLengthEncodedDibsDraw)
+TEST_F(GdiRaster, RunLengthEncodedDibsDrawWhatTheyEncodeAndLeaveWhatTheySkip)
 {
-    // RLE8, bottom row first: runs of 2 red, 1 green and 1 blue, end of line; 3 black, end.
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = 4;
-    header.biHeight = 2;
-    header.biPlanes = 1;
-    header.biBitCount = 8;
-    header.biCompression = BI_RLE8;
-    header.biClrUsed = 5;
-    header.biSizeImage = 12;
-    std::vector<uint8_t> info(sizeof header);
-    std::memcpy(info.data(), &header, sizeof header);
-    for (COLORREF c : COLOURS) info.insert(info.end(), {GetBValue(c), GetGValue(c), GetRValue(c), 0});
-    const uint8_t rle[] = {2, 2, 1, 3, 1, 4, 0, 0, 3, 1, 0, 1};
-    Section target(4, 2);
-    ASSERT_TRUE(target.ready());
-    EXPECT_EQ(StretchDIBits(target.dc(), 0, 0, 4, 2, 0, 0, 4, 2, rle,
-                            reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY),
-              2);
-    EXPECT_EQ(target.picture(), (Picture{"###.", "rrgb"}));
+    struct Case {
+        const char* name;
+        WORD bits;
+        std::vector<uint8_t> encoded;  // bottom row first
+        Picture drawn;                 // over a red picture
+    } cases[] = {
+        // Runs of 2 red, 1 green, 1 blue, end of line; 3 black, end of bitmap.
+        {"RLE8 runs", 8, {2, 2, 1, 3, 1, 4, 0, 0, 3, 1, 0, 1}, {"###r", "rrgb"}},
+        // Green, a delta one to the right, blue; the rest is skipped.
+        {"RLE8 delta", 8, {1, 3, 0, 2, 1, 0, 1, 4, 0, 1}, {"rrrr", "grbr"}},
+        // A literal of three, padded to a word, then the ends of the line and of the bitmap.
+        {"RLE8 literal", 8, {0, 3, 4, 0, 1, 0, 0, 0, 0, 1}, {"rrrr", "b.#r"}},
+        // A run of three alternating nibbles, end of line; a literal of three nibbles.
+        {"RLE4", 4, {3, 0x34, 0, 0, 0, 3, 0x12, 0x30, 0, 1}, {"#rg", "gbg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int width = int(c.drawn[0].size());
+        BITMAPINFOHEADER header{};
+        header.biSize = sizeof header;
+        header.biWidth = width;
+        header.biHeight = 2;
+        header.biPlanes = 1;
+        header.biBitCount = c.bits;
+        header.biCompression = c.bits == 8 ? BI_RLE8 : BI_RLE4;
+        header.biSizeImage = DWORD(c.encoded.size());
+        header.biClrUsed = 5;
+        std::vector<uint8_t> info(sizeof header);
+        std::memcpy(info.data(), &header, sizeof header);
+        for (COLORREF colour : COLOURS) {
+            info.insert(info.end(), {GetBValue(colour), GetGValue(colour), GetRValue(colour), 0});
+        }
+        Section target(width, 2);
+        ASSERT_TRUE(target.ready());
+        target.draw({std::string(size_t(width), 'r'), std::string(size_t(width), 'r')});
+        EXPECT_EQ(StretchDIBits(target.dc(), 0, 0, width, 2, 0, 0, width, 2, c.encoded.data(),
+                                reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY),
+                  2);
+        EXPECT_EQ(target.picture(), c.drawn);
+    }
 }
+
 #if !defined(_WIN32)
 // The library's own variants for buffers of a known length, as the metafile players call them.
 TEST_F(GdiRaster, CheckedVariantsDrawOnlyWhatTheirBuffersHold)

@@ -51,7 +51,48 @@ struct Dib {
     uint32_t sizeImage = 0;
     uint64_t bitsOffset = 0;  // of the rows in a packed DIB: header, masks and colour table
     std::vector<uint8_t> decoded;
+    std::vector<uint8_t> written;
 };
+
+// Marks, a byte a pixel and bottom row first, the pixels run-length encoded bytes store: runs and
+// literals, cut at the right edge, between the moves of ends of line and deltas. What they skip
+// shows the destination through, as GDI draws it; the values come from the shared decoder.
+void markRleWritten(const uint8_t* at, uint64_t left, bool fourBits, const SourceImage& image,
+                    std::vector<uint8_t>& written)
+{
+    int64_t x = 0, y = 0;
+    auto mark = [&](uint64_t count) {
+        int64_t end = x + int64_t(count);
+        for (; x < std::min(end, image.width); ++x) written[size_t(y * image.width + x)] = 1;
+        x = end;
+    };
+    while (left >= 2 && y < image.rows) {
+        uint8_t count = at[0], code = at[1];
+        at += 2;
+        left -= 2;
+        if (count > 0) {
+            mark(count);
+        } else if (code == 0) {
+            x = 0;
+            ++y;
+        } else if (code == 1) {
+            return;
+        } else if (code == 2) {
+            if (left < 2) return;
+            x += at[0];
+            y += at[1];
+            at += 2;
+            left -= 2;
+        } else {
+            uint64_t bytes = fourBits ? (code + 1u) / 2 : code;
+            mark(std::min<uint64_t>(code, fourBits ? left * 2 : left));
+            bytes += bytes & 1;  // literals end on a word
+            if (left < bytes) return;
+            at += bytes;
+            left -= bytes;
+        }
+    }
+}
 
 uint32_t tableEntries(uint32_t bitCount, uint32_t used)
 {
@@ -170,7 +211,8 @@ bool holdBits(Dib* dib, const uint8_t* bits, uint64_t bitsBytes, int64_t firstSc
         uint64_t allowed = source.left > LARGEST_DECODED_BYTES / DECODED_BYTES_PER_BYTE
                                ? LARGEST_DECODED_BYTES
                                : std::max(DECODED_BYTES_ALWAYS, source.left * DECODED_BYTES_PER_BYTE);
-        if (image.stride * uint64_t(image.rows) > allowed) {
+        // The decoded rows and a byte a pixel marking which the bytes write.
+        if ((image.stride + uint64_t(image.width)) * uint64_t(image.rows) > allowed) {
             return false;
         }
         dib->decoded.assign(size_t(image.stride * uint64_t(image.rows)), 0);
@@ -184,7 +226,11 @@ bool holdBits(Dib* dib, const uint8_t* bits, uint64_t bitsBytes, int64_t firstSc
                 break;
             }
         }
+        dib->written.assign(size_t(uint64_t(image.width) * uint64_t(image.rows)), 0);
+        markRleWritten(bits, dib->sizeImage != 0 ? std::min<uint64_t>(bitsBytes, dib->sizeImage) : bitsBytes,
+                       dib->compression == DIB_RLE4, image, dib->written);
         image.bits = dib->decoded.data();
+        image.written = dib->written.data();
         image.firstHeld = 0;
         image.held = image.rows;
         return true;

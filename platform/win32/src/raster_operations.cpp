@@ -395,13 +395,14 @@ void transferBlock(const BlockTransfer& t)
             samples.push_back({sourceX + sample.first, sourceX + sample.second, sample.share});
         }
     }
-    bool rowCopy = source && t.table == SOURCE_COPY_TABLE && t.translation->identity() && bits >= 8 &&
-                   width == sourceWidth && height == sourceHeight && !mirrorX;
+    bool rowCopy = source && !source->written && t.table == SOURCE_COPY_TABLE && t.translation->identity() &&
+                   bits >= 8 && width == sourceWidth && height == sourceHeight && !mirrorX;
     size_t pixelBytes = size_t(bits / 8);
     Rop3 rop(t.table);
 
     std::vector<std::pair<int64_t, int64_t>> open;
     std::vector<const uint8_t*> sourceRows;
+    std::vector<const uint8_t*> writtenRows;  // beside sourceRows: null, or the row's marks
     for (int64_t row = box.top; row < box.bottom; ++row) {
         open.clear();
         if (state.clipped) {
@@ -414,6 +415,7 @@ void transferBlock(const BlockTransfer& t)
             open.emplace_back(box.left, box.right);
         }
         sourceRows.clear();
+        writtenRows.clear();
         Sample down{};
         if (halftone) {
             down = halftoneSample(row - y, height, sourceHeight, mirrorY);
@@ -424,6 +426,8 @@ void transferBlock(const BlockTransfer& t)
             }
             sourceRows.push_back(upper);
             sourceRows.push_back(lower ? lower : upper);
+            writtenRows.push_back(source->writtenRow(sourceY + down.first));
+            writtenRows.push_back(source->writtenRow(sourceY + (lower ? down.second : down.first)));
         } else if (source) {
             Span span = combineY ? sourceSpan(row - y, height, sourceHeight, mirrorY) : Span{};
             if (!combineY) {
@@ -432,7 +436,10 @@ void transferBlock(const BlockTransfer& t)
             }
             for (int64_t line = std::max<int64_t>(sourceY + span.from, 0);
                  line < std::min(sourceY + span.to, source->rows); ++line) {
-                if (const uint8_t* held = source->row(line)) sourceRows.push_back(held);
+                if (const uint8_t* held = source->row(line)) {
+                    sourceRows.push_back(held);
+                    writtenRows.push_back(source->writtenRow(line));
+                }
             }
             if (sourceRows.empty()) {
                 continue;
@@ -456,31 +463,38 @@ void transferBlock(const BlockTransfer& t)
                 PixelValue sourceValue = 0;
                 if (halftone) {
                     Sample across = samples[size_t(column - box.left)];
-                    if (across.first < 0 || across.first >= source->width) {
+                    if (across.first < 0 || across.first >= source->width ||
+                        (writtenRows[0] && !writtenRows[0][across.first])) {
                         continue;
                     }
                     int64_t next = across.second < source->width ? across.second : across.first;
-                    auto colourAt = [&](const uint8_t* line, int64_t at) {
-                        return t.translation->colourOf(rawPixel(*source, line, at));
+                    // A neighbour a run-length encoding skipped takes the sample's own colour.
+                    COLORREF own = t.translation->colourOf(rawPixel(*source, sourceRows[0], across.first));
+                    auto colourAt = [&](size_t line, int64_t at) {
+                        if (writtenRows[line] && !writtenRows[line][at]) {
+                            return own;
+                        }
+                        return t.translation->colourOf(rawPixel(*source, sourceRows[line], at));
                     };
-                    COLORREF upper = blend(colourAt(sourceRows[0], across.first),
-                                           colourAt(sourceRows[0], next), across.share);
-                    COLORREF lower = blend(colourAt(sourceRows[1], across.first),
-                                           colourAt(sourceRows[1], next), across.share);
+                    COLORREF upper = blend(own, colourAt(0, next), across.share);
+                    COLORREF lower = blend(colourAt(1, across.first), colourAt(1, next), across.share);
                     sourceValue = t.translation->toTarget(blend(upper, lower, down.share));
                 } else if (source && !combineX && !combineY) {
                     int64_t at = columns[size_t(column - box.left)].from;
-                    if (at < 0 || at >= source->width) {
+                    if (at < 0 || at >= source->width || (writtenRows[0] && !writtenRows[0][at])) {
                         continue;
                     }
                     sourceValue = (*t.translation)(rawPixel(*source, sourceRows[0], at));
                 } else if (source) {
                     Span span = columns[size_t(column - box.left)];
                     bool any = false;
-                    for (const uint8_t* line : sourceRows) {
+                    for (size_t line = 0; line < sourceRows.size(); ++line) {
                         for (int64_t at = std::max<int64_t>(span.from, 0);
                              at < std::min(span.to, source->width); ++at) {
-                            PixelValue value = (*t.translation)(rawPixel(*source, line, at));
+                            if (writtenRows[line] && !writtenRows[line][at]) {
+                                continue;
+                            }
+                            PixelValue value = (*t.translation)(rawPixel(*source, sourceRows[line], at));
                             sourceValue = !any             ? value
                                           : shrinking == 1 ? sourceValue & value
                                                            : sourceValue | value;

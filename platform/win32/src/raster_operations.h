@@ -121,6 +121,9 @@ struct SourceImage {
     uint32_t masks[3] = {};         // red, green and blue of 16 and 32 bits per pixel
     int64_t firstHeld = 0;          // scan lines counted as stored: bottom first unless top-down
     int64_t held = 0;
+    // A byte a pixel, in the rows' order, 0 where a run-length encoding skipped the pixel and the
+    // destination shows through; null when every pixel is drawn.
+    const uint8_t* written = nullptr;
 
     // The pixels of row y counted from the top, or null where that row is not held.
     const uint8_t* row(int64_t y) const
@@ -130,6 +133,12 @@ struct SourceImage {
         }
         int64_t line = (topDown ? y : rows - 1 - y) - firstHeld;
         return line >= 0 && line < held ? bits + uint64_t(line) * stride : nullptr;
+    }
+    // The written marks of a row that row() holds, or null when every pixel is drawn.
+    const uint8_t* writtenRow(int64_t y) const
+    {
+        int64_t line = (topDown ? y : rows - 1 - y) - firstHeld;
+        return written ? written + uint64_t(line) * uint64_t(width) : nullptr;
     }
 };
 
