@@ -1,7 +1,8 @@
 // StretchDIBits of a 640 x 480 24-bit DIB at one to one onto a 24-bit section, against copying
-// the same rows with memcpy, and against the same call with an operation that takes the pixel
-// already there (SRCPAINT), which evaluates the operation pixel by pixel. Each iteration does all
-// three, so one run reports the times and their ratios.
+// the same rows with memcpy, against the same call with an operation that takes the pixel
+// already there (SRCPAINT), which evaluates the operation pixel by pixel, and against drawing the
+// picture from a 32-bit DIB, which converts each pixel. Each iteration does all four, so one run
+// reports the times and their ratios.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -38,8 +39,13 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
     HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
     HGDIOBJ original = SelectObject(dc, section);
     std::vector<uint8_t> copy(bits.size());
+    // The same picture at 32 bits, each pixel made 24 on the way.
+    BITMAPINFO wideInfo = info;
+    wideInfo.bmiHeader.biBitCount = 32;
+    std::vector<uint8_t> wide(size_t(WIDTH) * 4 * HEIGHT);
+    for (size_t i = 0; i < size_t(WIDTH) * HEIGHT; ++i) std::memcpy(&wide[i * 4], &bits[i * 3], 3);
 
-    double drawSeconds = 0, copySeconds = 0, perPixelSeconds = 0;
+    double drawSeconds = 0, copySeconds = 0, perPixelSeconds = 0, convertedSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int drawn = StretchDIBits(dc, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH, HEIGHT, bits.data(), &info,
@@ -54,13 +60,18 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
         drawn += StretchDIBits(dc, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH, HEIGHT, bits.data(), &info,
                                DIB_RGB_COLORS, SRCPAINT);
         const double perPixel = secondsSince(start);
-        if (drawn != 2 * HEIGHT) {
+        start = std::chrono::steady_clock::now();
+        drawn += StretchDIBits(dc, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH, HEIGHT, wide.data(), &wideInfo,
+                               DIB_RGB_COLORS, SRCCOPY);
+        const double converted = secondsSince(start);
+        if (drawn != 3 * HEIGHT) {
             state.SkipWithError("StretchDIBits failed");
             break;
         }
         drawSeconds += draw;
         copySeconds += rows;
         perPixelSeconds += perPixel;
+        convertedSeconds += converted;
         state.SetIterationTime(draw);
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -69,6 +80,8 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
     state.counters["srcpaint_ms"] = 1000 * perPixelSeconds / iterations;
     state.counters["ratio"] = drawSeconds / copySeconds;
     state.counters["per_pixel_ratio"] = perPixelSeconds / drawSeconds;
+    state.counters["from_32_ms"] = 1000 * convertedSeconds / iterations;
+    state.counters["from_32_ratio"] = convertedSeconds / drawSeconds;
     SelectObject(dc, original);
     DeleteObject(section);
     DeleteDC(dc);

@@ -2,9 +2,10 @@
 // settings they draw with (text colour, stretch mode, brush origin).
 //
 // A transfer walks the destination's rows through the clip and, for each pixel, takes the
-// source pixel its position maps to (nearest, or ANDed or ORed over the pixels a shrink drops),
-// the brush pixel where it lands, and the pixel there, and stores the ternary operation of the
-// three. SRCCOPY between pixels of one format and one size copies rows whole.
+// source pixel its position maps to (the one under its centre, the pixels a shrink drops ANDed or
+// ORed, or for HALFTONE a blend of the neighbours), the brush pixel where it lands, and the pixel
+// there, and stores the ternary operation of the three. SRCCOPY between pixels of one format and
+// one size copies rows whole.
 #include "raster_operations.h"
 
 #include <windows.h>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr unsigned SOURCE_COPY_TABLE = 0xCC;
 
-// The part of value, whole pixels, a * b / c, in 128 bits so that no device extent wraps.
+// a * b / c rounded down, in 128 bits so that no device extent wraps.
 int64_t scaled(int64_t a, int64_t b, int64_t c)
 {
     __int128 product = __int128{a} * b;
@@ -276,6 +277,14 @@ PixelTranslation::PixelTranslation(const SourceImage& source, const DibSection& 
                     : bits == 24 ? true
                                  : std::equal(std::begin(source.masks), std::end(source.masks), plain.masks);
     }
+    bool eightEightEight = bits == 24 || (bits == 32 && source.masks[0] == 0xFF0000 &&
+                                          source.masks[1] == 0x00FF00 && source.masks[2] == 0x0000FF);
+    packed_ = !identity_ && eightEightEight && target.bitsPerPixel >= 24;
+    for (int c = 0; c < 3; ++c) {
+        Channel channel = bits > 8 && bits != 24 ? channelOf(source.masks[c]) : Channel{};
+        channelShift_[c] = channel.shift;
+        channelBits_[c] = channel.bits;
+    }
     if (!identity_ && bits <= 8) {
         table_.resize(size_t{1} << bits);
         for (size_t i = 0; i < table_.size(); ++i) {
@@ -304,10 +313,17 @@ PixelValue PixelTranslation::operator()(PixelValue raw) const
     if (identity_) {
         return raw;
     }
+    if (packed_) {
+        return raw & 0xFFFFFF;
+    }
     if (!table_.empty()) {
         return table_[raw & (table_.size() - 1)];
     }
-    return toTarget(colourOfPixel(source_, raw, 0, 0));
+    if (source_.bitsPerPixel == 24) {
+        return toTarget(RGB(raw >> 16, raw >> 8, raw));
+    }
+    auto channel = [&](int c) { return widened(raw, Channel{channelShift_[c], channelBits_[c]}); };
+    return toTarget(RGB(channel(0), channel(1), channel(2)));
 }
 
 void transferBlock(const BlockTransfer& t)
@@ -397,6 +413,9 @@ void transferBlock(const BlockTransfer& t)
     }
     bool rowCopy = source && !source->written && t.table == SOURCE_COPY_TABLE && t.translation->identity() &&
                    bits >= 8 && width == sourceWidth && height == sourceHeight && !mirrorX;
+    // The same between 8-8-8 pixels of 24 and 32 bits, blue, green and red byte by byte.
+    bool bytesCopy = source && !source->written && t.table == SOURCE_COPY_TABLE && t.translation->packed() &&
+                     width == sourceWidth && height == sourceHeight && !mirrorX;
     size_t pixelBytes = size_t(bits / 8);
     Rop3 rop(t.table);
 
@@ -448,6 +467,20 @@ void transferBlock(const BlockTransfer& t)
         int64_t stored = target.height > 0 ? rows - 1 - row : row;
         uint8_t* pixels = target.bits.get() + size_t(stored) * target.bytesPerLine;
         for (auto [from, to] : open) {
+            if (bytesCopy) {
+                int64_t first = std::max(from, x - sourceX);
+                int64_t end = std::min(to, x - sourceX + source->width);
+                auto sourceBytes = size_t(source->bitsPerPixel / 8);
+                const uint8_t* in = sourceRows[0] + size_t(first - x + sourceX) * sourceBytes;
+                uint8_t* out = pixels + size_t(std::max<int64_t>(first, 0)) * pixelBytes;
+                for (int64_t column = first; column < end; ++column, in += sourceBytes, out += pixelBytes) {
+                    out[0] = in[0];
+                    out[1] = in[1];
+                    out[2] = in[2];
+                    if (pixelBytes == 4) out[3] = 0;
+                }
+                continue;
+            }
             if (rowCopy) {
                 // Whole runs of pixels the source holds, byte for byte.
                 int64_t first = std::max(from, x - sourceX);

@@ -159,6 +159,8 @@ public:
                      const COLORREF* sourceBackground);
     // Values pass unchanged: the same depth and the same colours.
     bool identity() const { return identity_; }
+    // 8-8-8 colours onto 24 or 32 bits, which pass as their blue, green and red bytes.
+    bool packed() const { return packed_; }
     PixelValue operator()(PixelValue raw) const;
     // The colour a stored value of the source shows, and the value a colour takes in the target.
     COLORREF colourOf(PixelValue raw) const { return colourOfPixel(source_, raw, text_, background_); }
@@ -173,6 +175,9 @@ private:
     COLORREF sourceBackground_;
     bool identity_ = false;
     std::vector<PixelValue> table_;  // for paletted sources
+    bool packed_ = false;            // 8-8-8 colours onto 24 or 32 bits: the low 24 bits pass
+    int channelShift_[3] = {};       // of 16 and 32 bits by bit fields, red, green, blue
+    int channelBits_[3] = {};
     mutable std::unordered_map<COLORREF, PixelValue> matched_;
 };
 
