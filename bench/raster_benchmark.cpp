@@ -1,8 +1,8 @@
 // StretchDIBits of a 640 x 480 24-bit DIB at one to one onto a 24-bit section, against copying
 // the same rows with memcpy, against the same call with an operation that takes the pixel
 // already there (SRCPAINT), which evaluates the operation pixel by pixel, and against drawing the
-// picture from a 32-bit DIB, which converts each pixel. Each iteration does all four, so one run
-// reports the times and their ratios.
+// picture from 32-bit and 8-bit DIBs, which convert each pixel. Each iteration does all five, so
+// one run reports the times and their ratios.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -44,8 +44,16 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
     wideInfo.bmiHeader.biBitCount = 32;
     std::vector<uint8_t> wide(size_t(WIDTH) * 4 * HEIGHT);
     for (size_t i = 0; i < size_t(WIDTH) * HEIGHT; ++i) std::memcpy(&wide[i * 4], &bits[i * 3], 3);
+    // And at 8 bits, each pixel looked up in a table of 256 greys.
+    struct {
+        BITMAPINFOHEADER bmiHeader;
+        RGBQUAD bmiColors[256];
+    } palettedInfo{info.bmiHeader, {}};
+    palettedInfo.bmiHeader.biBitCount = 8;
+    for (int i = 0; i < 256; ++i) palettedInfo.bmiColors[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+    std::vector<uint8_t> paletted(bits.begin(), bits.begin() + WIDTH * HEIGHT);
 
-    double drawSeconds = 0, copySeconds = 0, perPixelSeconds = 0, convertedSeconds = 0;
+    double drawSeconds = 0, copySeconds = 0, perPixelSeconds = 0, convertedSeconds = 0, lookedSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int drawn = StretchDIBits(dc, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH, HEIGHT, bits.data(), &info,
@@ -64,7 +72,11 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
         drawn += StretchDIBits(dc, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH, HEIGHT, wide.data(), &wideInfo,
                                DIB_RGB_COLORS, SRCCOPY);
         const double converted = secondsSince(start);
-        if (drawn != 3 * HEIGHT) {
+        start = std::chrono::steady_clock::now();
+        drawn += StretchDIBits(dc, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH, HEIGHT, paletted.data(),
+                               reinterpret_cast<const BITMAPINFO*>(&palettedInfo), DIB_RGB_COLORS, SRCCOPY);
+        const double looked = secondsSince(start);
+        if (drawn != 4 * HEIGHT) {
             state.SkipWithError("StretchDIBits failed");
             break;
         }
@@ -72,6 +84,7 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
         copySeconds += rows;
         perPixelSeconds += perPixel;
         convertedSeconds += converted;
+        lookedSeconds += looked;
         state.SetIterationTime(draw);
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -82,6 +95,8 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
     state.counters["per_pixel_ratio"] = perPixelSeconds / drawSeconds;
     state.counters["from_32_ms"] = 1000 * convertedSeconds / iterations;
     state.counters["from_32_ratio"] = convertedSeconds / drawSeconds;
+    state.counters["from_8_ms"] = 1000 * lookedSeconds / iterations;
+    state.counters["from_8_ratio"] = lookedSeconds / drawSeconds;
     SelectObject(dc, original);
     DeleteObject(section);
     DeleteDC(dc);

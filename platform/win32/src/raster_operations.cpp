@@ -416,6 +416,10 @@ void transferBlock(const BlockTransfer& t)
     // The same between 8-8-8 pixels of 24 and 32 bits, blue, green and red byte by byte.
     bool bytesCopy = source && !source->written && t.table == SOURCE_COPY_TABLE && t.translation->packed() &&
                      width == sourceWidth && height == sourceHeight && !mirrorX;
+    // And from a paletted source of 8 bits onto 24 or 32, a lookup a pixel.
+    bool lookupCopy = source && !source->written && t.table == SOURCE_COPY_TABLE &&
+                      source->bitsPerPixel == 8 && !t.translation->table().empty() && bits >= 24 &&
+                      width == sourceWidth && height == sourceHeight && !mirrorX;
     size_t pixelBytes = size_t(bits / 8);
     Rop3 rop(t.table);
 
@@ -467,6 +471,21 @@ void transferBlock(const BlockTransfer& t)
         int64_t stored = target.height > 0 ? rows - 1 - row : row;
         uint8_t* pixels = target.bits.get() + size_t(stored) * target.bytesPerLine;
         for (auto [from, to] : open) {
+            if (lookupCopy) {
+                int64_t first = std::max(from, x - sourceX);
+                int64_t end = std::min(to, x - sourceX + source->width);
+                const PixelValue* values = t.translation->table().data();
+                const uint8_t* in = sourceRows[0] + size_t(first - x + sourceX);
+                uint8_t* out = pixels + size_t(std::max<int64_t>(first, 0)) * pixelBytes;
+                for (int64_t column = first; column < end; ++column, ++in, out += pixelBytes) {
+                    PixelValue value = values[*in];
+                    out[0] = uint8_t(value);
+                    out[1] = uint8_t(value >> 8);
+                    out[2] = uint8_t(value >> 16);
+                    if (pixelBytes == 4) out[3] = 0;
+                }
+                continue;
+            }
             if (bytesCopy) {
                 int64_t first = std::max(from, x - sourceX);
                 int64_t end = std::min(to, x - sourceX + source->width);

@@ -161,6 +161,8 @@ public:
     bool identity() const { return identity_; }
     // 8-8-8 colours onto 24 or 32 bits, which pass as their blue, green and red bytes.
     bool packed() const { return packed_; }
+    // The target value of each index of a paletted source; empty for the others.
+    const std::vector<PixelValue>& table() const { return table_; }
     PixelValue operator()(PixelValue raw) const;
     // The colour a stored value of the source shows, and the value a colour takes in the target.
     COLORREF colourOf(PixelValue raw) const { return colourOfPixel(source_, raw, text_, background_); }
