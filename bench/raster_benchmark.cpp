@@ -1,8 +1,8 @@
 // StretchDIBits of a 640 x 480 24-bit DIB at one to one onto a 24-bit section, against copying
 // the same rows with memcpy, against the same call with an operation that takes the pixel
 // already there (SRCPAINT), which evaluates the operation pixel by pixel, and against drawing the
-// picture from 32-bit and 8-bit DIBs, which convert each pixel. Each iteration does all five, so
-// one run reports the times and their ratios.
+// picture from 32-bit and 8-bit DIBs, which convert each pixel, and its top left quarter doubled.
+// Each iteration does all six, so one run reports the times and their ratios.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -53,7 +53,8 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
     for (int i = 0; i < 256; ++i) palettedInfo.bmiColors[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
     std::vector<uint8_t> paletted(bits.begin(), bits.begin() + WIDTH * HEIGHT);
 
-    double drawSeconds = 0, copySeconds = 0, perPixelSeconds = 0, convertedSeconds = 0, lookedSeconds = 0;
+    double drawSeconds = 0, copySeconds = 0, perPixelSeconds = 0, convertedSeconds = 0, lookedSeconds = 0,
+           grownSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int drawn = StretchDIBits(dc, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH, HEIGHT, bits.data(), &info,
@@ -76,7 +77,11 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
         drawn += StretchDIBits(dc, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH, HEIGHT, paletted.data(),
                                reinterpret_cast<const BITMAPINFO*>(&palettedInfo), DIB_RGB_COLORS, SRCCOPY);
         const double looked = secondsSince(start);
-        if (drawn != 4 * HEIGHT) {
+        start = std::chrono::steady_clock::now();
+        drawn += StretchDIBits(dc, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH / 2, HEIGHT / 2, bits.data(), &info,
+                               DIB_RGB_COLORS, SRCCOPY);
+        const double grown = secondsSince(start);
+        if (drawn != 5 * HEIGHT) {
             state.SkipWithError("StretchDIBits failed");
             break;
         }
@@ -85,6 +90,7 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
         perPixelSeconds += perPixel;
         convertedSeconds += converted;
         lookedSeconds += looked;
+        grownSeconds += grown;
         state.SetIterationTime(draw);
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -97,6 +103,8 @@ void StretchDibitsAgainstMemcpy(benchmark::State& state)
     state.counters["from_32_ratio"] = convertedSeconds / drawSeconds;
     state.counters["from_8_ms"] = 1000 * lookedSeconds / iterations;
     state.counters["from_8_ratio"] = lookedSeconds / drawSeconds;
+    state.counters["doubled_ms"] = 1000 * grownSeconds / iterations;
+    state.counters["doubled_ratio"] = grownSeconds / drawSeconds;
     SelectObject(dc, original);
     DeleteObject(section);
     DeleteDC(dc);

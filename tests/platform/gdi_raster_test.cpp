@@ -364,6 +364,15 @@ TEST_F(GdiRaster, StretchBltDoublesHalvesAndMirrorsByTheNearestPixel)
         ASSERT_TRUE(StretchBlt(clipped.dc(), 4, 0, -4, 2, source.dc(), 0, 0, 4, 2, SRCCOPY));
         EXPECT_EQ(clipped.picture(), (Picture{".#bg", ".rgb"}));
     }
+    {
+        // A source reaching past its bitmap stretches only what it holds; each row of the rest
+        // stays as it was.
+        Section target(4, 4);
+        target.draw({"rrrr", "gggg", "bbbb", "####"});
+        SetStretchBltMode(target.dc(), COLORONCOLOR);
+        ASSERT_TRUE(StretchBlt(target.dc(), 0, 0, 4, 4, source.dc(), 3, 0, 2, 1, SRCCOPY));
+        EXPECT_EQ(target.picture(), (Picture{"##rr", "##gg", "##bb", "####"}));
+    }
 }
 
 TEST_F(GdiRaster, ShrinkingKeepsDroppedPixelsByTheStretchMode)

@@ -420,6 +420,23 @@ void transferBlock(const BlockTransfer& t)
     bool lookupCopy = source && !source->written && t.table == SOURCE_COPY_TABLE &&
                       source->bitsPerPixel == 8 && !t.translation->table().empty() && bits >= 24 &&
                       width == sourceWidth && height == sourceHeight && !mirrorX;
+    // Stretching by the nearest pixel onto whole bytes: a row that takes the same source row as
+    // the row above it, with no clip between them, is that row again.
+    bool nearestCopy = source && !source->written && t.table == SOURCE_COPY_TABLE && !halftone && !combineX &&
+                       !combineY && bits >= 8;
+    const uint8_t* previousSource = nullptr;
+    const uint8_t* previousPixels = nullptr;
+    // The columns such a row writes: those whose source pixel the image has, which lie together.
+    int64_t writtenLeft = box.right, writtenRight = box.left;
+    if (nearestCopy) {
+        for (int64_t column = box.left; column < box.right; ++column) {
+            int64_t at = columns[size_t(column - box.left)].from;
+            if (at >= 0 && at < source->width) {
+                writtenLeft = std::min(writtenLeft, column);
+                writtenRight = std::max(writtenRight, column + 1);
+            }
+        }
+    }
     size_t pixelBytes = size_t(bits / 8);
     Rop3 rop(t.table);
 
@@ -470,6 +487,18 @@ void transferBlock(const BlockTransfer& t)
         }
         int64_t stored = target.height > 0 ? rows - 1 - row : row;
         uint8_t* pixels = target.bits.get() + size_t(stored) * target.bytesPerLine;
+        if (nearestCopy && !rowCopy && !bytesCopy && !lookupCopy && !state.clipped) {
+            if (sourceRows[0] == previousSource) {
+                if (writtenLeft < writtenRight) {
+                    std::memcpy(pixels + size_t(writtenLeft) * pixelBytes,
+                                previousPixels + size_t(writtenLeft) * pixelBytes,
+                                size_t(writtenRight - writtenLeft) * pixelBytes);
+                }
+                continue;
+            }
+            previousSource = sourceRows[0];
+            previousPixels = pixels;
+        }
         for (auto [from, to] : open) {
             if (lookupCopy) {
                 int64_t first = std::max(from, x - sourceX);
