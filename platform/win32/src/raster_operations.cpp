@@ -500,6 +500,18 @@ void transferBlock(const BlockTransfer& t)
             previousPixels = pixels;
         }
         for (auto [from, to] : open) {
+            if (nearestCopy && !rowCopy && !bytesCopy && !lookupCopy) {
+                // Each written column's source pixel, made a target value, stored byte by byte.
+                const uint8_t* line = sourceRows[0];
+                uint8_t* out = pixels + size_t(std::max(from, writtenLeft)) * pixelBytes;
+                for (int64_t column = std::max(from, writtenLeft); column < std::min(to, writtenRight);
+                     ++column, out += pixelBytes) {
+                    PixelValue value =
+                        (*t.translation)(rawPixel(*source, line, columns[size_t(column - box.left)].from));
+                    for (size_t i = 0; i < pixelBytes; ++i) out[i] = uint8_t(value >> (8 * i));
+                }
+                continue;
+            }
             if (lookupCopy) {
                 int64_t first = std::max(from, x - sourceX);
                 int64_t end = std::min(to, x - sourceX + source->width);
