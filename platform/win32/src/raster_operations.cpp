@@ -370,14 +370,15 @@ void transferBlock(const BlockTransfer& t)
         return;
     }
 
-    // A transfer of a section onto itself reads from a copy of the rows it needs.
+    // A transfer of a section onto itself reads from a copy of the rows it needs, and the row
+    // after them that HALFTONE blends with the last.
     const SourceImage* source = t.source;
     HeldRows copy;
     if (source && source->bits == target.bits.get()) {
         Span top = sourceSpan(box.top - y, height, sourceHeight, mirrorY);
         Span bottom = sourceSpan(box.bottom - 1 - y, height, sourceHeight, mirrorY);
-        holdRows(*source, sourceY + std::min(top.from, bottom.from), sourceY + std::max(top.to, bottom.to),
-                 &copy);
+        holdRows(*source, sourceY + std::min(top.from, bottom.from),
+                 sourceY + std::max(top.to, bottom.to) + 1, &copy);
         source = &copy.image;
     }
 
