@@ -689,6 +689,76 @@ WIN32_API UINT WINAPI GetEnhMetaFileHeader(HENHMETAFILE metafile, UINT size, ENH
 WIN32_API BOOL WINAPI DeleteEnhMetaFile(HENHMETAFILE metafile);
 WIN32_API BOOL WINAPI PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* bounds);
 
+// Raster operations, bitmaps and pattern brushes.
+#define BI_RLE8        1
+#define BI_RLE4        2
+#define BI_BITFIELDS   3
+#define DIB_PAL_COLORS 1
+
+// Brush styles of bitmaps, of LOGBRUSH: BS_PATTERN's lbHatch is an HBITMAP, BS_DIBPATTERNPT's a
+// packed DIB.
+#define BS_PATTERN      3
+#define BS_DIBPATTERNPT 6
+
+// Ternary raster operations: bits 16 to 23 are the result for each pattern, source and
+// destination bit, the rest GDI's encoding of the operation.
+#define SRCCOPY     0x00CC0020
+#define SRCPAINT    0x00EE0086
+#define SRCAND      0x008800C6
+#define SRCINVERT   0x00660046
+#define SRCERASE    0x00440328
+#define NOTSRCCOPY  0x00330008
+#define NOTSRCERASE 0x001100A6
+#define MERGECOPY   0x00C000CA
+#define MERGEPAINT  0x00BB0226
+#define PATCOPY     0x00F00021
+#define PATPAINT    0x00FB0A09
+#define PATINVERT   0x005A0049
+#define DSTINVERT   0x00550009
+#define BLACKNESS   0x00000042
+#define WHITENESS   0x00FF0062
+
+// Stretch modes: how a shrinking StretchBlt keeps the pixels it drops. HALFTONE interpolates
+// between neighbouring pixels here, where Windows averages the pixels a shrink drops.
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE     4
+
+// Monochrome bitmaps draw their 0 bits in the DC's text colour (SetTextColor) and their 1 bits in
+// its background colour onto colour bitmaps, and colour becomes 1 where it is the source DC's
+// background colour.
+WIN32_API int WINAPI SetStretchBltMode(HDC dc, int mode);
+WIN32_API int WINAPI GetStretchBltMode(HDC dc);
+// Where pattern and hatch brushes start their tiles, in device pixels.
+WIN32_API BOOL WINAPI SetBrushOrgEx(HDC dc, int x, int y, POINT* previous);
+WIN32_API BOOL WINAPI GetBrushOrgEx(HDC dc, POINT* origin);
+// Rectangles in logical units through the mapping and the clip; the source of BitBlt and
+// StretchBlt is the bitmap selected into a memory DC. Extents of different signs mirror.
+WIN32_API BOOL WINAPI PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+WIN32_API BOOL WINAPI BitBlt(HDC dc, int x, int y, int width, int height, HDC sourceDc, int sourceX,
+                             int sourceY, DWORD rop);
+WIN32_API BOOL WINAPI StretchBlt(HDC dc, int x, int y, int width, int height, HDC sourceDc, int sourceX,
+                                 int sourceY, int sourceWidth, int sourceHeight, DWORD rop);
+// Uncompressed, bit-field and run-length encoded DIBs of 1 to 32 bits; the source rectangle's
+// corner is its lower left in a bottom-up DIB. DIB_PAL_COLORS indexes the default palette.
+WIN32_API int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
+                                   int ySrc, int srcWidth, int srcHeight, const void* bits,
+                                   const BITMAPINFO* info, UINT usage, DWORD rop);
+WIN32_API int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
+                                       int ySrc, UINT startScan, UINT lines, const void* bits,
+                                       const BITMAPINFO* info, UINT usage);
+WIN32_API COLORREF WINAPI GetPixel(HDC dc, int x, int y);
+WIN32_API COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF colour);
+// Monochrome bitmaps, and colour ones of 16, 24 and 32 bits per pixel.
+WIN32_API HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel,
+                                      const void* bits);
+WIN32_API HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height);
+// Brushes of a copy of a bitmap's or a packed DIB's pixels, tiled from the brush origin.
+WIN32_API HBRUSH WINAPI CreatePatternBrush(HBITMAP bitmap);
+WIN32_API HBRUSH WINAPI CreateDIBPatternBrushPt(const void* packedDib, UINT usage);
+WIN32_API HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* brush);
+
 // Local memory: LocalFree returns NULL on success.
 WIN32_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
 WIN32_API HLOCAL WINAPI LocalFree(HLOCAL memory);

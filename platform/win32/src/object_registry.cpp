@@ -205,7 +205,8 @@ HBITMAP stockBitmap()
                           .bytesPerLine = 4,
                           .bits = std::make_unique<uint8_t[]>(4),
                           .colours = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}},
-                          .stock = true};
+                          .stock = true,
+                          .monochromeDevice = true};
         r.stock = static_cast<HBITMAP>(addObject(std::move(bitmap)));
     }
     return r.stock;

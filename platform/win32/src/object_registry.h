@@ -69,6 +69,11 @@ struct DrawingState {
     int characterExtra = 0;
     int breakExtra = 0;  // SetTextJustification's logical units, over breakCount spaces
     int breakCount = 0;
+
+    // Raster operations: how stretched blocks drop or keep pixels, and where pattern and hatch
+    // brushes start their tiles, in device pixels. A monochrome bitmap takes the text colour above.
+    int stretchMode = BLACKONWHITE;
+    POINT brushOrigin{0, 0};
 };
 
 // Every DC draws with a state of its own and a stack of saved ones.
@@ -92,6 +97,10 @@ struct DibSection {
     std::vector<RGBQUAD> colours;  // for 8 bits per pixel or fewer
     HDC selectedInto = nullptr;    // the memory DC holding it; never set for the stock bitmap
     bool stock = false;
+    // A monochrome device-dependent bitmap (CreateBitmap, CreateCompatibleBitmap, the stock
+    // one): its colour table is black and white, and blits map its bits to and from the DCs'
+    // text and background colours rather than through the table.
+    bool monochromeDevice = false;
 };
 
 struct Palette {
@@ -107,11 +116,21 @@ struct Pen {
     int join = PS_JOIN_ROUND;
 };
 
+// The pixels of a pattern brush, row by row from the top, as colours; a monochrome pattern
+// holds 0 and 1, drawn in the text and background colours of the DC it fills on.
+struct BrushPattern {
+    int32_t width;
+    int32_t height;
+    bool monochrome;
+    std::vector<COLORREF> pixels;
+};
+
 struct Brush {
     bool hollow;
     int hatch;  // -1 for a solid brush
     COLORREF colour;
     bool stock = false;
+    std::shared_ptr<const BrushPattern> pattern = nullptr;  // for pattern brushes only
 };
 
 // A region of device pixels, as disjoint rectangles.

@@ -26,6 +26,7 @@
 #include "drawing_state.h"
 #include "object_registry.h"
 #include "paths.h"
+#include "raster_operations.h"
 #include "regions.h"
 #include "section_pixels.h"
 
@@ -51,21 +52,6 @@ std::span<const int> dashesOf(int style)
     default: return {};
     }
 }
-
-// The 8x8 hatch patterns, a byte a row with the leftmost pixel in the high bit, repeating from
-// the device origin.
-constexpr uint8_t HATCHES[6][8] = {
-    {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
-    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // HS_VERTICAL
-    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // HS_FDIAGONAL
-    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // HS_BDIAGONAL
-    {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},  // HS_CROSS
-    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // HS_DIAGCROSS
-};
-
-bool hatched(int hatch, int64_t x, int64_t y) { return (HATCHES[hatch][y & 7] >> (7 - (x & 7))) & 1; }
-
-Rgb rgbOf(COLORREF colour) { return {GetRValue(colour), GetGValue(colour), GetBValue(colour)}; }
 
 // R2_ codes less one are the truth table of the result, bit (pen << 1 | pixel).
 PixelValue combine(int rop2, PixelValue pen, PixelValue pixel)
@@ -379,9 +365,8 @@ public:
         int bits = section_.bitsPerPixel;
         PixelValue all = pixelBits(bits);
         PixelValue penValue = pixelValue(section_, rgbOf(pen_.colour));
-        PixelValue brushValue = pixelValue(section_, rgbOf(brush_.colour));
+        BrushPixels brush(brush_, section_, state_);
         PixelValue backValue = pixelValue(section_, rgbOf(state_.background));
-        bool opaque = state_.backgroundMode == OPAQUE;
         int64_t height = std::llabs(int64_t{section_.height});
         std::vector<std::pair<int64_t, int64_t>> open;
         for (int64_t y = box_.top; y < box_.bottom; ++y) {
@@ -401,11 +386,7 @@ public:
                     PixelValue source;
                     switch (covers[x - box_.left]) {
                     case BY_BRUSH:
-                        if (brush_.hatch < 0 || hatched(brush_.hatch, x, y)) {
-                            source = brushValue;
-                        } else if (opaque) {
-                            source = backValue;
-                        } else {
+                        if (!brush.at(x, y, &source)) {
                             continue;
                         }
                         break;
