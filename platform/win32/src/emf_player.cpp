@@ -449,9 +449,9 @@ Step drawText(HDC dc, TextScratch& scratch, bool wide, const uint8_t* r, uint32_
     uint32_t count = u32(text + 8);
     uint32_t stringAt = u32(text + 12);
     uint32_t spacingAt = u32(r + spacingField);
+    uint64_t stringEnd = uint64_t{stringAt} + uint64_t{count} * (wide ? 2 : 1);
     uint64_t steps = uint64_t{count} * ((options & ETO_PDY) ? 2 : 1);
-    if (count > 0 && !fits(size, uint64_t{stringAt} + uint64_t{count} * (wide ? 2 : 1)))
-        return Step::MALFORMED;
+    if (count > 0 && !fits(size, stringEnd)) return Step::MALFORMED;
     if (count > 0 && spacingAt != 0 && !fits(size, uint64_t{spacingAt} + 4 * steps)) return Step::MALFORMED;
     const INT* spacing = nullptr;
     if (count > 0 && spacingAt != 0) {
@@ -464,8 +464,9 @@ Step drawText(HDC dc, TextScratch& scratch, bool wide, const uint8_t* r, uint32_
     options &= ~TEXT_NO_RECT;
     POINT reference{i32(text), i32(text + 4)};
     if (!wide) {
-        ExtTextOutA(dc, reference.x, reference.y, options, rect, reinterpret_cast<LPCSTR>(r + stringAt),
-                    count, spacing);
+        const uint8_t* bytes = count > 0 ? r + stringAt : r;
+        ExtTextOutA(dc, reference.x, reference.y, options, rect, reinterpret_cast<LPCSTR>(bytes), count,
+                    spacing);
         return Step::PLAYED;
     }
     if (!makeRoom(scratch.characters, count)) return Step::SKIPPED;
