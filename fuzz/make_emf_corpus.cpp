@@ -87,6 +87,22 @@ std::vector<std::pair<std::string, EmfBuilder>> corpus()
                                               .add(0x7FFF, {1, 2, 3})
                                               .add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | 4)})
                                               .add(EMF_ELLIPSE, {6, 6, 15, 15}));
+    files.emplace_back("fonts-and-text",
+                       EmfBuilder()
+                           .frame({0, 0, 640, 160})
+                           .addFont(1, -12, "Arial")
+                           .addFont(2, 10, "Courier New", true)
+                           .add(EMF_SELECTOBJECT, {1})
+                           .add(EMF_SETTEXTCOLOR, {RED})
+                           .add(EMF_SETBKCOLOR, {GREEN})
+                           .add(EMF_SETTEXTALIGN, {6 | 24})  // centred on the baseline
+                           .addText(EMF_EXTTEXTOUTW, {32, 12}, 2, {0, 0, 64, 16}, u"Text", {8, 8, 8, 8})
+                           .add(EMF_SELECTOBJECT, {2})
+                           .add(EMF_SETTEXTJUSTIFICATION, {6, 1})
+                           .add(EMF_SETMAPPERFLAGS, {1})
+                           .addText(EMF_EXTTEXTOUTA, {0, 0}, 0x2000, {0, 0, 0, 0}, u"a b", {5, 1, 5, 1, 5, 1})
+                           .add(EMF_SMALLTEXTOUT, {2, 2, 3, 0x300, 1, 0, 0, 0x00677848})
+                           .add(EMF_DELETEOBJECT, {1}));
     return files;
 }
 

@@ -89,6 +89,21 @@ int main(int argc, char** argv)
                             .record(0x0626, {15, 6, 0, 0, 0, 0})
                             .record(0x0209, {0, 0})
                             .build());
+    save("text.wmf", WmfBuilder()
+                         .createFont(-14, "Times New Roman", 700, 900)
+                         .createFont(12, "Arial")
+                         .selectObject(1)
+                         .setTextColor(0x0000FF)
+                         .setBkColor(0x00FF00)
+                         .setTextAlign(6 | 8)  // centred on the bottom
+                         .extTextOut(32, 40, 2, {{0, 0, 64, 48}}, "Text", {9, 9, 9, 9})
+                         .record(0x0108, {2})
+                         .record(0x020A, {1, 8})
+                         .record(0x0231, {0, 0})
+                         .selectObject(0)
+                         .textOut(4, 44, "a b")
+                         .deleteObject(0)
+                         .build());
     if (argc == 3) {
         // The shapes in a 16-bit METAFILEPICT of a suggested size, the lines in a 32-bit one of
         // none, sized by their window, beside a bitmap.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,180 @@ TEST_F(EmfPlayer, ARecordRunningPastTheEndEndsThePlay)
 #endif
 }
 
+// Text: a font of Arial at an em of 20, selected at index 1, over a canvas of 120 x 40 pixels
+// that the frame maps onto one reference pixel to a pixel, or two with `scale`.
+constexpr int TEXT_WIDTH = 120;
+constexpr int TEXT_HEIGHT = 40;
+
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left; }
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+Box boxOf(const Picture& picture, char letter)
+{
+    Box box{1 << 20, 1 << 20, 0, 0};
+    for (int y = 0; y < int(picture.size()); ++y) {
+        for (int x = 0; x < int(picture[y].size()); ++x) {
+            if (picture[y][x] == letter) {
+                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                       std::max(box.bottom, y + 1)};
+            }
+        }
+    }
+    return box.right == 0 ? Box{} : box;
+}
+
+EmfBuilder withArial(bool extended = false)
+{
+    EmfBuilder b;
+    b.frame({0, 0, TEXT_WIDTH * 10, TEXT_HEIGHT * 10})
+        .addFont(1, -20, "Arial", extended)
+        .add(fixture::EMF_SELECTOBJECT, {1})
+        .add(fixture::EMF_SETBKMODE, {TRANSPARENT});
+    return b;
+}
+
+Played playText(const EmfBuilder& b, int scale = 1)
+{
+    return play(b.build(), TEXT_WIDTH, TEXT_HEIGHT, {0, 0, TEXT_WIDTH * scale, TEXT_HEIGHT * scale});
+}
+
+// What the calls draw in that font directly, transparent, on a white canvas.
+Picture drawnDirectly(const std::function<void(HDC)>& calls)
+{
+    Canvas canvas(TEXT_WIDTH, TEXT_HEIGHT);
+    LOGFONTW logical{};
+    logical.lfHeight = -20;
+    logical.lfWeight = FW_NORMAL;
+    logical.lfQuality = NONANTIALIASED_QUALITY;
+    for (int i = 0; i < 5; ++i) logical.lfFaceName[i] = WCHAR("Arial"[i]);
+    HFONT font = CreateFontIndirectW(&logical);
+    HGDIOBJ before = SelectObject(canvas.dc(), font);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    calls(canvas.dc());
+    Picture picture = canvas.picture();
+    SelectObject(canvas.dc(), before);
+    DeleteObject(font);
+    return picture;
+}
+
+// Each text record draws what its call draws; the spacing array puts each glyph where text drawn
+// glyph by glyph at those steps would go.
+TEST_F(EmfPlayer, TextRecordsDrawWhatTheirCallsDrawInTheFontTheMetafileMakes)
+{
+    using namespace fixture;
+    struct Case {
+        const char* what;
+        EmfBuilder metafile;
+        std::function<void(HDC)> calls;
+        char ink;
+    };
+    const EmfRect noRect{0, 0, 0, 0};
+    Case cases[] = {
+        {"wide text in the text colour",
+         withArial()
+             .add(EMF_SETTEXTCOLOR, {int32_t(RED)})
+             .addText(EMF_EXTTEXTOUTW, {10, 8}, 0, noRect, u"Hxg"),
+         [](HDC dc) {
+             SetTextColor(dc, RED);
+             TextOutA(dc, 10, 8, "Hxg", 3);
+         },
+         'r'},
+        {"narrow text, from a font record of the larger kind",
+         withArial(true).addText(EMF_EXTTEXTOUTA, {10, 8}, 0, noRect, u"Hxg"),
+         [](HDC dc) { TextOutA(dc, 10, 8, "Hxg", 3); }, '#'},
+        {"centred on its bottom",
+         withArial()
+             .add(EMF_SETTEXTCOLOR, {int32_t(BLUE)})
+             .add(EMF_SETTEXTALIGN, {TA_CENTER | TA_BOTTOM})
+             .addText(EMF_EXTTEXTOUTW, {60, 30}, 0, noRect, u"Hxg"),
+         [](HDC dc) {
+             SetTextColor(dc, BLUE);
+             SetTextAlign(dc, TA_CENTER | TA_BOTTOM);
+             TextOutA(dc, 60, 30, "Hxg", 3);
+         },
+         'b'},
+        {"a spacing array", withArial().addText(EMF_EXTTEXTOUTW, {10, 8}, 0, noRect, u"AWi", {31, 7, 100}),
+         [](HDC dc) {
+             TextOutA(dc, 10, 8, "A", 1);
+             TextOutA(dc, 41, 8, "W", 1);
+             TextOutA(dc, 48, 8, "i", 1);
+         },
+         '#'},
+        {"an opaque rectangle",
+         withArial()
+             .add(EMF_SETBKCOLOR, {int32_t(GREEN)})
+             .add(EMF_SETTEXTCOLOR, {int32_t(RED)})
+             .addText(EMF_EXTTEXTOUTW, {20, 8}, ETO_OPAQUE, {15, 4, 70, 34}, u"Wi"),
+         [](HDC dc) {
+             SetBkColor(dc, GREEN);
+             SetTextColor(dc, RED);
+             const RECT rect{15, 4, 70, 34};
+             ExtTextOutA(dc, 20, 8, ETO_OPAQUE, &rect, "Wi", 2, nullptr);
+         },
+         'g'},
+        {"justified over its spaces, the mapper's flags taken",
+         withArial()
+             .add(EMF_SETMAPPERFLAGS, {1})
+             .add(EMF_SETTEXTJUSTIFICATION, {20, 2})
+             .addText(EMF_EXTTEXTOUTW, {4, 8}, 0, noRect, u"a b c"),
+         [](HDC dc) {
+             SetTextJustification(dc, 20, 2);
+             TextOutA(dc, 4, 8, "a b c", 5);
+         },
+         '#'},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Played played = playText(c.metafile);
+        EXPECT_TRUE(played.result);
+        EXPECT_EQ(played.picture, drawnDirectly(c.calls));
+        EXPECT_GT(boxOf(played.picture, c.ink).height(), 10) << "nothing in its colour";
+    }
+}
+
+// The font's height and the text's place go through the frame's mapping as shapes do: on bounds
+// twice the frame, the capitals are twice as high and twice as far from the corner.
+TEST_F(EmfPlayer, TextIsMappedWithTheFrame)
+{
+    using namespace fixture;
+    auto capitals = [](int scale) {
+        return boxOf(
+            playText(withArial().addText(EMF_EXTTEXTOUTW, {5, 2}, 0, {0, 0, 0, 0}, u"HH"), scale).picture,
+            '#');
+    };
+    const Box single = capitals(1), twice = capitals(2);
+    ASSERT_FALSE(single.empty());
+    EXPECT_NEAR(single.height(), 14, 2) << "a capital of Arial at an em of 20 pixels";
+    EXPECT_NEAR(twice.height(), 2 * single.height(), 2);
+    EXPECT_NEAR(twice.width(), 2 * single.width(), single.width() / 4) << "hinted advances round otherwise";
+    EXPECT_NEAR(twice.left, 2 * single.left, 2);
+    EXPECT_NEAR(twice.top, 2 * single.top, 2);
+}
+
+TEST_F(EmfPlayer, AnOpaqueRectangleIsFilledWholeInTheBackgroundColour)
+{
+    using namespace fixture;
+    Played played = playText(withArial()
+                                 .add(EMF_SETBKCOLOR, {int32_t(GREEN)})
+                                 .add(EMF_SETTEXTCOLOR, {int32_t(RED)})
+                                 .addText(EMF_EXTTEXTOUTW, {20, 8}, ETO_OPAQUE, {15, 4, 70, 34}, u"Wi"));
+    const Box filled = boxOf(played.picture, 'g');
+    EXPECT_EQ(filled.left, 15);
+    EXPECT_EQ(filled.top, 4);
+    EXPECT_EQ(filled.right, 70);
+    EXPECT_EQ(filled.bottom, 34);
+    int inside = 0;
+    for (const std::string& row : played.picture) {
+        inside += int(std::count(row.begin(), row.end(), 'g') + std::count(row.begin(), row.end(), 'r'));
+    }
+    EXPECT_EQ(inside, 55 * 30) << "the background colour where the text has no ink";
+    EXPECT_GT(boxOf(played.picture, 'r').height(), 10);
+}
+
 TEST_F(EmfPlayer, MetafileBitsAndHeaderComeBackAsSet)
 {
     Bytes emf = EmfBuilder().frame({10, 20, 170, 180}).bounds({1, 2, 16, 17}).handles(4).build();
@@ -564,6 +739,73 @@ TEST_F(EmfPlayer, OnlyASoundHeaderMakesAMetafile)
     EXPECT_EQ(SetEnhMetaFileBits(UINT(good.size()), nullptr), nullptr);
     RECT bounds{0, 0, 8, 8};
     EXPECT_FALSE(PlayEnhMetaFile(nullptr, nullptr, &bounds));
+}
+
+// Text records whose strings or spacing lie past their ends, or too short for their fields, end
+// the play without a fault, as other broken records do; Wine reads past them.
+TEST_F(EmfPlayer, BrokenTextRecordsEndThePlayWithoutAFault)
+{
+    using namespace fixture;
+    // EXTTEXTOUTW: bounds, mode, scales, then the reference point, count, string offset, options,
+    // rectangle and spacing offset, then "HH".
+    auto text = [](int32_t count, int32_t stringAt, int32_t options, int32_t spacingAt) {
+        return std::vector<int32_t>{0,     0,        -1,      -1, 1, 0, 0, 10,        8,
+                                    count, stringAt, options, 0,  0, 0, 0, spacingAt, 0x00480048};
+    };
+    struct Case {
+        const char* what;
+        EmfBuilder metafile;
+        BOOL result;
+    };
+    Case cases[] = {
+        {"a font record without its face",
+         withArial().add(EMF_EXTCREATEFONTINDIRECTW, {2, -20, 0, 0, 0, 400}), FALSE},
+        {"a string past the end", withArial().add(EMF_EXTTEXTOUTW, text(2, 80, 0, 0)), FALSE},
+        {"more characters than the record holds",
+         withArial().add(EMF_EXTTEXTOUTW, text(0x7FFFFFFF, 76, 0, 0)), FALSE},
+        {"spacing past the end", withArial().add(EMF_EXTTEXTOUTW, text(2, 76, 0, 76)), FALSE},
+        {"x and y spacing past the end", withArial().add(EMF_EXTTEXTOUTW, text(1, 76, ETO_PDY, 76)), FALSE},
+        {"one step a character fits", withArial().add(EMF_EXTTEXTOUTW, text(1, 76, 0, 76)), TRUE},
+        {"a record without its text fields", withArial().add(EMF_EXTTEXTOUTW, {0, 0, -1, -1, 1, 0, 0, 10}),
+         FALSE},
+        {"more strings than the record holds",
+         withArial().add(EMF_POLYTEXTOUTW, {0, 0, -1, -1, 1, 0, 0, 1000}), FALSE},
+        {"small text past the end", withArial().add(EMF_SMALLTEXTOUT, {10, 8, 9, 0x300, 1, 0, 0, 0x4848}),
+         FALSE},
+        {"small text that fits", withArial().add(EMF_SMALLTEXTOUT, {10, 8, 4, 0x300, 1, 0, 0, 0x48484848}),
+         TRUE},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Played played = playText(c.metafile);
+        EXPECT_NE(played.picture, Picture{"not made"});
+        EXPECT_EQ(played.result, c.result);
+    }
+}
+
+// Records Wine's player does not draw: several strings in one record, and small text, its
+// characters as bytes and without a rectangle.
+TEST_F(EmfPlayer, PolyTextAndSmallTextDrawAsExtTextOutWould)
+{
+    using namespace fixture;
+    // Two EMRTEXTs, "Hx" at (10, 8) and "g" at (60, 8), their strings after them.
+    const std::vector<int32_t> poly{0, 0, -1, -1, 1, 0, 0,   2, 10, 8, 2, 120, 0, 0,          0,
+                                    0, 0, 0,  60, 8, 1, 124, 0, 0,  0, 0, 0,   0, 0x00780048, 0x00000067};
+    const Picture expected = drawnDirectly([](HDC dc) {
+        TextOutA(dc, 10, 8, "Hx", 2);
+        TextOutA(dc, 60, 8, "g", 1);
+    });
+    Played several = playText(withArial().add(EMF_POLYTEXTOUTW, poly));
+    EXPECT_TRUE(several.result);
+    EXPECT_EQ(several.picture, expected);
+
+    const Picture hxg = drawnDirectly([](HDC dc) { TextOutA(dc, 10, 8, "Hxg", 3); });
+    Played small = playText(withArial().add(EMF_SMALLTEXTOUT, {10, 8, 3, 0x300, 1, 0, 0, 0x00677848}));
+    EXPECT_TRUE(small.result);
+    EXPECT_EQ(small.picture, hxg);
+    Played wide = playText(withArial().add(EMF_SMALLTEXTOUT, {10, 8, 3, 0x100, 1, 0, 0, 0x00780048, 0x0067}));
+    EXPECT_TRUE(wide.result);
+    EXPECT_EQ(wide.picture, hxg);
 }
 #endif
 

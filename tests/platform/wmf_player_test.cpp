@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,180 @@ TEST_F(WmfPlayer, LeavesTheDCAsItFoundIt)
     DeleteObject(blue);
 }
 
+// The smallest box holding every pixel of a letter; empty when none has it.
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left; }
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+Box boxOf(const Picture& picture, char letter)
+{
+    Box box{1 << 20, 1 << 20, 0, 0};
+    for (int y = 0; y < int(picture.size()); ++y) {
+        for (int x = 0; x < int(picture[y].size()); ++x) {
+            if (picture[y][x] == letter) {
+                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                       std::max(box.bottom, y + 1)};
+            }
+        }
+    }
+    return box.right == 0 ? Box{} : box;
+}
+
+// The font the builder's createFont makes, for drawing the same text directly.
+HFONT arial(int height)
+{
+    LOGFONTA font{};
+    font.lfHeight = height;
+    font.lfWeight = FW_NORMAL;
+    font.lfQuality = NONANTIALIASED_QUALITY;
+    std::copy_n("Arial", 6, font.lfFaceName);
+    return CreateFontIndirectA(&font);
+}
+
+constexpr int TEXT_WIDTH = 120;
+constexpr int TEXT_HEIGHT = 40;
+
+// What the direct calls draw in Arial of an em of 20 pixels, transparent, on a white canvas.
+Picture drawnDirectly(const std::function<void(HDC)>& calls)
+{
+    Canvas canvas(TEXT_WIDTH, TEXT_HEIGHT);
+    HFONT font = arial(-20);
+    HGDIOBJ before = SelectObject(canvas.dc(), font);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    calls(canvas.dc());
+    Picture picture = canvas.picture();
+    SelectObject(canvas.dc(), before);
+    DeleteObject(font);
+    return picture;
+}
+
+// What the records draw after a font record of Arial at an em of 20 and a transparent background.
+Picture playedText(const std::function<void(WmfBuilder&)>& records, BOOL* played = nullptr)
+{
+    Canvas canvas(TEXT_WIDTH, TEXT_HEIGHT);
+    WmfBuilder builder;
+    builder.createFont(-20, "Arial").selectObject(0).setBkMode(TRANSPARENT);
+    records(builder);
+    const BOOL result = play(canvas.dc(), builder.build());
+    if (played) *played = result;
+    return canvas.picture();
+}
+
+// Each text record draws what its call draws; the spacing array puts each glyph where text drawn
+// glyph by glyph at those steps would go.
+TEST_F(WmfPlayer, TextRecordsDrawWhatTheirCallsDrawInTheFontTheMetafileMakes)
+{
+    struct Case {
+        const char* what;
+        std::function<void(WmfBuilder&)> records;
+        std::function<void(HDC)> calls;
+        char ink;
+    };
+    const Case cases[] = {
+        {"text in the text colour", [](WmfBuilder& b) { b.setTextColor(RED).textOut(10, 8, "Hxg"); },
+         [](HDC dc) {
+             SetTextColor(dc, RED);
+             TextOutA(dc, 10, 8, "Hxg", 3);
+         },
+         'r'},
+        {"centred on its bottom",
+         [](WmfBuilder& b) {
+             b.setTextColor(BLUE).setTextAlign(TA_CENTER | TA_BOTTOM).textOut(60, 30, "Hxg");
+         },
+         [](HDC dc) {
+             SetTextColor(dc, BLUE);
+             SetTextAlign(dc, TA_CENTER | TA_BOTTOM);
+             TextOutA(dc, 60, 30, "Hxg", 3);
+         },
+         'b'},
+        {"a spacing array",
+         [](WmfBuilder& b) {
+             b.extTextOut(10, 8, 0, std::nullopt, "AWi", {31, 7, 100});
+         },
+         [](HDC dc) {
+             TextOutA(dc, 10, 8, "A", 1);
+             TextOutA(dc, 41, 8, "W", 1);
+             TextOutA(dc, 48, 8, "i", 1);
+         },
+         '#'},
+        {"an opaque rectangle",
+         [](WmfBuilder& b) {
+             b.setBkColor(GREEN).setTextColor(RED).extTextOut(20, 8, ETO_OPAQUE, {{15, 4, 70, 34}}, "Wi");
+         },
+         [](HDC dc) {
+             SetBkColor(dc, GREEN);
+             SetTextColor(dc, RED);
+             const RECT rect{15, 4, 70, 34};
+             ExtTextOutA(dc, 20, 8, ETO_OPAQUE, &rect, "Wi", 2, nullptr);
+         },
+         'r'},
+        {"extra space after each character and over the spaces",
+         [](WmfBuilder& b) {
+             b.record(0x0108, {3}).textOut(4, 2, "abc").record(0x020A, {2, 20}).textOut(4, 18, "a b c");
+         },
+         [](HDC dc) {
+             SetTextCharacterExtra(dc, 3);
+             TextOutA(dc, 4, 2, "abc", 3);
+             SetTextJustification(dc, 20, 2);
+             TextOutA(dc, 4, 18, "a b c", 5);
+         },
+         '#'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BOOL played = FALSE;
+        const Picture picture = playedText(c.records, &played);
+        EXPECT_TRUE(played);
+        EXPECT_EQ(picture, drawnDirectly(c.calls));
+        EXPECT_GT(boxOf(picture, c.ink).height(), 10) << "no text in its colour";
+    }
+}
+
+// Where the text lands: the capitals' ink of Arial at an em of 20 pixels stands on the baseline,
+// the font's ascent below the reference point, or its descent above it and centred on it.
+TEST_F(WmfPlayer, TheFontsHeightAndTheAlignmentPlaceTheText)
+{
+    Canvas measure;
+    HFONT font = arial(-20);
+    HGDIOBJ before = SelectObject(measure.dc(), font);
+    SIZE extent{};
+    TEXTMETRICA metrics{};
+    ASSERT_TRUE(GetTextExtentPoint32A(measure.dc(), "HHHH", 4, &extent));
+    ASSERT_TRUE(GetTextMetricsA(measure.dc(), &metrics));
+    SelectObject(measure.dc(), before);
+    DeleteObject(font);
+
+    const Box plain = boxOf(playedText([](WmfBuilder& b) { b.textOut(10, 8, "HHHH"); }), '#');
+    ASSERT_FALSE(plain.empty());
+    EXPECT_GE(plain.left, 10);
+    EXPECT_NEAR(plain.height(), 14, 2) << "a capital of Arial at an em of 20 pixels";
+    EXPECT_EQ(plain.bottom, 8 + metrics.tmAscent);
+
+    const Box moved = boxOf(
+        playedText([](WmfBuilder& b) { b.setTextAlign(TA_CENTER | TA_BOTTOM).textOut(60, 30, "HHHH"); }),
+        '#');
+    EXPECT_EQ(moved.width(), plain.width());
+    EXPECT_EQ(moved.height(), plain.height());
+    EXPECT_NEAR(moved.left - plain.left, 60 - extent.cx / 2 - 10, 1) << "centred on x";
+    EXPECT_EQ(moved.bottom, 30 - metrics.tmDescent) << "the cell's bottom at y";
+
+    const Picture opaque = playedText([](WmfBuilder& b) {
+        b.setBkColor(GREEN).setTextColor(RED).extTextOut(20, 8, ETO_OPAQUE, {{15, 4, 70, 34}}, "Wi");
+    });
+    const Box filled = boxOf(opaque, 'g');
+    EXPECT_EQ(filled.left, 15);
+    EXPECT_EQ(filled.top, 4);
+    EXPECT_EQ(filled.right, 70);
+    EXPECT_EQ(filled.bottom, 34);
+    int inside = 0;
+    for (const std::string& row : opaque)
+        inside += int(std::count(row.begin(), row.end(), 'g') + std::count(row.begin(), row.end(), 'r'));
+    EXPECT_EQ(inside, 55 * 30) << "the rectangle is the background colour where the text has no ink";
+}
+
 TEST_F(WmfPlayer, MakesHandlesOnlyOfMetafileHeadersAndGivesTheBytesBack)
 {
     const auto good = WmfBuilder().rectangle(0, 0, 2, 2).build();
@@ -417,6 +592,44 @@ TEST_F(WmfPlayer, SurvivesHugeCountsFullTablesAndEscapes)
     const uint32_t start = skippedSoFar();
     EXPECT_TRUE(play(canvas.dc(), many.build()));
     EXPECT_EQ(skippedSoFar() - start, 1000000u);
+}
+
+// Broken font and text records: Wine reads their fields past the record, so these play here only.
+TEST_F(WmfPlayer, BrokenFontAndTextRecordsAreSkippedWithoutAFault)
+{
+    const Win32ObjectCounts before = win32ObjectCounts();
+    const uint32_t start = skippedSoFar();
+    BOOL played = FALSE;
+    // A font record shorter than its fixed fields keeps its slot, empty, so slot 2 is the red
+    // brush.
+    const Picture kept = playedText(
+        [](WmfBuilder& b) {
+            b.record(0x02FB, {-20, 0, 0, 0})
+                .createBrush(BS_SOLID, RED)
+                .selectObject(1)
+                .selectObject(2)
+                .rectangle(1, 1, 6, 6);
+        },
+        &played);
+    EXPECT_TRUE(played);
+    EXPECT_EQ(kept[3].substr(0, 7), ".#rrr#.");
+    EXPECT_EQ(skippedSoFar() - start, 2u) << "the font record, and selecting its empty slot";
+
+    // A face name that fills the record to its end, with no NUL, is read no further.
+    const Picture unended = playedText([](WmfBuilder& b) {
+        b.record(0x02FB, {-20, 0, 0, 0, 400, 0, 0, 0, 3, 0x7241, 0x6169}).selectObject(1).textOut(10, 8, "H");
+    });
+    EXPECT_FALSE(boxOf(unended, '#').empty()) << "drawn in the face the name chooses";
+
+    // Text longer than its record, a rectangle the record lacks, and spacing the record has no
+    // room for: the first two are skipped, the last drawn as the font spaces it.
+    const Picture shortened = playedText([](WmfBuilder& b) {
+        b.record(0x0A32, {8, 10, 200, 0, 0x4848})
+            .record(0x0A32, {8, 10, 2, ETO_OPAQUE, 0x4848})
+            .extTextOut(10, 8, 0, std::nullopt, "AWi", {31});
+    });
+    EXPECT_EQ(shortened, playedText([](WmfBuilder& b) { b.textOut(10, 8, "AWi"); }));
+    EXPECT_EQ(win32ObjectCounts().DrawingObjects, before.DrawingObjects) << "a font outlived the play";
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include "tests/support/emf_builder.h"
 
 #include <algorithm>
+#include <string>
 
 namespace fixture {
 namespace {
@@ -50,7 +51,8 @@ void putPoints(std::vector<uint8_t>& out, uint32_t type, const std::vector<EmfPo
 
 bool createsObject(uint32_t type)
 {
-    return type == EMF_CREATEPEN || type == EMF_CREATEBRUSHINDIRECT || type == EMF_EXTCREATEPEN;
+    return type == EMF_CREATEPEN || type == EMF_CREATEBRUSHINDIRECT || type == EMF_EXTCREATEPEN ||
+           type == EMF_EXTCREATEFONTINDIRECTW;
 }
 
 }  // namespace
@@ -124,6 +126,55 @@ EmfBuilder& EmfBuilder::addFigures(uint32_t type, const std::vector<std::vector<
 EmfBuilder& EmfBuilder::addSolidBrush(uint32_t index, uint32_t colour)
 {
     return add(EMF_CREATEBRUSHINDIRECT, {int32_t(index), 0 /* BS_SOLID */, int32_t(colour), 0});
+}
+
+EmfBuilder& EmfBuilder::addFont(uint32_t index, int32_t height, const char* face, bool extended)
+{
+    Record record{EMF_EXTCREATEFONTINDIRECTW, {}, {}};
+    put32(record.body, index);
+    for (int32_t v : {height, 0, 0, 0, 400}) put32(record.body, uint32_t(v));
+    for (uint8_t b : {0, 0, 0, 0 /* ANSI_CHARSET */, 0, 0, 3 /* NONANTIALIASED_QUALITY */, 0})
+        record.body.push_back(b);
+    for (size_t i = 0; i < 32; ++i) {
+        bool within = i < std::char_traits<char>::length(face);
+        put16(record.body, within ? uint16_t(uint8_t(face[i])) : 0);
+    }
+    // The full name, style and script, then a design vector of no axes.
+    if (extended) record.body.resize(record.body.size() + 2 * (64 + 32 + 32) + 8, 0);
+    records_.push_back(std::move(record));
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::addText(uint32_t type, EmfPoint at, uint32_t options, EmfRect rect,
+                                const std::u16string& text, const std::vector<int32_t>& spacing)
+{
+    constexpr uint32_t STRING_AT = 76;
+    bool wide = type == EMF_EXTTEXTOUTW;
+    uint32_t stringBytes = uint32_t(text.size()) * (wide ? 2 : 1);
+    uint32_t spacingAt = STRING_AT + (stringBytes + 3) / 4 * 4;
+    Record record{type, {}, {}};
+    putRect(record.body, {0, 0, -1, -1});
+    put32(record.body, 1);  // GM_COMPATIBLE
+    put32(record.body, 0);  // the scales, unused
+    put32(record.body, 0);
+    put32(record.body, uint32_t(at.x));
+    put32(record.body, uint32_t(at.y));
+    put32(record.body, uint32_t(text.size()));
+    put32(record.body, STRING_AT);
+    put32(record.body, options);
+    putRect(record.body, rect);
+    put32(record.body, spacing.empty() ? 0 : spacingAt);
+    for (char16_t c : text) {
+        if (wide) {
+            put16(record.body, uint16_t(c));
+        } else {
+            record.body.push_back(uint8_t(c));
+        }
+    }
+    while (record.body.size() % 4 != 0) record.body.push_back(0);
+    for (int32_t v : spacing) put32(record.body, uint32_t(v));
+    records_.push_back(std::move(record));
+    return *this;
 }
 
 EmfBuilder& EmfBuilder::withSize(uint32_t size)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace fixture {
@@ -56,6 +57,19 @@ enum EmfRecordType : uint32_t {
     EMF_EXTCREATEPEN = 95,
 };
 
+// The text records.
+enum EmfTextRecordType : uint32_t {
+    EMF_SETMAPPERFLAGS = 16,
+    EMF_SETTEXTALIGN = 22,
+    EMF_SETTEXTCOLOR = 24,
+    EMF_EXTCREATEFONTINDIRECTW = 82,
+    EMF_EXTTEXTOUTA = 83,
+    EMF_EXTTEXTOUTW = 84,
+    EMF_POLYTEXTOUTW = 97,
+    EMF_SMALLTEXTOUT = 108,
+    EMF_SETTEXTJUSTIFICATION = 120,
+};
+
 // Stock objects are selected by their number with this bit set.
 constexpr uint32_t EMF_STOCK = 0x80000000;
 
@@ -87,6 +101,13 @@ public:
     EmfBuilder& addFigures(uint32_t type, const std::vector<std::vector<EmfPoint>>& figures);
     // CREATEBRUSHINDIRECT of a solid colour (0x00BBGGRR) at a table index.
     EmfBuilder& addSolidBrush(uint32_t index, uint32_t colour);
+    // EXTCREATEFONTINDIRECTW of a LOGFONTW of the height and face, drawn without antialiasing;
+    // extended, the record holds an ENUMLOGFONTEXDV of which it is the start.
+    EmfBuilder& addFont(uint32_t index, int32_t height, const char* face, bool extended = false);
+    // EXTTEXTOUTW (or EXTTEXTOUTA, of the text's low bytes): bounds, graphics mode, scales, then
+    // the EMRTEXT with the string and the spacing, if any, after it.
+    EmfBuilder& addText(uint32_t type, EmfPoint at, uint32_t options, EmfRect rect,
+                        const std::u16string& text, const std::vector<int32_t>& spacing = {});
     // Break the record added last: a size that is not its length.
     EmfBuilder& withSize(uint32_t size);
     // End without EMR_EOF.

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -119,14 +121,37 @@ public:
     WmfBuilder& textOut(int x, int y, std::string_view text)
     {
         std::vector<int32_t> words{int32_t(text.size())};
-        for (size_t i = 0; i < text.size(); i += 2) {
-            const uint8_t low = uint8_t(text[i]);
-            const uint8_t high = i + 1 < text.size() ? uint8_t(text[i + 1]) : 0;
-            words.push_back(low | high << 8);
-        }
+        appendText(words, text);
         words.push_back(y);
         words.push_back(x);
         return record(0x0521, words);
+    }
+
+    // Fonts and text. A font of the height and face, drawn without antialiasing so that its
+    // pixels take only the text colour.
+    WmfBuilder& createFont(int height, std::string_view face, int weight = 400, int escapement = 0)
+    {
+        std::vector<int32_t> words{height, 0, escapement, escapement, weight, 0, 0, 0, 3 /* quality */};
+        std::string name(face.substr(0, 32));
+        name.resize(32, '\0');
+        for (size_t i = 0; i < name.size(); i += 2)
+            words.push_back(uint8_t(name[i]) | uint8_t(name[i + 1]) << 8);
+        return record(0x02FB, words);
+    }
+    WmfBuilder& setTextColor(uint32_t colour)
+    {
+        return record(0x0209, {int32_t(colour & 0xFFFF), int32_t(colour >> 16)});
+    }
+    WmfBuilder& setTextAlign(int align) { return record(0x012E, {align}); }
+    // y, x, the length, the options, the rectangle if given, the text, then the spacing if any.
+    WmfBuilder& extTextOut(int x, int y, int options, std::optional<std::array<int, 4>> rect,
+                           std::string_view text, const std::vector<int>& spacing = {})
+    {
+        std::vector<int32_t> words{y, x, int32_t(text.size()), options};
+        if (rect) words.insert(words.end(), rect->begin(), rect->end());
+        appendText(words, text);
+        words.insert(words.end(), spacing.begin(), spacing.end());
+        return record(0x0A32, words);
     }
 
     // The header (a memory metafile of version 3.0), the records, then META_EOF unless left out.
@@ -150,6 +175,15 @@ public:
     }
 
 private:
+    // The text's bytes two to a word, the last padded.
+    static void appendText(std::vector<int32_t>& words, std::string_view text)
+    {
+        for (size_t i = 0; i < text.size(); i += 2) {
+            const uint8_t low = uint8_t(text[i]);
+            const uint8_t high = i + 1 < text.size() ? uint8_t(text[i + 1]) : 0;
+            words.push_back(low | high << 8);
+        }
+    }
     static void putWord(Bytes& to, uint16_t v)
     {
         to.push_back(uint8_t(v));

@@ -76,6 +76,22 @@ constexpr uint32_t HEADER_MILLIMETRES = 80;
 // Stock objects are selected by their GetStockObject number with this bit set.
 constexpr uint32_t STOCK_OBJECT = 0x80000000;
 
+// The text records, and the options of text output that only metafiles store: no rectangle in
+// the record, and characters stored as the low bytes of UTF-16 units.
+enum TextRecordType : uint32_t {
+    SETMAPPERFLAGS = 16,
+    SETTEXTALIGN = 22,
+    SETTEXTCOLOR = 24,
+    EXTTEXTOUTA = 83,
+    EXTTEXTOUTW = 84,
+    POLYTEXTOUTA = 96,
+    POLYTEXTOUTW = 97,
+    SMALLTEXTOUT = 108,
+    SETTEXTJUSTIFICATION = 120,
+};
+constexpr uint32_t TEXT_NO_RECT = 0x0100;
+constexpr uint32_t TEXT_SMALL_CHARS = 0x0200;
+
 inline uint32_t u32(const uint8_t* p)
 {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;

@@ -202,6 +202,12 @@ struct Slot {
 
 enum class Step { PLAYED, SKIPPED, MALFORMED };
 
+// Room for a text record's characters and spacing, grown to the longest so far.
+struct TextScratch {
+    std::vector<WCHAR> characters;
+    std::vector<INT> spacing;
+};
+
 class Player {
 public:
     Player(HDC dc, const uint8_t* bytes, uint32_t length) : dc_(dc), bytes_(bytes), length_(length) {}
@@ -241,6 +247,7 @@ private:
     uint32_t slotCount_ = 0;
     std::unique_ptr<POINT[]> points_;
     std::unique_ptr<int[]> counts_;
+    TextScratch text_;
     uint32_t skipped_ = 0;
 };
 
@@ -382,11 +389,137 @@ bool fits(uint32_t size, uint64_t needed) { return size >= needed; }
 
 RECT rectAt(const uint8_t* p) { return {i32(p), i32(p + 4), i32(p + 8), i32(p + 12)}; }
 
+// Text. A record's string and spacing lie at offsets from its start, each checked against its
+// size and copied out field by field, since neither need be aligned. Heights and positions are in
+// the metafile's logical units, which the DC's mapping takes to pixels as it does for shapes.
+
+// Whether the scratch holds n entries, grown if not; false when there is no memory for them,
+// since nothing may throw out of a play that has state to put back.
+template <typename T> bool makeRoom(std::vector<T>& scratch, uint64_t n)
+{
+    return n <= scratch.size() || failOnNoMemory(false, [&] {
+               scratch.resize(size_t(std::max<uint64_t>(n, 2 * uint64_t{scratch.size()})));
+               return true;
+           });
+}
+
+// Index, then a LOGFONTW: height, width, escapement, orientation and weight, a byte each for
+// italic, underline, strike-out, character set, output and clipping precision, quality, and pitch
+// and family, and a face name of 32 UTF-16 units. A larger record holds an ENUMLOGFONTEXDV, which
+// starts with the same LOGFONTW; its full name, style, script and design axes choose nothing.
+constexpr uint32_t FONT_RECORD_SIZE = 12 + 92;
+
+HFONT fontOf(const uint8_t* r)
+{
+    LOGFONTW font{};
+    font.lfHeight = i32(r + 12);
+    font.lfWidth = i32(r + 16);
+    font.lfEscapement = i32(r + 20);
+    font.lfOrientation = i32(r + 24);
+    font.lfWeight = i32(r + 28);
+    font.lfItalic = r[32];
+    font.lfUnderline = r[33];
+    font.lfStrikeOut = r[34];
+    font.lfCharSet = r[35];
+    font.lfOutPrecision = r[36];
+    font.lfClipPrecision = r[37];
+    font.lfQuality = r[38];
+    font.lfPitchAndFamily = r[39];
+    for (size_t i = 0; i + 1 < LF_FACESIZE && u16(r + 40 + 2 * i) != 0; ++i) {
+        font.lfFaceName[i] = WCHAR(u16(r + 40 + 2 * i));
+    }
+    return CreateFontIndirectW(&font);
+}
+
+// An EMRTEXT at `at`: the reference point, the number of characters, the string's offset, the
+// options, a rectangle unless ETO_NO_RECT leaves it out, and the spacing's offset, 0 for none;
+// `end` is where it ends. The string is UTF-16 units (wide) or bytes in the font's code page,
+// and the spacing a step per character, or an x and a y step with ETO_PDY.
+Step drawText(HDC dc, TextScratch& scratch, bool wide, const uint8_t* r, uint32_t size, uint64_t at,
+              uint64_t& end)
+{
+    constexpr uint64_t SHORTEST = 24;  // without the rectangle
+    if (!fits(size, at + SHORTEST)) return Step::MALFORMED;
+    const uint8_t* text = r + at;
+    UINT options = u32(text + 16);
+    bool boxed = (options & TEXT_NO_RECT) == 0;
+    uint64_t spacingField = at + (boxed ? 36 : 20);
+    if (!fits(size, spacingField + 4)) return Step::MALFORMED;
+    end = spacingField + 4;
+    uint32_t count = u32(text + 8);
+    uint32_t stringAt = u32(text + 12);
+    uint32_t spacingAt = u32(r + spacingField);
+    uint64_t stringEnd = uint64_t{stringAt} + uint64_t{count} * (wide ? 2 : 1);
+    uint64_t steps = uint64_t{count} * ((options & ETO_PDY) ? 2 : 1);
+    if (count > 0 && !fits(size, stringEnd)) return Step::MALFORMED;
+    if (count > 0 && spacingAt != 0 && !fits(size, uint64_t{spacingAt} + 4 * steps)) return Step::MALFORMED;
+    const INT* spacing = nullptr;
+    if (count > 0 && spacingAt != 0) {
+        if (!makeRoom(scratch.spacing, steps)) return Step::SKIPPED;
+        for (uint64_t i = 0; i < steps; ++i) scratch.spacing[i] = i32(r + spacingAt + 4 * i);
+        spacing = scratch.spacing.data();
+    }
+    RECT box = boxed ? rectAt(text + 20) : RECT{};
+    const RECT* rect = boxed ? &box : nullptr;
+    options &= ~TEXT_NO_RECT;
+    POINT reference{i32(text), i32(text + 4)};
+    if (!wide) {
+        const uint8_t* bytes = count > 0 ? r + stringAt : r;
+        ExtTextOutA(dc, reference.x, reference.y, options, rect, reinterpret_cast<LPCSTR>(bytes), count,
+                    spacing);
+        return Step::PLAYED;
+    }
+    if (!makeRoom(scratch.characters, count)) return Step::SKIPPED;
+    for (uint32_t i = 0; i < count; ++i) scratch.characters[i] = WCHAR(u16(r + stringAt + 2 * uint64_t{i}));
+    ExtTextOutW(dc, reference.x, reference.y, options, rect, scratch.characters.data(), count, spacing);
+    return Step::PLAYED;
+}
+
+// Bounds, the graphics mode and the scales that GM_COMPATIBLE recorded (the DC's mapping gives
+// them here), then one EMRTEXT, or for POLYTEXTOUT a count of them, each drawn as ExtTextOut would.
+Step textOut(HDC dc, TextScratch& scratch, uint32_t type, const uint8_t* r, uint32_t size)
+{
+    bool wide = type == EXTTEXTOUTW || type == POLYTEXTOUTW;
+    uint64_t end = 0;
+    if (type == EXTTEXTOUTA || type == EXTTEXTOUTW) {
+        return drawText(dc, scratch, wide, r, size, 36, end);
+    }
+    if (!fits(size, 40)) return Step::MALFORMED;
+    uint32_t strings = u32(r + 36);
+    uint64_t at = 40;
+    for (uint32_t i = 0; i < strings; ++i, at = end) {
+        // Each EMRTEXT takes at least 24 bytes, so a count past the record ends here.
+        Step step = drawText(dc, scratch, wide, r, size, at, end);
+        if (step != Step::PLAYED) return step;
+    }
+    return Step::PLAYED;
+}
+
+// x, y, the number of characters, the options, the graphics mode and two scales, a rectangle
+// unless ETO_NO_RECT leaves it out, then the characters: UTF-16 units, or with ETO_SMALL_CHARS
+// their low bytes alone, the high ones 0. There is no spacing.
+Step smallTextOut(HDC dc, TextScratch& scratch, const uint8_t* r, uint32_t size)
+{
+    if (!fits(size, 36)) return Step::MALFORMED;
+    uint32_t count = u32(r + 16);
+    UINT options = u32(r + 20);
+    bool boxed = (options & TEXT_NO_RECT) == 0;
+    bool small = (options & TEXT_SMALL_CHARS) != 0;
+    uint64_t textAt = boxed ? 52 : 36;
+    if (!fits(size, textAt + uint64_t{count} * (small ? 1 : 2))) return Step::MALFORMED;
+    if (!makeRoom(scratch.characters, count)) return Step::SKIPPED;
+    for (uint32_t i = 0; i < count; ++i) {
+        scratch.characters[i] = small ? WCHAR(r[textAt + i]) : WCHAR(u16(r + textAt + 2 * uint64_t{i}));
+    }
+    RECT box = boxed ? rectAt(r + 36) : RECT{};
+    ExtTextOutW(dc, i32(r + 8), i32(r + 12), options & ~(TEXT_NO_RECT | TEXT_SMALL_CHARS),
+                boxed ? &box : nullptr, scratch.characters.data(), count, nullptr);
+    return Step::PLAYED;
+}
+
 Step Player::record(uint32_t type, const uint8_t* r, uint32_t size)
 {
     // The records the layer has no call for yet, skipped and counted like any unknown one:
-    //   text: EXTCREATEFONTINDIRECTW, EXTTEXTOUTA, EXTTEXTOUTW, POLYTEXTOUTA, POLYTEXTOUTW,
-    //     SMALLTEXTOUT, SETTEXTCOLOR, SETTEXTALIGN, SETTEXTJUSTIFICATION, SETMAPPERFLAGS;
     //   bitmaps and raster operations: BITBLT, STRETCHBLT, MASKBLT, PLGBLT, STRETCHDIBITS,
     //     SETDIBITSTODEVICE, ALPHABLEND, TRANSPARENTBLT, CREATEDIBPATTERNBRUSHPT,
     //     CREATEMONOBRUSH, SETSTRETCHBLTMODE, SETPIXELV, EXTFLOODFILL, SETBRUSHORGEX;
@@ -447,6 +580,31 @@ Step Player::record(uint32_t type, const uint8_t* r, uint32_t size)
         if (!fits(size, 12)) return Step::MALFORMED;
         SetArcDirection(dc_, i32(r + 8));
         return Step::PLAYED;
+    // Fonts and text. The mapper's flags only steer the choice of a font towards the device's
+    // aspect ratio, which the layer's fonts have none of: the record is taken and does nothing.
+    case EXTCREATEFONTINDIRECTW:
+        if (!fits(size, FONT_RECORD_SIZE)) return Step::MALFORMED;
+        return create(u32(r + 8), fontOf(r));
+    case SETTEXTCOLOR:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        SetTextColor(dc_, u32(r + 8));
+        return Step::PLAYED;
+    case SETTEXTALIGN:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        SetTextAlign(dc_, u32(r + 8));
+        return Step::PLAYED;
+    case SETTEXTJUSTIFICATION:
+        if (!fits(size, 16)) return Step::MALFORMED;
+        SetTextJustification(dc_, i32(r + 8), i32(r + 12));
+        return Step::PLAYED;
+    case SETMAPPERFLAGS:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        return Step::PLAYED;
+    case EXTTEXTOUTA:
+    case EXTTEXTOUTW:
+    case POLYTEXTOUTA:
+    case POLYTEXTOUTW: return textOut(dc_, text_, type, r, size);
+    case SMALLTEXTOUT: return smallTextOut(dc_, text_, r, size);
     case CREATEPEN:
         if (!fits(size, 28)) return Step::MALFORMED;
         return createPen(r);

@@ -26,6 +26,11 @@ enum MetaFunction : uint16_t {
     META_SETMAPMODE = 0x0103,
     META_SETROP2 = 0x0104,
     META_SETPOLYFILLMODE = 0x0106,
+    META_SETTEXTCHAREXTRA = 0x0108,
+    META_SETTEXTALIGN = 0x012E,
+    META_SETTEXTCOLOR = 0x0209,
+    META_SETTEXTJUSTIFICATION = 0x020A,
+    META_SETMAPPERFLAGS = 0x0231,
     META_RESTOREDC = 0x0127,
     META_SELECTCLIPREGION = 0x012C,
     META_SELECTOBJECT = 0x012D,
@@ -68,9 +73,11 @@ enum MetaFunction : uint16_t {
     META_EXTTEXTOUT = 0x0A32,
 };
 
-// ExtTextOut's options that put a rectangle before the text.
-constexpr uint16_t TEXT_OPAQUED = 0x0002;
-constexpr uint16_t TEXT_CLIPPED = 0x0004;
+// ExtTextOut's options that put a rectangle before the text, and the one that makes its spacing
+// pairs of x and y.
+constexpr uint16_t TEXT_OPAQUED = ETO_OPAQUE;
+constexpr uint16_t TEXT_CLIPPED = ETO_CLIPPED;
+constexpr uint16_t TEXT_PAIRED = ETO_PDY;
 
 // Brush styles of a LOGBRUSH, as the header defines them.
 constexpr uint16_t BRUSH_SOLID = BS_SOLID;
@@ -140,8 +147,8 @@ private:
     std::vector<uint64_t> summary_;  // a set bit: a word with a free slot
 };
 
-// A slot holds an object, or is taken by one the player cannot make (a font, a palette, a pattern
-// brush), so that the slots of the objects after it are the ones the metafile names.
+// A slot holds an object, or is taken by one the player cannot make (a palette, a pattern brush, a
+// font the layer refused), so that the slots of the objects after it are the ones the metafile names.
 struct Slot {
     HGDIOBJ object = nullptr;
     bool taken = false;
@@ -177,6 +184,7 @@ private:
     bool createPen(const Record& r);
     bool createBrush(const Record& r);
     bool createRegion(const Record& r);
+    bool createFont(const Record& r);
     void finish();
 
     HDC dc_;
@@ -189,6 +197,7 @@ private:
     std::array<HGDIOBJ, 4> pending_{};
     std::vector<POINT> points_;  // grown to the largest figure, never per record
     std::vector<int> counts_;
+    std::vector<INT> spacing_;  // grown to the longest spacing array
 };
 
 bool Player::add(HGDIOBJ object)
@@ -312,21 +321,37 @@ bool Player::textOut(const Record& r)
                     count);
 }
 
-// y, x, the length, the options, a rectangle when the options ask for one, then the text; the
-// spacing that may follow is for ExtTextOut's fonts.
+// y, x, the length, the options, a rectangle (left, top, right, bottom) when the options ask for
+// one, the text padded to whole words, then the spacing after each character when the record has
+// room for it: a step for each byte, or an x and y step with ETO_PDY. Spacing the record is too
+// short for is left out, and the text drawn as the font spaces it.
 bool Player::extTextOut(const Record& r)
 {
     if (!r.has(4) || r.at(2) < 0) {
         return false;
     }
     const int count = r.at(2);
-    const uint64_t rectangle = (r.word(3) & (TEXT_OPAQUED | TEXT_CLIPPED)) != 0 ? 4 : 0;
-    const uint64_t textWords = (uint64_t(count) + 1) / 2;
-    if (!r.has(4 + rectangle + textWords)) {
+    UINT options = r.word(3);
+    const bool boxed = (options & (TEXT_OPAQUED | TEXT_CLIPPED)) != 0;
+    const uint64_t textAt = boxed ? 8 : 4;
+    const uint64_t spacingAt = textAt + (uint64_t(count) + 1) / 2;
+    if (!r.has(spacingAt)) {
         return false;
     }
-    return TextOutA(dc_, r.at(1), r.at(0), reinterpret_cast<LPCSTR>(r.parameters + 2 * (4 + rectangle)),
-                    count);
+    const RECT box = boxed ? RECT{r.at(4), r.at(5), r.at(6), r.at(7)} : RECT{};
+    const uint64_t steps = uint64_t(count) * ((options & TEXT_PAIRED) ? 2 : 1);
+    const INT* spacing = nullptr;
+    if (count > 0 && r.has(spacingAt + steps)) {
+        if (spacing_.size() < steps) {
+            spacing_.resize(std::max<uint64_t>(steps, 2 * spacing_.size()));
+        }
+        for (uint64_t i = 0; i < steps; ++i) spacing_[i] = r.at(spacingAt + i);
+        spacing = spacing_.data();
+    } else {
+        options &= ~UINT{TEXT_PAIRED};
+    }
+    return ExtTextOutA(dc_, r.at(1), r.at(0), options, boxed ? &box : nullptr,
+                       reinterpret_cast<LPCSTR>(r.parameters + 2 * textAt), UINT(count), spacing);
 }
 
 // A LOGPEN of 16-bit fields: the style, the width as a point whose x counts, and the colour.
@@ -403,6 +428,37 @@ bool Player::createRegion(const Record& r)
     return region && add(region);
 }
 
+// A LOGFONT of 16-bit fields: the height, width, escapement, orientation and weight, a byte each
+// for italic, underline, strike-out, character set, output and clipping precision, quality, and
+// pitch and family, then the face name in up to 32 bytes, NUL-ended or cut short by the record. A
+// record shorter than the fixed fields keeps its slot, as a font that could not be made does.
+bool Player::createFont(const Record& r)
+{
+    constexpr uint64_t FACE_AT = 9;  // words
+    if (!r.has(FACE_AT)) {
+        return add(nullptr);
+    }
+    const uint8_t* bytes = r.parameters + 10;
+    LOGFONTA font{};
+    font.lfHeight = r.at(0);
+    font.lfWidth = r.at(1);
+    font.lfEscapement = r.at(2);
+    font.lfOrientation = r.at(3);
+    font.lfWeight = r.at(4);
+    font.lfItalic = bytes[0];
+    font.lfUnderline = bytes[1];
+    font.lfStrikeOut = bytes[2];
+    font.lfCharSet = bytes[3];
+    font.lfOutPrecision = bytes[4];
+    font.lfClipPrecision = bytes[5];
+    font.lfQuality = bytes[6];
+    font.lfPitchAndFamily = bytes[7];
+    const uint8_t* face = r.parameters + 2 * FACE_AT;
+    const uint64_t room = std::min<uint64_t>(2 * (r.count - FACE_AT), LF_FACESIZE - 1);
+    for (uint64_t i = 0; i < room && face[i] != 0; ++i) font.lfFaceName[i] = CHAR(face[i]);
+    return add(CreateFontIndirectA(&font));
+}
+
 bool Player::play(const Record& r)
 {
     switch (r.function) {
@@ -429,8 +485,8 @@ bool Player::play(const Record& r)
     case META_CREATEPENINDIRECT: return createPen(r);
     case META_CREATEBRUSHINDIRECT: return createBrush(r);
     case META_CREATEREGION: return createRegion(r);
+    case META_CREATEFONTINDIRECT: return createFont(r);
     // Objects the layer cannot make yet keep their slots; their records are counted as skipped.
-    case META_CREATEFONTINDIRECT:
     case META_CREATEPALETTE:
     case META_CREATEPATTERNBRUSH:
     case META_DIBCREATEPATTERNBRUSH: return add(nullptr);
@@ -488,13 +544,17 @@ bool Player::play(const Record& r)
         auto region = static_cast<HRGN>(objectAt(r, 0));
         return region && PaintRgn(dc_, region);
     }
-    // Text in the DC's font and colours; the font, its colour and alignment records are below.
+    // Text in the DC's font and colours. The alignment's flags fill a word, though some programs
+    // store them as a double word: the low word is read. The mapper's flags only steer the choice
+    // of a font towards the device's aspect, which the layer's fonts have none of.
     case META_TEXTOUT: return textOut(r);
     case META_EXTTEXTOUT: return extTextOut(r);
+    case META_SETTEXTCOLOR: return r.has(2) && SetTextColor(dc_, r.dword(0)) != CLR_INVALID;
+    case META_SETTEXTALIGN: return r.has(1) && SetTextAlign(dc_, r.word(0)) != GDI_ERROR;
+    case META_SETTEXTCHAREXTRA: return r.has(1) && SetTextCharacterExtra(dc_, r.at(0)) != int(0x80000000);
+    case META_SETTEXTJUSTIFICATION: return r.has(2) && SetTextJustification(dc_, r.at(1), r.at(0));
+    case META_SETMAPPERFLAGS: return r.has(2);
     // Skipped and counted until the layer has their calls:
-    // - fonts and text: SETTEXTCOLOR 0x0209, SETTEXTALIGN 0x012E, SETTEXTCHAREXTRA 0x0108,
-    //   SETTEXTJUSTIFICATION 0x020A, SETMAPPERFLAGS 0x0231, and the slot-keeping
-    //   CREATEFONTINDIRECT above; EXTTEXTOUT's rectangle and spacing;
     // - bitmaps and raster operations: BITBLT 0x0922, STRETCHBLT 0x0B23, DIBBITBLT 0x0940,
     //   DIBSTRETCHBLT 0x0B41, STRETCHDIB 0x0F43, SETDIBTODEV 0x0D33, PATBLT 0x061D,
     //   SETPIXEL 0x041F, SETSTRETCHBLTMODE 0x0107, and the pattern brushes above;
