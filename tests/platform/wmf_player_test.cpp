@@ -496,12 +496,14 @@ TEST_F(WmfPlayer, BitmapRecordsThatDoNotHoldTheirBitmapAreSkipped)
     const std::vector<uint8_t> noRows(dib.begin(), dib.begin() + 40 + 4 * 5);
     // A device-dependent bitmap of 8 x 40 pixels, a word a row, of which the record holds 2 rows.
     const std::vector<int32_t> bitBlt{0x0020, 0x00CC, 0, 0, 40, 8, 0, 0, 0, 8, 40, 2, 1 | 1 << 8, 0, 0};
+    const std::vector<int32_t> noFormat{0x0020, 0x00CC, 0, 0, 2, 8, 0, 0, 0, 8, 2, 2, 1, 0, 0};
     const uint32_t start = skippedSoFar();
     const auto bytes = WmfBuilder()
                            .stretchDib(0, 0, 4, 2, 0, 0, 4, 2, cutHeader)
                            .record(0x0F43, {0x0020, 0x00CC, 0, 2, 4, 0, 0, 2, 4, 0})  // no DIB at all
                            .record(0x0D33, {0, 2, 0, 0, 0, 2, -4, 0, 0}, dib)         // a negative width
                            .record(0x0922, bitBlt)
+                           .record(0x0922, noFormat)       // a bitmap of no bits a pixel
                            .dibCreatePatternBrush(noRows)  // slot 0 kept, no brush made
                            .createBrush(BS_SOLID, RED)     // slot 1
                            .selectObject(0)
@@ -509,7 +511,7 @@ TEST_F(WmfPlayer, BitmapRecordsThatDoNotHoldTheirBitmapAreSkipped)
                            .patBlt(8, 0, 4, 2, PATCOPY)
                            .build();
     EXPECT_TRUE(play(canvas.dc(), bytes));
-    EXPECT_EQ(skippedSoFar() - start, 6u);
+    EXPECT_EQ(skippedSoFar() - start, 7u);
     EXPECT_EQ(canvas.picture()[0], "........rrrr");
     EXPECT_EQ(canvas.picture()[2], "............");
 }

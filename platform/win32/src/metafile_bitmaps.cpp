@@ -59,8 +59,10 @@ private:
 // CreateBitmap takes where the metafile stored them wider.
 HBITMAP bitmapOf(const Bitmap16& bitmap)
 {
-    if (bitmap.planes != 1) {
-        return nullptr;  // CreateBitmap makes bitmaps of one plane only
+    // The formats CreateBitmap makes, refused before anything is repacked for it.
+    const UINT bits = bitmap.bitsPerPixel;
+    if (bitmap.planes != 1 || (bits != 1 && bits != 16 && bits != 24 && bits != 32)) {
+        return nullptr;
     }
     const uint64_t wordRow = (uint64_t(bitmap.width) * bitmap.bitsPerPixel + 15) / 16 * 2;
     if (bitmap.rowBytes == wordRow) {
