@@ -412,8 +412,9 @@ bool sourcePixels(double value, int* out)
 // corner, the transform of the source's logical units to its bitmap's pixels, its background
 // colour, how its colour table is read, its DIB's fields, and (STRETCHBLT) the source's size.
 // Without a DIB the record is a pattern operation on the destination. The source is drawn from
-// its DIB as StretchDIBits would, which the background colour, kept for a monochrome
-// destination, does not change here. A transform that turns or shears the source is not drawn.
+// its DIB as StretchDIBits draws it; its background colour, which only decides the bits of a
+// monochrome destination drawn from a colour bitmap, is not used. A transform that turns or
+// shears the source is not drawn.
 Step playBlit(HDC dc, uint32_t type, const uint8_t* r, uint32_t size)
 {
     const bool stretch = type == STRETCHBLT;
