@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/dib_fixture.h"
 #include "tests/support/emf_builder.h"
 
 using namespace fixture;
@@ -103,6 +104,38 @@ std::vector<std::pair<std::string, EmfBuilder>> corpus()
                            .addText(EMF_EXTTEXTOUTA, {0, 0}, 0x2000, {0, 0, 0, 0}, u"a b", {5, 1, 5, 1, 5, 1})
                            .add(EMF_SMALLTEXTOUT, {2, 2, 3, 0x300, 1, 0, 0, 0x00677848})
                            .add(EMF_DELETEOBJECT, {1}));
+    // Bitmaps, pattern brushes and raster operations, each DIB after its record's fields.
+    const PackedDib dib = packedDib(8, {0xFFFFFF, 0, RED, GREEN}, ".#rg", {"r#g.", ".g#r"});
+    const PackedDib mono = packedDib(1, {0, 0xFFFFFF}, "#.", {"#.", ".#"});
+    const auto info = int32_t(dib.info.size()), bits = int32_t(dib.bits.size());
+    const auto monoInfo = int32_t(mono.info.size()), monoBits = int32_t(mono.bits.size());
+    const std::vector<int32_t> identity{0x3F800000, 0, 0, 0x3F800000, 0, 0};
+    std::vector<int32_t> bitBlt{0, 0, 0, 0, 8, 0, 4, 2, 0x00CC0020, 0, 0};
+    bitBlt.insert(bitBlt.end(), identity.begin(), identity.end());
+    bitBlt.insert(bitBlt.end(), {0, 0, 100, info, 100 + info, bits});
+    std::vector<int32_t> patBlt{0, 0, 0, 0, 0, 8, 16, 8, 0x00F00021, 0, 0};
+    patBlt.insert(patBlt.end(), identity.begin(), identity.end());
+    patBlt.insert(patBlt.end(), {0, 0, 0, 0, 0, 0});
+    files.emplace_back(
+        "bitmaps",
+        EmfBuilder()
+            .add(EMF_SETSTRETCHBLTMODE, {3})
+            .add(EMF_STRETCHDIBITS,
+                 {0, 0, 0, 0, 0, 0, 0, 0, 4, 2, 80, info, 80 + info, bits, 0, 0x00CC0020, 8, 4}, dib.packed())
+            .add(EMF_BITBLT, bitBlt, dib.packed())
+            .add(EMF_CREATEDIBPATTERNBRUSHPT, {1, 0, 32, info, 32 + info, bits}, dib.packed())
+            .add(EMF_SELECTOBJECT, {1})
+            .add(EMF_SETBRUSHORGEX, {1, 0})
+            .add(EMF_BITBLT, patBlt)
+            .add(EMF_CREATEMONOBRUSH, {2, 0, 32, monoInfo, 32 + monoInfo, monoBits}, mono.packed())
+            .add(EMF_SELECTOBJECT, {2})
+            .add(EMF_RECTANGLE, {8, 8, 15, 15})
+            .add(EMF_SETDIBITSTODEVICE, {0, 0, 0, 0, 12, 12, 0, 0, 4, 2, 76, info, 76 + info, bits, 0, 0, 2},
+                 dib.packed())
+            .add(EMF_SETPIXELV, {1, 1, BLUE})
+            .add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | 0)})
+            .add(EMF_DELETEOBJECT, {1})
+            .add(EMF_DELETEOBJECT, {2}));
     return files;
 }
 

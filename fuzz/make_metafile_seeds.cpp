@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/clip_builder.h"
+#include "tests/support/dib_fixture.h"
 #include "tests/support/wmf_builder.h"
 
 using fixture::WmfBuilder;
@@ -104,6 +105,31 @@ int main(int argc, char** argv)
                          .textOut(4, 44, "a b")
                          .deleteObject(0)
                          .build());
+    // Bitmaps, pattern brushes and raster operations; a device-dependent bitmap of 8 x 2 pixels.
+    const auto dib8 = fixture::packedDib(8, {0xFFFFFF, 0, 0xFF, 0xFF00}, ".#rg", {"r#g.", ".g#r"}).packed();
+    const auto dib24 = fixture::packedDib(24, {0xFFFFFF, 0xFF0000}, ".b", {"b.b", ".b.", "b.b"}).packed();
+    const std::vector<int32_t> bitmap{0, 8, 2, 2, 1 | 1 << 8, 0x00F0, 0x000F};
+    std::vector<int32_t> bitBlt{0x0020, 0x00CC, 0, 0, 2, 8, 30, 2};
+    bitBlt.insert(bitBlt.end(), bitmap.begin(), bitmap.end());
+    std::vector<int32_t> patternBrush(bitmap.begin(), bitmap.begin() + 5);
+    patternBrush.resize(16, 0);
+    patternBrush.insert(patternBrush.end(), bitmap.begin() + 5, bitmap.end());
+    save("bitmaps.wmf", WmfBuilder()
+                            .record(0x0107, {3})
+                            .stretchDib(1, 1, 16, 8, 0, 0, 4, 2, dib8)
+                            .stretchDib(20, 1, 9, 9, 0, 0, 3, 3, dib24, 0x008800C6)
+                            .dibCreatePatternBrush(dib8)
+                            .selectObject(0)
+                            .patBlt(1, 12, 20, 10, 0x00F00021)
+                            .record(0x0922, bitBlt)
+                            .record(0x01F9, patternBrush)
+                            .selectObject(1)
+                            .record(0x0940, {0x0021, 0x00F0, 0, 0, 0, 6, 6, 40, 40})
+                            .record(0x0B41, {0x0020, 0x00CC, 2, 4, 0, 0, 4, 8, 36, 30}, dib8)
+                            .record(0x0D33, {0, 2, 0, 0, 0, 2, 4, 44, 2}, dib8)
+                            .setPixel(3, 3, 0xFF)
+                            .deleteObject(0)
+                            .build());
     if (argc == 3) {
         // The shapes in a 16-bit METAFILEPICT of a suggested size, the lines in a 32-bit one of
         // none, sized by their window, beside a bitmap.

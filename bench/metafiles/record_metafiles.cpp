@@ -184,7 +184,8 @@ void bitmaps(HDC dc)
         BITMAPINFOHEADER header;
         RGBQUAD colours[4];
     } info{};
-    info.header = {sizeof(BITMAPINFOHEADER), 8, 8, 1, 8, BI_RGB, 0, 0, 0, 4, 0};
+    // The image's size given: Wine's recorder copies that many bytes of rows into the record.
+    info.header = {sizeof(BITMAPINFOHEADER), 8, 8, 1, 8, BI_RGB, 8 * 8, 0, 0, 4, 0};
     info.colours[0] = {255, 255, 255, 0};
     info.colours[1] = {0, 0, 200, 0};
     info.colours[2] = {0, 160, 0, 0};

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dib_fixture.h"
 #include "tests/support/emf_builder.h"
+#include "tests/support/platform_objects.h"
 
 #if !defined(_WIN32)
 #include "win32_diagnostics.h"
@@ -658,7 +660,171 @@ TEST_F(EmfPlayer, AHeaderOfTheWrongSignatureIsRefused)
     EXPECT_EQ(SetEnhMetaFileBits(UINT(emf.size()), emf.data()), nullptr);
 }
 
+// The bitmap records' DIBs follow their fixed fields; offsets count from the record's start.
+constexpr int32_t STRETCHDIBITS_SIZE = 80;
+constexpr int32_t BITBLT_SIZE = 100;
+constexpr int32_t BRUSH_SIZE = 32;
+constexpr int32_t IDENTITY[6] = {0x3F800000, 0, 0, 0x3F800000, 0, 0};  // floats 1, 0, 0, 1, 0, 0
+
+// A DIB of four by two pixels in the canvas's colours, by the canvas's letters.
+fixture::PackedDib fourByTwo(int bitCount)
+{
+    return fixture::packedDib(bitCount, {ENTRIES.begin(), ENTRIES.end()}, LETTERS, {"rgb#", "b.gr"});
+}
+
+// STRETCHDIBITS of the DIB's whole source onto a destination, SRCCOPY.
+EmfBuilder& stretchDibits(EmfBuilder& b, int32_t x, int32_t y, int32_t width, int32_t height,
+                          const fixture::PackedDib& dib, int32_t sourceWidth, int32_t sourceHeight)
+{
+    const auto info = int32_t(dib.info.size()), bits = int32_t(dib.bits.size());
+    return b.add(fixture::EMF_STRETCHDIBITS,
+                 {0, 0, 0, 0, x, y, 0, 0, sourceWidth, sourceHeight, STRETCHDIBITS_SIZE, info,
+                  STRETCHDIBITS_SIZE + info, bits, DIB_RGB_COLORS, int32_t(SRCCOPY), width, height},
+                 dib.packed());
+}
+
+// BITBLT of a DIB's source rectangle from its corner under the identity transform, or of no
+// DIB: a pattern operation.
+EmfBuilder& bitBlt(EmfBuilder& b, int32_t x, int32_t y, int32_t width, int32_t height, DWORD rop,
+                   const fixture::PackedDib* dib = nullptr)
+{
+    std::vector<int32_t> fields{0, 0, 0, 0, x, y, width, height, int32_t(rop), 0, 0};
+    fields.insert(fields.end(), std::begin(IDENTITY), std::end(IDENTITY));
+    const auto info = dib ? int32_t(dib->info.size()) : 0, bits = dib ? int32_t(dib->bits.size()) : 0;
+    fields.insert(fields.end(),
+                  {0, DIB_RGB_COLORS, dib ? BITBLT_SIZE : 0, info, dib ? BITBLT_SIZE + info : 0, bits});
+    return b.add(fixture::EMF_BITBLT, fields, dib ? dib->packed() : std::vector<uint8_t>{});
+}
+
+// CREATEDIBPATTERNBRUSHPT or CREATEMONOBRUSH of the DIB at a table index.
+EmfBuilder& dibBrush(EmfBuilder& b, uint32_t type, int32_t index, const fixture::PackedDib& dib)
+{
+    const auto info = int32_t(dib.info.size()), bits = int32_t(dib.bits.size());
+    return b.add(type, {index, DIB_RGB_COLORS, BRUSH_SIZE, info, BRUSH_SIZE + info, bits}, dib.packed());
+}
+
+TEST_F(EmfPlayer, DibsAreDrawnWhereTheRecordsSayAtEightAndTwentyFourBits)
+{
+    for (int bitCount : {8, 24}) {
+        SCOPED_TRACE(bitCount);
+        const fixture::PackedDib dib = fourByTwo(bitCount);
+        EmfBuilder b;
+        stretchDibits(b, 1, 1, 4, 2, dib, 4, 2);
+        stretchDibits(b, 4, 4, 8, 4, dib, 4, 2);  // twice as large
+        bitBlt(b, 7, 0, 4, 2, SRCCOPY, &dib);
+        b.add(fixture::EMF_SETPIXELV, {0, 7, int32_t(BLUE)});
+        Played played = play(b.build(), 12, 8, {0, 0, 16, 16});
+        EXPECT_TRUE(played.result);
+        EXPECT_EQ(played.picture, (Picture{".......rgb#.",  //
+                                           ".rgb#..b.gr.",  //
+                                           ".b.gr.......",  //
+                                           "............",  //
+                                           "....rrggbb##",  //
+                                           "....rrggbb##",  //
+                                           "....bb..ggrr",  //
+                                           "b...bb..ggrr"}));
+    }
+}
+
+// A pattern brush is its DIB's tile from the brush origin; a monochrome one draws its 0 bits in
+// the text colour (black here) and its 1 bits in the background colour. Both are gone when the
+// play ends, though the metafile never deletes them.
+TEST_F(EmfPlayer, PatternBrushesFillWithTheirTilesAndAreDeletedAtTheEnd)
+{
+    const fixture::PackedDib tile =
+        fixture::packedDib(8, {ENTRIES.begin(), ENTRIES.end()}, LETTERS, {"rg", "b#"});
+    const fixture::PackedDib mono =
+        fixture::packedDib(1, {RGB(0, 0, 0), RGB(255, 255, 255)}, "#.", {"#.", ".#"});
+    EmfBuilder b;
+    b.add(fixture::EMF_SELECTOBJECT, {int32_t(EMF_STOCK | NULL_PEN)});
+    dibBrush(b, fixture::EMF_CREATEDIBPATTERNBRUSHPT, 1, tile).add(fixture::EMF_SELECTOBJECT, {1});
+    bitBlt(b, 0, 0, 6, 4, PATCOPY);
+    dibBrush(b, fixture::EMF_CREATEMONOBRUSH, 2, mono).add(fixture::EMF_SELECTOBJECT, {2});
+    b.add(fixture::EMF_SETBKCOLOR, {int32_t(GREEN)});
+    bitBlt(b, 6, 4, 6, 4, PATCOPY);
+    const fixture::PlatformObjects before = fixture::platformObjects();
+    Played played = play(b.build(), 12, 8, {0, 0, 16, 16});
+    EXPECT_TRUE(played.result);
+    EXPECT_EQ(played.picture, (Picture{"rgrgrg......",  //
+                                       "b#b#b#......",  //
+                                       "rgrgrg......",  //
+                                       "b#b#b#......",  //
+                                       "......#g#g#g",  //
+                                       "......g#g#g#",  //
+                                       "......#g#g#g",  //
+                                       "......g#g#g#"}));
+    EXPECT_EQ(fixture::platformObjects(), before);
+}
+
 #if !defined(_WIN32)
+// Wine reads a DIB at whatever offsets a record gives; the stand-in's player skips a record whose
+// DIB runs past it or that it cannot draw, counts it, and goes on.
+TEST_F(EmfPlayer, BitmapRecordsWhoseDibsRunPastThemAreSkipped)
+{
+    using namespace fixture;
+    const PackedDib dib = fourByTwo(8);
+    const auto info = int32_t(dib.info.size()), bits = int32_t(dib.bits.size());
+    auto stretch = [&](int32_t infoAt, int32_t infoBytes, int32_t bitsAt, int32_t bitsBytes) {
+        return std::vector<int32_t>{0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    4,
+                                    2,
+                                    infoAt,
+                                    infoBytes,
+                                    bitsAt,
+                                    bitsBytes,
+                                    DIB_RGB_COLORS,
+                                    int32_t(SRCCOPY),
+                                    4,
+                                    2};
+    };
+    // 30000 x 30000 pixels of one bit, in a record of a few bytes.
+    PackedDib huge = packedDib(1, {RGB(0, 0, 0), RGB(255, 255, 255)}, "#.", {"#."});
+    huge.info[4] = huge.info[8] = 0x30;
+    huge.info[5] = huge.info[9] = 0x75;
+    struct Case {
+        const char* what;
+        EmfBuilder metafile;
+    };
+    auto withTail = [&](uint32_t type, const std::vector<int32_t>& fields) {
+        return EmfBuilder().add(type, fields, dib.packed());
+    };
+    std::vector<int32_t> rotated{0,    0,          0,          0, 0,          0, 4, 2, int32_t(SRCCOPY), 0,
+                                 0,    0x3F800000, 0x3F800000, 0, 0x3F800000, 0, 0, 0, DIB_RGB_COLORS,   100,
+                                 info, 100 + info, bits};
+    Case cases[] = {
+        {"rows past the record", withTail(EMF_STRETCHDIBITS, stretch(80, info, 80 + info, bits + 4))},
+        {"an info block past the record", withTail(EMF_STRETCHDIBITS, stretch(80, info + 400, 80, bits))},
+        {"offsets that wrap", withTail(EMF_STRETCHDIBITS, stretch(-16, 32, 80 + info, bits))},
+        {"no info block",
+         withTail(EMF_SETDIBITSTODEVICE, {0, 0, 0, 0, 0, 0, 0, 0, 4, 2, 76, 0, 76, bits, 0, 0, 2})},
+        {"a brush's rows past the record",
+         withTail(EMF_CREATEDIBPATTERNBRUSHPT, {1, DIB_RGB_COLORS, 32, info, 32 + info, bits + 8})},
+        {"a monochrome brush larger than its rows",
+         EmfBuilder().add(EMF_CREATEMONOBRUSH,
+                          {1, DIB_RGB_COLORS, 32, int32_t(huge.info.size()), 32 + int32_t(huge.info.size()),
+                           int32_t(huge.bits.size())},
+                          huge.packed())},
+        {"a source that is turned", withTail(EMF_BITBLT, rotated)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Played played = play(c.metafile.build(), 8, 4, {0, 0, 16, 16});
+        EXPECT_TRUE(played.result);
+        EXPECT_EQ(played.picture, Picture(4, "........"));
+        EXPECT_EQ(win32EnhMetafileRecordsSkipped(), 1u);
+    }
+    // A record too short for its fields ends the play.
+    Played cut = play(EmfBuilder().add(EMF_STRETCHDIBITS, {0, 0, 0, 0, 0, 0}).build(), 8, 4, {0, 0, 16, 16});
+    EXPECT_FALSE(cut.result);
+}
+
 // Damaged metafiles end the play with failure, or lose the one record, and never fault; Wine's
 // player is not held to these, which its documentation does not describe.
 TEST_F(EmfPlayer, DamagedRecordsEndThePlayWithoutAFault)

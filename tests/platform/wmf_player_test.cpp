@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dib_fixture.h"
+#include "tests/support/platform_objects.h"
 #include "tests/support/wmf_builder.h"
 
 #if !defined(_WIN32)
@@ -541,7 +543,154 @@ TEST_F(WmfPlayer, MakesHandlesOnlyOfMetafileHeadersAndGivesTheBytesBack)
     }
 }
 
+// A DIB of four by two pixels in the canvas's colours, by the canvas's letters.
+fixture::PackedDib fourByTwo(int bitCount)
+{
+    return fixture::packedDib(bitCount, {ENTRIES.begin(), ENTRIES.end()}, LETTERS, {"rgb#", "b.gr"});
+}
+
+TEST_F(WmfPlayer, StretchDibDrawsEightAndTwentyFourBitDibsWhereTheRecordSays)
+{
+    for (int bitCount : {8, 24}) {
+        SCOPED_TRACE(bitCount);
+        Canvas canvas;
+        ASSERT_TRUE(canvas.ready());
+        const auto dib = fourByTwo(bitCount).packed();
+        const auto bytes = WmfBuilder()
+                               .stretchDib(1, 1, 4, 2, 0, 0, 4, 2, dib)
+                               .stretchDib(4, 4, 8, 4, 0, 0, 4, 2, dib)  // twice as large
+                               .build();
+        ASSERT_TRUE(play(canvas.dc(), bytes));
+        EXPECT_EQ(canvas.picture(), (Picture{"............",  //
+                                             ".rgb#.......",  //
+                                             ".b.gr.......",  //
+                                             "............",  //
+                                             "....rrggbb##",  //
+                                             "....rrggbb##",  //
+                                             "....bb..ggrr",  //
+                                             "....bb..ggrr"}));
+    }
+}
+
+TEST_F(WmfPlayer, PatBltFillsWithTheHatchedBrushAndSetPixelSetsOne)
+{
+    Canvas canvas(12, 10);
+    ASSERT_TRUE(canvas.ready());
+    const auto bytes = WmfBuilder()
+                           .createBrush(BS_HATCHED, BLUE, HS_CROSS)
+                           .selectObject(0)
+                           .setBkColor(GREEN)
+                           .patBlt(1, 1, 10, 9, PATCOPY)
+                           .setPixel(0, 0, RED)
+                           .setPixel(4, 6, RED)
+                           .build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    // The hatch's lines every eight pixels from the brush origin, its gaps in the background.
+    EXPECT_EQ(canvas.picture(), (Picture{"r...........",  //
+                                         ".gggbgggggg.",  //
+                                         ".gggbgggggg.",  //
+                                         ".bbbbbbbbbb.",  //
+                                         ".gggbgggggg.",  //
+                                         ".gggbgggggg.",  //
+                                         ".gggrgggggg.",  //
+                                         ".gggbgggggg.",  //
+                                         ".gggbgggggg.",  //
+                                         ".gggbgggggg."}));
+}
+
+// The brush is the DIB's tile from the brush origin; it and the record's DIB are gone when the
+// play ends, though the metafile never deletes it.
+TEST_F(WmfPlayer, DibPatternBrushFillsWithTheTileAndIsDeletedAtTheEnd)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    const auto tile = fixture::packedDib(8, {ENTRIES.begin(), ENTRIES.end()}, LETTERS, {"rg", "b#"}).packed();
+    const fixture::PlatformObjects before = fixture::platformObjects();
+    const auto bytes = WmfBuilder()
+                           .createPen(PS_NULL, 0, 0)
+                           .selectObject(0)
+                           .dibCreatePatternBrush(tile)
+                           .selectObject(1)
+                           .patBlt(0, 0, 6, 4, PATCOPY)
+                           .rectangle(6, 4, 13, 9)
+                           .build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_EQ(canvas.picture(), (Picture{"rgrgrg......",  //
+                                         "b#b#b#......",  //
+                                         "rgrgrg......",  //
+                                         "b#b#b#......",  //
+                                         "......rgrgrg",  //
+                                         "......b#b#b#",  //
+                                         "......rgrgrg",  //
+                                         "......b#b#b#"}));
+    EXPECT_EQ(fixture::platformObjects(), before);
+}
+
 #if !defined(_WIN32)
+// The device-dependent bitmaps of BITBLT and CREATEPATTERNBRUSH, as the format lays them out: a
+// monochrome one draws its 0 bits in the text colour (black here) and its 1 bits in the
+// background colour, as GDI blits a monochrome bitmap. Wine's player draws neither record.
+TEST_F(WmfPlayer, MonochromeDeviceBitmapsDrawInTheTextAndBackgroundColours)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    // 8 x 2 pixels, a word a row: 11110000, then 00001111.
+    const std::vector<int32_t> bitmap{0, 8, 2, 2, 1 | 1 << 8, 0x00F0, 0x000F};
+    std::vector<int32_t> bitBlt{0x0020, 0x00CC, 0, 0, 2, 8, 1, 2};
+    bitBlt.insert(bitBlt.end(), bitmap.begin(), bitmap.end());
+    // The header, the two words that stood for the rows' address and nine reserved ones.
+    std::vector<int32_t> brush(bitmap.begin(), bitmap.begin() + 5);
+    brush.resize(16, 0);
+    brush.insert(brush.end(), bitmap.begin() + 5, bitmap.end());
+    const auto bytes = WmfBuilder()
+                           .setBkColor(GREEN)
+                           .record(0x0922, bitBlt)
+                           .record(0x01F9, brush)
+                           .selectObject(0)
+                           .patBlt(0, 4, 12, 2, PATCOPY)
+                           .build();
+    ASSERT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_EQ(canvas.picture(), (Picture{"............",  //
+                                         "..gggg####..",  //
+                                         "..####gggg..",  //
+                                         "............",  //
+                                         "gggg####gggg",  //
+                                         "####gggg####",  //
+                                         "............",  //
+                                         "............"}));
+}
+
+// Wine reads a record's bitmap as far as its own header says, past the record; the stand-in's
+// player draws only what the record holds, and skips a record whose bitmap does not fit in it.
+TEST_F(WmfPlayer, BitmapRecordsThatDoNotHoldTheirBitmapAreSkipped)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    const auto dib = fourByTwo(8).packed();
+    const std::vector<uint8_t> cutHeader(dib.begin(), dib.begin() + 30);
+    const std::vector<uint8_t> noRows(dib.begin(), dib.begin() + 40 + 4 * 5);
+    // A device-dependent bitmap of 8 x 40 pixels, a word a row, of which the record holds 2 rows.
+    const std::vector<int32_t> bitBlt{0x0020, 0x00CC, 0, 0, 40, 8, 0, 0, 0, 8, 40, 2, 1 | 1 << 8, 0, 0};
+    const std::vector<int32_t> noFormat{0x0020, 0x00CC, 0, 0, 2, 8, 0, 0, 0, 8, 2, 2, 1, 0, 0};
+    const uint32_t start = skippedSoFar();
+    const auto bytes = WmfBuilder()
+                           .stretchDib(0, 0, 4, 2, 0, 0, 4, 2, cutHeader)
+                           .record(0x0F43, {0x0020, 0x00CC, 0, 2, 4, 0, 0, 2, 4, 0})  // no DIB at all
+                           .record(0x0D33, {0, 2, 0, 0, 0, 2, -4, 0, 0}, dib)         // a negative width
+                           .record(0x0922, bitBlt)
+                           .record(0x0922, noFormat)       // a bitmap of no bits a pixel
+                           .dibCreatePatternBrush(noRows)  // slot 0 kept, no brush made
+                           .createBrush(BS_SOLID, RED)     // slot 1
+                           .selectObject(0)
+                           .selectObject(1)
+                           .patBlt(8, 0, 4, 2, PATCOPY)
+                           .build();
+    EXPECT_TRUE(play(canvas.dc(), bytes));
+    EXPECT_EQ(skippedSoFar() - start, 7u);
+    EXPECT_EQ(canvas.picture()[0], "........rrrr");
+    EXPECT_EQ(canvas.picture()[2], "............");
+}
+
 // Wine bounds its walk by the header's own size and reads a record that runs past the bytes; the
 // stand-in's player never reads past them, and fails the play there.
 TEST_F(WmfPlayer, ARecordPastTheEndEndsThePlayWithFailureAndNoSizeEndsIt)

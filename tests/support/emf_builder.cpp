@@ -52,7 +52,8 @@ void putPoints(std::vector<uint8_t>& out, uint32_t type, const std::vector<EmfPo
 bool createsObject(uint32_t type)
 {
     return type == EMF_CREATEPEN || type == EMF_CREATEBRUSHINDIRECT || type == EMF_EXTCREATEPEN ||
-           type == EMF_EXTCREATEFONTINDIRECTW;
+           type == EMF_EXTCREATEFONTINDIRECTW || type == EMF_CREATEMONOBRUSH ||
+           type == EMF_CREATEDIBPATTERNBRUSHPT;
 }
 
 }  // namespace
@@ -94,6 +95,16 @@ EmfBuilder& EmfBuilder::add(uint32_t type, const std::vector<int32_t>& parameter
     Record record{type, {}, {}};
     for (int32_t v : parameters) put32(record.body, uint32_t(v));
     records_.push_back(std::move(record));
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::add(uint32_t type, const std::vector<int32_t>& parameters,
+                            const std::vector<uint8_t>& tail)
+{
+    add(type, parameters);
+    std::vector<uint8_t>& body = records_.back().body;
+    body.insert(body.end(), tail.begin(), tail.end());
+    while (body.size() % 4 != 0) body.push_back(0);
     return *this;
 }
 

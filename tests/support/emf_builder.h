@@ -55,6 +55,16 @@ enum EmfRecordType : uint32_t {
     EMF_POLYPOLYLINE16 = 90,
     EMF_POLYPOLYGON16 = 91,
     EMF_EXTCREATEPEN = 95,
+    // Bitmaps and raster operations.
+    EMF_SETBRUSHORGEX = 13,
+    EMF_SETPIXELV = 15,
+    EMF_SETSTRETCHBLTMODE = 21,
+    EMF_BITBLT = 76,
+    EMF_STRETCHBLT = 77,
+    EMF_SETDIBITSTODEVICE = 80,
+    EMF_STRETCHDIBITS = 81,
+    EMF_CREATEMONOBRUSH = 93,
+    EMF_CREATEDIBPATTERNBRUSHPT = 94,
 };
 
 // The text records.
@@ -95,6 +105,9 @@ public:
     // A record of 32-bit parameters after its type and size.
     EmfBuilder& add(uint32_t type, std::initializer_list<int32_t> parameters);
     EmfBuilder& add(uint32_t type, const std::vector<int32_t>& parameters);
+    // A record of 32-bit parameters then bytes, padded to a multiple of 4: a bitmap's record,
+    // whose offsets count from the record's start (8 bytes of type and size, then the parameters).
+    EmfBuilder& add(uint32_t type, const std::vector<int32_t>& parameters, const std::vector<uint8_t>& tail);
     // POLYGON16 and its kind: bounds, count, 16-bit points; POLYGON and its kind 32-bit points.
     EmfBuilder& addPoints(uint32_t type, const std::vector<EmfPoint>& points);
     // POLYPOLYGON16 and its kind: bounds, figures, points, each figure's count, the points.

@@ -36,6 +36,14 @@ public:
         if (std::find(std::begin(MAKERS), std::end(MAKERS), function) != std::end(MAKERS)) ++objects_;
         return *this;
     }
+    // A record of parameter words then bytes, padded to a whole word: a bitmap's record.
+    WmfBuilder& record(uint16_t function, std::vector<int32_t> words, const Bytes& tail)
+    {
+        for (size_t i = 0; i < tail.size(); i += 2) {
+            words.push_back(tail[i] | (i + 1 < tail.size() ? tail[i + 1] : 0) << 8);
+        }
+        return record(function, words);
+    }
     // Bytes put in as they are: a broken record.
     WmfBuilder& raw(const Bytes& bytes)
     {
@@ -118,6 +126,26 @@ public:
         }
         return record(function, words);
     }
+    // Bitmaps and raster operations; a raster operation or colour takes two words, low first.
+    WmfBuilder& patBlt(int x, int y, int width, int height, uint32_t rop)
+    {
+        return record(0x061D, {low(rop), high(rop), height, width, y, x});
+    }
+    WmfBuilder& setPixel(int x, int y, uint32_t colour)
+    {
+        return record(0x041F, {low(colour), high(colour), y, x});
+    }
+    // STRETCHDIB of a packed DIB of DIB_RGB_COLORS: the destination, then the source as
+    // StretchDIBits takes it.
+    WmfBuilder& stretchDib(int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
+                           int sourceHeight, const Bytes& dib, uint32_t rop = 0x00CC0020)
+    {
+        return record(
+            0x0F43,
+            {low(rop), high(rop), 0, sourceHeight, sourceWidth, sourceY, sourceX, height, width, y, x}, dib);
+    }
+    // DIBCREATEPATTERNBRUSH of a packed DIB of DIB_RGB_COLORS, as BS_DIBPATTERN.
+    WmfBuilder& dibCreatePatternBrush(const Bytes& dib) { return record(0x0142, {5, 0}, dib); }
     WmfBuilder& textOut(int x, int y, std::string_view text)
     {
         std::vector<int32_t> words{int32_t(text.size())};
@@ -184,6 +212,9 @@ private:
             words.push_back(low | high << 8);
         }
     }
+
+    static int32_t low(uint32_t v) { return int32_t(v & 0xFFFF); }
+    static int32_t high(uint32_t v) { return int32_t(v >> 16); }
     static void putWord(Bytes& to, uint16_t v)
     {
         to.push_back(uint8_t(v));

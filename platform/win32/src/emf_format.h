@@ -62,6 +62,17 @@ enum RecordType : uint32_t {
     CREATECOLORSPACEW = 122,
 };
 
+// The bitmap and raster operation records.
+enum BitmapRecordType : uint32_t {
+    SETBRUSHORGEX = 13,
+    SETPIXELV = 15,
+    SETSTRETCHBLTMODE = 21,
+    BITBLT = 76,
+    STRETCHBLT = 77,
+    SETDIBITSTODEVICE = 80,
+    STRETCHDIBITS = 81,
+};
+
 constexpr uint32_t RECORD_HEADER_SIZE = 8;  // type and size
 // The header record up to szlMillimeters; later versions add the pixel format and micrometres.
 constexpr uint32_t HEADER_BASE_SIZE = 88;

@@ -12,14 +12,18 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "drawing_state.h"
 #include "emf_format.h"
+#include "metafile_bitmaps.h"
 #include "object_registry.h"
 #include "win32_diagnostics.h"
+#include "win32_raster.h"
 
 using namespace win32;
 using namespace win32::emf;
@@ -517,12 +521,92 @@ Step smallTextOut(HDC dc, TextScratch& scratch, const uint8_t* r, uint32_t size)
     return Step::PLAYED;
 }
 
+// The bitmap records give their DIBs as an info block and rows at offsets from the record's
+// start, each with its length; a DIB that runs past its record loses the record, which is skipped.
+
+// The DIB of the four fields (offset and length of the info block, then of the rows) at `at`.
+bool recordDib(const uint8_t* r, uint32_t size, uint32_t at, HeldDib* dib)
+{
+    return dibInRecord(r, size, u32(r + at), u32(r + at + 4), u32(r + at + 8), u32(r + at + 12), dib);
+}
+
+float floatAt(const uint8_t* p) { return std::bit_cast<float>(u32(p)); }
+
+// A source coordinate or extent in the bitmap's pixels, where an int holds it.
+bool sourcePixels(double value, int* out)
+{
+    constexpr double LARGEST = 0x1p30;
+    if (!(value < LARGEST && value > -LARGEST)) {
+        return false;
+    }
+    *out = int(std::lround(value));
+    return true;
+}
+
+// BITBLT and STRETCHBLT: bounds, the destination's corner and size, the operation, the source's
+// corner, the transform of the source's logical units to its bitmap's pixels, its background
+// colour, how its colour table is read, its DIB's fields, and (STRETCHBLT) the source's size.
+// Without a DIB the record is a pattern operation on the destination. The source is drawn from
+// its DIB as StretchDIBits draws it; its background colour, which only decides the bits of a
+// monochrome destination drawn from a colour bitmap, is not used. A transform that turns or
+// shears the source is not drawn.
+Step playBlit(HDC dc, uint32_t type, const uint8_t* r, uint32_t size)
+{
+    const bool stretch = type == STRETCHBLT;
+    if (!fits(size, stretch ? 108 : 100)) return Step::MALFORMED;
+    const int x = i32(r + 24), y = i32(r + 28), width = i32(r + 32), height = i32(r + 36);
+    const DWORD rop = u32(r + 40);
+    if (u32(r + 88) == 0) {  // no info block: no source
+        PatBlt(dc, x, y, width, height, rop);
+        return Step::PLAYED;
+    }
+    HeldDib dib;
+    if (!recordDib(r, size, 84, &dib)) return Step::SKIPPED;
+    const double m11 = floatAt(r + 52), m12 = floatAt(r + 56), m21 = floatAt(r + 60), m22 = floatAt(r + 64);
+    const double dx = floatAt(r + 68), dy = floatAt(r + 72);
+    const double sourceExtentX = stretch ? i32(r + 100) : width;
+    const double sourceExtentY = stretch ? i32(r + 104) : height;
+    int sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+    if (m12 != 0 || m21 != 0 || !sourcePixels(m11 * i32(r + 44) + dx, &sourceX) ||
+        !sourcePixels(m22 * i32(r + 48) + dy, &sourceY) || !sourcePixels(m11 * sourceExtentX, &sourceWidth) ||
+        !sourcePixels(m22 * sourceExtentY, &sourceHeight)) {
+        return Step::SKIPPED;
+    }
+    const UINT usage = u32(r + 80);
+    blitDib(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, dib, usage, rop);
+    return Step::PLAYED;
+}
+
+// Bounds, the destination's corner, the source's corner and size (as StretchDIBits takes them),
+// the DIB's fields, how its colour table is read, the operation and the destination's size.
+Step playStretchDib(HDC dc, const uint8_t* r, uint32_t size)
+{
+    if (!fits(size, 80)) return Step::MALFORMED;
+    HeldDib dib;
+    if (!recordDib(r, size, 48, &dib)) return Step::SKIPPED;
+    stretchDib(dc, i32(r + 24), i32(r + 28), i32(r + 72), i32(r + 76), i32(r + 32), i32(r + 36), i32(r + 40),
+               i32(r + 44), dib, u32(r + 64), u32(r + 68));
+    return Step::PLAYED;
+}
+
+// Bounds, the destination's corner, the source's corner and size, the DIB's fields, how its
+// colour table is read, and the first of the scan lines it holds and their count.
+Step playSetDibToDevice(HDC dc, const uint8_t* r, uint32_t size)
+{
+    if (!fits(size, 76)) return Step::MALFORMED;
+    HeldDib dib;
+    if (!recordDib(r, size, 48, &dib)) return Step::SKIPPED;
+    win32SetDIBitsToDeviceChecked(dc, i32(r + 24), i32(r + 28), u32(r + 40), u32(r + 44), i32(r + 32),
+                                  i32(r + 36), u32(r + 68), u32(r + 72), dib.bits, dib.bitsBytes, dib.info,
+                                  dib.infoBytes, u32(r + 64));
+    return Step::PLAYED;
+}
+
 Step Player::record(uint32_t type, const uint8_t* r, uint32_t size)
 {
     // The records the layer has no call for yet, skipped and counted like any unknown one:
-    //   bitmaps and raster operations: BITBLT, STRETCHBLT, MASKBLT, PLGBLT, STRETCHDIBITS,
-    //     SETDIBITSTODEVICE, ALPHABLEND, TRANSPARENTBLT, CREATEDIBPATTERNBRUSHPT,
-    //     CREATEMONOBRUSH, SETSTRETCHBLTMODE, SETPIXELV, EXTFLOODFILL, SETBRUSHORGEX;
+    //   bitmaps: MASKBLT, PLGBLT, ALPHABLEND, TRANSPARENTBLT (their masks, parallelograms,
+    //     blending and transparent colour are not drawn), and EXTFLOODFILL;
     //   regions, paths and world transforms: SETWORLDTRANSFORM, MODIFYWORLDTRANSFORM, BEGINPATH,
     //     ENDPATH, CLOSEFIGURE, FILLPATH, STROKEANDFILLPATH, STROKEPATH, FLATTENPATH, WIDENPATH,
     //     SELECTCLIPPATH, ABORTPATH, EXTSELECTCLIPRGN, OFFSETCLIPRGN, SETMETARGN, FILLRGN,
@@ -667,6 +751,33 @@ Step Player::record(uint32_t type, const uint8_t* r, uint32_t size)
         auto* draw = type == ARC ? Arc : type == CHORD ? Chord : Pie;
         draw(dc_, b.left, b.top, b.right, b.bottom, i32(r + 24), i32(r + 28), i32(r + 32), i32(r + 36));
         return Step::PLAYED;
+    }
+    // Bitmaps and raster operations.
+    case SETBRUSHORGEX:
+        if (!fits(size, 16)) return Step::MALFORMED;
+        SetBrushOrgEx(dc_, i32(r + 8), i32(r + 12), nullptr);
+        return Step::PLAYED;
+    case SETSTRETCHBLTMODE:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        SetStretchBltMode(dc_, i32(r + 8));
+        return Step::PLAYED;
+    case SETPIXELV:
+        if (!fits(size, 20)) return Step::MALFORMED;
+        SetPixel(dc_, i32(r + 8), i32(r + 12), u32(r + 16));
+        return Step::PLAYED;
+    case BITBLT:
+    case STRETCHBLT: return playBlit(dc_, type, r, size);
+    case STRETCHDIBITS: return playStretchDib(dc_, r, size);
+    case SETDIBITSTODEVICE: return playSetDibToDevice(dc_, r, size);
+    // The index, how the colour table is read, then the DIB's fields.
+    case CREATEDIBPATTERNBRUSHPT:
+    case CREATEMONOBRUSH: {
+        if (!fits(size, 32)) return Step::MALFORMED;
+        HeldDib dib;
+        if (!recordDib(r, size, 16, &dib)) return Step::SKIPPED;
+        const UINT usage = u32(r + 12);
+        HBRUSH brush = type == CREATEMONOBRUSH ? monochromeBrush(dib, usage) : dibPatternBrush(dib, usage);
+        return brush ? create(u32(r + 8), brush) : Step::SKIPPED;
     }
     case INTERSECTCLIPRECT:
     case EXCLUDECLIPRECT: {

@@ -11,7 +11,9 @@
 #include <bit>
 #include <vector>
 
+#include "metafile_bitmaps.h"
 #include "object_registry.h"
+#include "win32_raster.h"
 
 using namespace win32;
 
@@ -71,6 +73,16 @@ enum MetaFunction : uint16_t {
     META_PIE = 0x081A,
     META_CHORD = 0x0830,
     META_EXTTEXTOUT = 0x0A32,
+    // Bitmaps and raster operations.
+    META_SETSTRETCHBLTMODE = 0x0107,
+    META_SETPIXEL = 0x041F,
+    META_PATBLT = 0x061D,
+    META_BITBLT = 0x0922,
+    META_DIBBITBLT = 0x0940,
+    META_STRETCHBLT = 0x0B23,
+    META_DIBSTRETCHBLT = 0x0B41,
+    META_SETDIBTODEV = 0x0D33,
+    META_STRETCHDIB = 0x0F43,
 };
 
 // ExtTextOut's options that put a rectangle before the text, and the one that makes its spacing
@@ -99,6 +111,97 @@ struct Record {
     int16_t at(uint64_t i) const { return static_cast<int16_t>(word(i)); }
     uint32_t dword(uint64_t i) const { return word(i) | uint32_t{word(i + 1)} << 16; }
 };
+
+// The bitmap records: a raster operation (two words, low first), rectangles, then the bitmap in
+// the words left, which the readers check against the record before reading it.
+
+// The bytes of the record from parameter word `first` on.
+const uint8_t* bytesFrom(const Record& r, uint64_t first) { return r.parameters + 2 * first; }
+uint64_t bytesLeft(const Record& r, uint64_t first) { return 2 * (r.count - first); }
+
+// BITBLT and STRETCHBLT, with a device-dependent bitmap, and DIBBITBLT and DIBSTRETCHBLT, with a
+// packed DIB: the operation, the source's size (the stretching ones only), its corner, the
+// destination's size and corner, then the bitmap. A record of no bitmap, told by its size being
+// the one its function gives, holds a reserved word before the destination and is a pattern
+// operation on the destination alone.
+bool playBlit(HDC dc, const Record& r)
+{
+    const bool stretch = r.function == META_STRETCHBLT || r.function == META_DIBSTRETCHBLT;
+    const uint64_t sourceAt = stretch ? 4 : 2;  // the source's corner, y first
+    if (r.count == r.function >> 8) {
+        const uint64_t at = sourceAt + 3;  // past the corner and the reserved word
+        return PatBlt(dc, r.at(at + 3), r.at(at + 2), r.at(at + 1), r.at(at), r.dword(0));
+    }
+    const uint64_t bitmapAt = sourceAt + 6;
+    if (!r.has(bitmapAt + 1)) {
+        return false;
+    }
+    const int x = r.at(sourceAt + 5), y = r.at(sourceAt + 4);
+    const int width = r.at(sourceAt + 3), height = r.at(sourceAt + 2);
+    const int sourceX = r.at(sourceAt + 1), sourceY = r.at(sourceAt);
+    const int sourceWidth = stretch ? r.at(3) : width;
+    const int sourceHeight = stretch ? r.at(2) : height;
+    const uint8_t* bitmap = bytesFrom(r, bitmapAt);
+    const uint64_t bytes = bytesLeft(r, bitmapAt);
+    if (r.function == META_DIBBITBLT || r.function == META_DIBSTRETCHBLT) {
+        HeldDib dib;
+        return splitPackedDib(bitmap, bytes, DIB_RGB_COLORS, &dib) &&
+               blitDib(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, dib,
+                       DIB_RGB_COLORS, r.dword(0));
+    }
+    // The device-dependent bitmap's header, then its rows.
+    Bitmap16 device;
+    return readBitmap16(bitmap, bytes, 10, &device) &&
+           blitBitmap16(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, device,
+                        r.dword(0));
+}
+
+// The operation, how the colour table is read, the source's size and corner (as StretchDIBits
+// takes it), the destination's size and corner, then the packed DIB.
+bool playStretchDib(HDC dc, const Record& r)
+{
+    constexpr uint64_t DIB_AT = 11;
+    HeldDib dib;
+    if (!r.has(DIB_AT) || !splitPackedDib(bytesFrom(r, DIB_AT), bytesLeft(r, DIB_AT), r.word(2), &dib)) {
+        return false;
+    }
+    return stretchDib(dc, r.at(10), r.at(9), r.at(8), r.at(7), r.at(6), r.at(5), r.at(4), r.at(3), dib,
+                      r.word(2), r.dword(0)) > 0;
+}
+
+// How the colour table is read, the scan lines held and the first of them, the source's corner,
+// the size, the destination's corner, then the packed DIB.
+bool playSetDibToDevice(HDC dc, const Record& r)
+{
+    constexpr uint64_t DIB_AT = 9;
+    HeldDib dib;
+    if (!r.has(DIB_AT) || r.at(5) < 0 || r.at(6) < 0 ||
+        !splitPackedDib(bytesFrom(r, DIB_AT), bytesLeft(r, DIB_AT), r.word(0), &dib)) {
+        return false;
+    }
+    return win32SetDIBitsToDeviceChecked(dc, r.at(8), r.at(7), DWORD(r.at(6)), DWORD(r.at(5)), r.at(4),
+                                         r.at(3), r.word(2), r.word(1), dib.bits, dib.bitsBytes, dib.info,
+                                         dib.infoBytes, r.word(0)) > 0;
+}
+
+// The brush's style and how the colour table is read, then a packed DIB: a BS_PATTERN brush's
+// table holds colours whatever the second word says.
+HBRUSH dibCreatePatternBrush(const Record& r)
+{
+    if (!r.has(2)) {
+        return nullptr;
+    }
+    const UINT usage = r.word(0) == BS_PATTERN ? UINT{DIB_RGB_COLORS} : UINT{r.word(1)};
+    return win32CreateDIBPatternBrushChecked(bytesFrom(r, 2), bytesLeft(r, 2), usage);
+}
+
+// A device-dependent bitmap's header, the four bytes that stood for its rows' address and 18
+// reserved ones, then its rows.
+HBRUSH createPatternBrush(const Record& r)
+{
+    Bitmap16 bitmap;
+    return readBitmap16(r.parameters, bytesLeft(r, 0), 32, &bitmap) ? bitmap16Brush(bitmap) : nullptr;
+}
 
 // The free slots of an object table of up to 65535: the lowest one is found in a few steps however
 // full the table is, so that a metafile of millions of records spends no time per record on it.
@@ -147,8 +250,9 @@ private:
     std::vector<uint64_t> summary_;  // a set bit: a word with a free slot
 };
 
-// A slot holds an object, or is taken by one the player cannot make (a palette, a pattern brush, a
-// font the layer refused), so that the slots of the objects after it are the ones the metafile names.
+// A slot holds an object, or is taken by one the player cannot make (a palette, a font the layer
+// refused, a brush of a bitmap it cannot read), so that the slots of the objects after it are the
+// ones the metafile names.
 struct Slot {
     HGDIOBJ object = nullptr;
     bool taken = false;
@@ -379,7 +483,7 @@ bool Player::createBrush(const Record& r)
     } else if (style == BRUSH_HATCHED) {
         brush = CreateHatchBrush(r.word(3), r.dword(1));
     } else {
-        return add(nullptr);  // pattern brushes are made from bitmaps: the slot is kept
+        return add(nullptr);  // a pattern brush's bitmap is not in this record: the slot is kept
     }
     return brush && add(brush);
 }
@@ -487,9 +591,10 @@ bool Player::play(const Record& r)
     case META_CREATEREGION: return createRegion(r);
     case META_CREATEFONTINDIRECT: return createFont(r);
     // Objects the layer cannot make yet keep their slots; their records are counted as skipped.
-    case META_CREATEPALETTE:
-    case META_CREATEPATTERNBRUSH:
-    case META_DIBCREATEPATTERNBRUSH: return add(nullptr);
+    case META_CREATEPALETTE: return add(nullptr);
+    // Pattern brushes; one whose bitmap cannot be read keeps its slot and is counted as skipped.
+    case META_CREATEPATTERNBRUSH: return add(createPatternBrush(r));
+    case META_DIBCREATEPATTERNBRUSH: return add(dibCreatePatternBrush(r));
     case META_SELECTOBJECT: {
         HGDIOBJ object = objectAt(r);
         return object && SelectObject(dc_, object);
@@ -554,10 +659,21 @@ bool Player::play(const Record& r)
     case META_SETTEXTCHAREXTRA: return r.has(1) && SetTextCharacterExtra(dc_, r.at(0)) != int(0x80000000);
     case META_SETTEXTJUSTIFICATION: return r.has(2) && SetTextJustification(dc_, r.at(1), r.at(0));
     case META_SETMAPPERFLAGS: return r.has(2);
+    // Bitmaps and raster operations.
+    case META_SETSTRETCHBLTMODE: return r.has(1) && SetStretchBltMode(dc_, r.at(0));
+    case META_PATBLT: return r.has(6) && PatBlt(dc_, r.at(5), r.at(4), r.at(3), r.at(2), r.dword(0));
+    case META_SETPIXEL:
+        // The colour a pixel outside the clip would have taken is no failure of the record.
+        if (!r.has(4)) return false;
+        SetPixel(dc_, r.at(3), r.at(2), r.dword(0));
+        return true;
+    case META_BITBLT:
+    case META_STRETCHBLT:
+    case META_DIBBITBLT:
+    case META_DIBSTRETCHBLT: return playBlit(dc_, r);
+    case META_STRETCHDIB: return playStretchDib(dc_, r);
+    case META_SETDIBTODEV: return playSetDibToDevice(dc_, r);
     // Skipped and counted until the layer has their calls:
-    // - bitmaps and raster operations: BITBLT 0x0922, STRETCHBLT 0x0B23, DIBBITBLT 0x0940,
-    //   DIBSTRETCHBLT 0x0B41, STRETCHDIB 0x0F43, SETDIBTODEV 0x0D33, PATBLT 0x061D,
-    //   SETPIXEL 0x041F, SETSTRETCHBLTMODE 0x0107, and the pattern brushes above;
     // - palettes: SELECTPALETTE 0x0234, REALIZEPALETTE 0x0035, ANIMATEPALETTE 0x0436,
     //   SETPALENTRIES 0x0037, RESIZEPALETTE 0x0139; FLOODFILL 0x0419, EXTFLOODFILL 0x0548,
     //   SETRELABS 0x0105, SETLAYOUT 0x0149.
