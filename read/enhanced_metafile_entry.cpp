@@ -18,7 +18,8 @@ struct EnhancedDrawing {
 FilterResult playEnhancedMetafile(HDC dc, const void* drawing)
 {
     const EnhancedDrawing& d = *static_cast<const EnhancedDrawing*>(drawing);
-    // The header was sized already: GDI refusing the metafile finds more in it that is unsound.
+    // The probe found a sound enough header to size; GDI refusing the bytes now finds the
+    // metafile unplayable (a header or length not a multiple of four), as a failed play does.
     HENHMETAFILE handle = SetEnhMetaFileBits(d.length, d.bytes);
     if (!handle) return FILTER_ERR_FORMAT;
     const RECT bounds{0, 0, d.size.width, d.size.height};
