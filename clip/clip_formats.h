@@ -27,6 +27,9 @@
 #ifndef CF_UNICODETEXT
 #define CF_UNICODETEXT 13
 #endif
+#ifndef CF_ENHMETAFILE
+#define CF_ENHMETAFILE 14
+#endif
 #ifndef CF_LOCALE
 #define CF_LOCALE 16
 #endif
@@ -41,6 +44,9 @@
 #endif
 #ifndef CF_DSPMETAFILEPICT
 #define CF_DSPMETAFILEPICT 0x83
+#endif
+#ifndef CF_DSPENHMETAFILE
+#define CF_DSPENHMETAFILE 0x8E
 #endif
 
 // "CF_DIB" for 8 and so on; empty for a code that has no standard name.

@@ -1,5 +1,7 @@
-// make-emf-corpus FOLDER writes the enhanced metafile player's seed corpus (fuzz/corpus-emf):
-// well-formed metafiles made by the test builder, one for each family of records it plays.
+// make-emf-corpus FOLDER [CLIP_FOLDER] writes the enhanced metafile player's seed corpus
+// (fuzz/corpus-emf): well-formed metafiles made by the test builder, one for each family of
+// records it plays; and, given CLIP_FOLDER (fuzz/corpus), clipboard files holding some of them
+// for the clip file target.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/clip_builder.h"
 #include "tests/support/dib_fixture.h"
 #include "tests/support/emf_builder.h"
 
@@ -143,8 +146,8 @@ std::vector<std::pair<std::string, EmfBuilder>> corpus()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-emf-corpus FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make-emf-corpus FOLDER [CLIP_FOLDER]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -155,6 +158,24 @@ int main(int argc, char** argv)
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!out) {
             std::fprintf(stderr, "make-emf-corpus: cannot write %s\n", name.c_str());
+            return 1;
+        }
+    }
+    if (argc == 3) {
+        // An enhanced metafile sized by its frame, and one by its bounds, in an NT file.
+        const std::vector<std::pair<std::string, EmfBuilder>> all = corpus();
+        const std::filesystem::path clips = argv[2];
+        std::filesystem::create_directories(clips);
+        EmfBuilder bounded = all[1].second;
+        const std::vector<uint8_t> clip = ClipBuilder()
+                                              .ntLayout()
+                                              .add(14, all[0].second.build())  // CF_ENHMETAFILE
+                                              .add(0x8E, bounded.frame({0, 0, 0, 0}).build())
+                                              .build();
+        std::ofstream out(clips / "enhanced-metafile.clp", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(clip.data()), std::streamsize(clip.size()));
+        if (!out) {
+            std::fprintf(stderr, "make-emf-corpus: cannot write enhanced-metafile.clp\n");
             return 1;
         }
     }

@@ -14,6 +14,8 @@ constexpr EntryKind EVERY_KIND[] = {
     {CF_DSPBITMAP, probeBitmapEntry, decodeBitmapEntry},
     {CF_METAFILEPICT, probeMetafileEntry, drawMetafileEntry},
     {CF_DSPMETAFILEPICT, probeMetafileEntry, drawMetafileEntry},
+    {CF_ENHMETAFILE, probeEnhancedMetafileEntry, drawEnhancedMetafileEntry},
+    {CF_DSPENHMETAFILE, probeEnhancedMetafileEntry, drawEnhancedMetafileEntry},
     {CF_DIBV5, probeAnyDibEntry, decodeAnyDibEntry},
     {CF_UNICODETEXT, probeUnicodeTextEntry, renderUnicodeTextClip},
     {CF_OEMTEXT, probeTextEntry, renderOemTextClip},  // one byte a character, as CF_TEXT

@@ -89,6 +89,12 @@ FilterResult probeMetafileEntry(const ClipDirEntry& entry, InfoRequest* request)
 FilterResult drawMetafileEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
                                const ClipDirEntry& entry);
 
+// enhanced_metafile_entry.cpp: CF_ENHMETAFILE and CF_DSPENHMETAFILE entries, an enhanced metafile
+// played with GDI onto a white 24-bit picture of the size its header's frame or bounds gives.
+FilterResult probeEnhancedMetafileEntry(const ClipDirEntry& entry, InfoRequest* request);
+FilterResult drawEnhancedMetafileEntry(LoadRequest* request, LoadPalettes* palettes, int32_t handle,
+                                       const ClipDirEntry& entry);
+
 // The first entry of this format in the file the handle reads, its directory read anew;
 // FILTER_ERR_FORMAT when there is none, FILTER_ERR_READ when the directory cannot be read.
 FilterResult findClipEntry(int32_t handle, uint32_t formatCode, ClipDirEntry* found);

@@ -18,6 +18,13 @@ const ClipDirEntry* describedEntry(const std::vector<ClipDirEntry>& entries);
 
 namespace {
 
+// The formats the second module draws by playing a metafile, Windows or enhanced.
+bool isMetafileFormat(uint32_t formatCode)
+{
+    return formatCode == CF_METAFILEPICT || formatCode == CF_DSPMETAFILEPICT ||
+           formatCode == CF_ENHMETAFILE || formatCode == CF_DSPENHMETAFILE;
+}
+
 // biXPelsPerMeter and biYPelsPerMeter of the entry fltInfo describes, when it is a DIB with a
 // header that holds them (every size but the 12-byte core header; a size no DIB has is read as
 // the 40-byte header, as the designed module reads it).
@@ -26,8 +33,7 @@ void readResolution(const KernelFile& file, ProbeReport& report)
 {
     const ClipDirEntry* described = describedEntry(report.directory.entries);
     // A metafile is drawn at the screen's 96 dots to the inch, 3780 to the metre.
-    if (described &&
-        (described->FormatCode == CF_METAFILEPICT || described->FormatCode == CF_DSPMETAFILEPICT)) {
+    if (described && isMetafileFormat(described->FormatCode)) {
         report.xPelsPerMeter = METAFILE_PELS_PER_METER;
         report.yPelsPerMeter = METAFILE_PELS_PER_METER;
         return;
@@ -94,6 +100,8 @@ const ClipDirEntry* describedEntry(const std::vector<ClipDirEntry>& entries)
         case CF_DSPBITMAP:
         case CF_METAFILEPICT:
         case CF_DSPMETAFILEPICT:
+        case CF_ENHMETAFILE:
+        case CF_DSPENHMETAFILE:
         case CF_DIBV5:
         case CF_UNICODETEXT:
         case CF_OEMTEXT:

@@ -92,9 +92,10 @@ uint64_t moduleBytes(const ProbeReport& probe)
         } else if (entry.FormatCode == CF_BITMAP || entry.FormatCode == CF_DSPBITMAP) {
             // Stored rows are at most four bytes a pixel, and each is converted into a row of its own.
             bytes = plus(block(times(4, positive(info.Width))), rowOut);
-        } else if (entry.FormatCode == CF_METAFILEPICT || entry.FormatCode == CF_DSPMETAFILEPICT) {
-            // A metafile is played onto a 24-bit section of the whole picture, which a scaled load
-            // still takes; the entry is read whole and GDI keeps a copy of the metafile.
+        } else if (entry.FormatCode == CF_METAFILEPICT || entry.FormatCode == CF_DSPMETAFILEPICT ||
+                   entry.FormatCode == CF_ENHMETAFILE || entry.FormatCode == CF_DSPENHMETAFILE) {
+            // A metafile, Windows or enhanced, is played onto a 24-bit section of the whole picture,
+            // which a scaled load still takes; the entry is read whole and GDI keeps a copy of it.
             bytes =
                 plus(plus(pictureBytes(info.Width, info.Height, 24), times(uint64_t{entry.DataLength}, 2)),
                      rowOut);

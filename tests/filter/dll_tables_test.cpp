@@ -153,13 +153,15 @@ TEST(ModuleTables, NeedsOnlyWindowsOwnDllsAndTheKernel)
             << testing::PrintToString(used);
 
         // Of the graphics interface, what drawing text and making palettes needs, and no more: the
-        // second module draws wide text too, and plays metafiles onto a DIB section of its own.
+        // second module draws wide text too, and plays metafiles, Windows and enhanced, onto a DIB
+        // section of its own.
         EXPECT_EQ(importedNames(module, "user32.dll"), (std::set<std::string>{"GetDC", "ReleaseDC"}));
         std::set<std::string> gdi{"CreatePalette", "DeleteObject", "GetTextMetricsA", "TextOutA"};
         if (std::string(tables) == SECOND_MODULE_TABLES) {
             gdi.insert({"TextOutW", "CreateCompatibleDC", "CreateDIBSection", "SelectObject", "DeleteDC",
                         "SetMapMode", "SetWindowExtEx", "SetViewportExtEx", "SetMetaFileBitsEx",
-                        "PlayMetaFile", "DeleteMetaFile", "GdiFlush"});
+                        "PlayMetaFile", "DeleteMetaFile", "GdiFlush", "SetEnhMetaFileBits", "PlayEnhMetaFile",
+                        "DeleteEnhMetaFile"});
         }
         EXPECT_EQ(importedNames(module, "gdi32.dll"), gdi);
         const std::set<std::string> kernel32 = importedNames(module, "kernel32.dll");

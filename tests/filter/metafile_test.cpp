@@ -1,16 +1,19 @@
-// Metafile clips (CF_METAFILEPICT, CF_DSPMETAFILEPICT) as the second module's readers describe
-// and draw them: the picture's size from the METAFILEPICT or the metafile's window, and the
-// metafile played onto white 24-bit rows.
+// Metafile clips as the second module's readers describe and draw them: Windows metafiles
+// (CF_METAFILEPICT, CF_DSPMETAFILEPICT), sized by the METAFILEPICT or the metafile's window, and
+// enhanced ones (CF_ENHMETAFILE, CF_DSPENHMETAFILE), sized by their header's frame or bounds; each
+// played onto white 24-bit rows.
 #include <string>
 #include <vector>
 
 #include "clip/clip_formats.h"
 #include "dib/dib_layout.h"
 #include "filter_test_support.h"
+#include "tests/support/emf_builder.h"
 #include "tests/support/wmf_builder.h"
 
 using fixture::Bytes;
 using fixture::ClipBuilder;
+using fixture::EmfBuilder;
 using fixture::metafilePictEntry;
 using fixture::WmfBuilder;
 
@@ -25,6 +28,8 @@ constexpr int32_t ANISOTROPIC_MODE = 8;
 constexpr uint32_t RED = 0x0000FF;  // COLORREF: red in the low byte
 constexpr uint32_t GREEN = 0x00FF00;
 constexpr uint32_t CF_DSPMETAFILEPICT_CODE = 0x83;
+constexpr uint32_t CF_ENHMETAFILE_CODE = 14;
+constexpr uint32_t CF_DSPENHMETAFILE_CODE = 0x8E;
 
 using Picture = std::vector<std::string>;
 
@@ -279,6 +284,247 @@ TEST_F(MetafileEntry, IsThePictureOnlyWhereNoDesignedChoiceIs)
         const fixture::ProbeOutcome outcome = probe(c.file);
         EXPECT_EQ(outcome.result, FILTER_OK) << c.what;
         EXPECT_EQ(outcome.info.Width, c.width) << c.what;
+    }
+}
+
+// A reference device of 96 pixels to the inch (960 to 254 mm), so that a frame of 635
+// hundredths of a millimetre is 24 reference pixels and 24 pixels of the picture.
+EmfBuilder screenEmf(fixture::EmfRect frame = {0, 0, 635, 635})
+{
+    EmfBuilder b;
+    b.device(960, 960, 254, 254).frame(frame).bounds({0, 0, 23, 23});
+    return b;
+}
+
+// A green rectangle outlined in red a pixel wide, its right and bottom edges drawn, as a
+// metafile's are.
+Bytes framedEmfBox(EmfBuilder b, fixture::EmfRect box)
+{
+    b.add(fixture::EMF_CREATEPEN, {1, 0 /* PS_SOLID */, 0, 0, int32_t(RED)})
+        .add(fixture::EMF_SELECTOBJECT, {1})
+        .addSolidBrush(2, GREEN)
+        .add(fixture::EMF_SELECTOBJECT, {2})
+        .add(fixture::EMF_RECTANGLE, {box.left, box.top, box.right, box.bottom});
+    return b.build();
+}
+
+// The letters of a white picture with that box drawn in it.
+Picture boxPicture(int32_t width, int32_t height, fixture::EmfRect box)
+{
+    Picture picture(size_t(height), std::string(size_t(width), '.'));
+    for (int32_t y = box.top; y <= box.bottom; ++y) {
+        for (int32_t x = box.left; x <= box.right; ++x) {
+            const bool edge = x == box.left || x == box.right || y == box.top || y == box.bottom;
+            picture[size_t(y)][size_t(x)] = edge ? 'r' : 'g';
+        }
+    }
+    return picture;
+}
+
+TEST_F(MetafileEntry, AnEnhancedMetafileIsSizedByItsFrameElseItsBounds)
+{
+    const struct {
+        const char* what;
+        uint32_t format;
+        fixture::EmfRect frame, bounds;
+        int32_t width, height;
+    } cases[] = {
+        {"two inches by one", CF_ENHMETAFILE_CODE, {0, 0, 5080, 2540}, {0, 0, 9, 9}, 192, 96},
+        {"a frame away from the origin", CF_DSPENHMETAFILE_CODE, {-635, 100, 0, 735}, {0, 0, 9, 9}, 24, 24},
+        {"an empty frame: the inclusive bounds",
+         CF_ENHMETAFILE_CODE,
+         {100, 100, 100, 300},
+         {2, 3, 11, 7},
+         10,
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file =
+            ClipBuilder().add(c.format, EmfBuilder().frame(c.frame).bounds(c.bounds).build()).build();
+        const fixture::ProbeOutcome outcome = probe(file);
+        ASSERT_EQ(outcome.result, FILTER_OK);
+        EXPECT_EQ(outcome.info.Width, c.width);
+        EXPECT_EQ(outcome.info.Height, c.height);
+        EXPECT_EQ(outcome.info.BitsPerPixel, 24);
+        EXPECT_EQ(outcome.info.ImageSize, dibStride(c.width, 24) * uint32_t(c.height));
+        // The designed module passes over an enhanced metafile, as it always has.
+        EXPECT_EQ(fixture::probePath(write(file)).result, FILTER_ERR_FORMAT);
+    }
+}
+
+TEST_F(MetafileEntry, AnEnhancedMetafilesFrameIsDrawnOntoTheWholePicture)
+{
+    const fixture::EmfRect box{4, 4, 19, 11};
+    BitmapDescriptor target{};
+    fixture::ProbeOutcome probed{};
+    for (uint32_t format : {CF_ENHMETAFILE_CODE, CF_DSPENHMETAFILE_CODE}) {
+        SCOPED_TRACE(format);
+        const std::vector<Bytes> rows = load(
+            ClipBuilder().ntLayout().add(format, framedEmfBox(screenEmf(), box)).build(), &probed, &target);
+        EXPECT_EQ(probed.info.Width, 24);
+        EXPECT_EQ(probed.info.Height, 24);
+        EXPECT_EQ(lettersOf(rows, 24), boxPicture(24, 24, box));
+        EXPECT_EQ(target.ViewPerspective, ROWS_BOTTOM_UP);
+        EXPECT_EQ(target.XResolution, 3780) << "96 dots to the inch";
+        EXPECT_EQ(target.YResolution, 3780);
+    }
+    // Made on a device of 48 pixels to the inch, the same frame is 24 of its pixels: the records
+    // are drawn at twice their scale.
+    const std::vector<Bytes> twice =
+        load(ClipBuilder()
+                 .add(CF_ENHMETAFILE_CODE,
+                      framedEmfBox(screenEmf({0, 0, 1270, 1270}).device(480, 480, 254, 254), {2, 2, 9, 5}))
+                 .build(),
+             &probed);
+    EXPECT_EQ(probed.info.Width, 48);
+    EXPECT_EQ(lettersOf(twice, 48), boxPicture(48, 48, {4, 4, 18, 10}));
+}
+
+TEST_F(MetafileEntry, ADamagedEnhancedMetafileIsRefusedOrFailsTheLoad)
+{
+    const Bytes good = framedEmfBox(screenEmf(), {4, 4, 19, 11});
+    const auto patched = [&](size_t at, uint8_t value) {
+        Bytes b = good;
+        b[at] = value;
+        return b;
+    };
+    Bytes cutHeader(good.begin(), good.begin() + 60);
+    Bytes cutFile = ClipBuilder().add(CF_ENHMETAFILE_CODE, good).build();
+    cutFile.resize(cutFile.size() - 4);
+    const struct {
+        const char* what;
+        Bytes file;
+        FilterResult expected;
+    } refused[] = {
+        {"another signature", ClipBuilder().add(CF_ENHMETAFILE_CODE, patched(40, 'X')).build(),
+         FILTER_ERR_FORMAT},
+        {"not a header record", ClipBuilder().add(CF_ENHMETAFILE_CODE, patched(0, 2)).build(),
+         FILTER_ERR_FORMAT},
+        {"a header cut short", ClipBuilder().add(CF_ENHMETAFILE_CODE, cutHeader).build(), FILTER_ERR_FORMAT},
+        {"more bytes claimed than the entry holds",
+         ClipBuilder().add(CF_ENHMETAFILE_CODE, Bytes(good.begin(), good.end() - 4)).build(),
+         FILTER_ERR_FORMAT},
+        {"neither frame nor bounds",
+         ClipBuilder()
+             .add(CF_ENHMETAFILE_CODE, EmfBuilder().frame({0, 0, 0, 0}).bounds({5, 5, 4, 4}).build())
+             .build(),
+         FILTER_ERR_FORMAT},
+        {"the entry past the end of the file", cutFile, FILTER_ERR_READ},
+    };
+    for (const auto& c : refused) EXPECT_EQ(probe(c.file).result, c.expected) << c.what;
+
+    // Records the player cannot play end the load with a result, no rows and nothing kept.
+    const Bytes pastTheEnd =
+        framedEmfBox(screenEmf().add(fixture::EMF_RECTANGLE, {0, 0, 3, 3}).withSize(0x1000), {4, 4, 19, 11});
+    const struct {
+        const char* what;
+        Bytes emf;
+        bool windowsFails;  // whether the system's player, Wine's, fails it too
+    } unplayable[] = {
+        {"a record past the end", pastTheEnd, false},
+        {"a header size GDI refuses", patched(4, 110), false},
+        {"a frame of no size, sized by the bounds", screenEmf({0, 0, 0, 0}).build(), false},
+    };
+    for (const auto& c : unplayable) {
+        SCOPED_TRACE(c.what);
+        const auto path = write(ClipBuilder().add(CF_ENHMETAFILE_CODE, c.emf).build());
+        const fixture::ProbeOutcome outcome = probe(fixture::readFile(path));
+        ASSERT_EQ(outcome.result, FILTER_OK);
+        {
+            fixture::RecordingHost host(outcome.info.Width, outcome.info.Height, 24, EVERY_FILE);
+            const FilterResult result = host.load(path);
+#if defined(_WIN32)
+            // Wine's player is not held to what the documentation leaves open; it must not fault.
+            if (!c.windowsFails) {
+                EXPECT_TRUE(result == FILTER_OK || result == FILTER_ERR_FORMAT) << result;
+                continue;
+            }
+#endif
+            EXPECT_EQ(result, FILTER_ERR_FORMAT);
+            EXPECT_TRUE(host.rows.empty());
+        }
+    }
+    expectAllReleased();
+}
+
+TEST_F(MetafileEntry, EveryAllocationFailureOfAnEnhancedMetafileIsReportedAndReleased)
+{
+    const auto path =
+        write(ClipBuilder().add(CF_ENHMETAFILE_CODE, framedEmfBox(screenEmf(), {4, 4, 19, 11})).build());
+    uint32_t allocations;
+    {
+        fixture::RecordingHost host(24, 24, 24, EVERY_FILE);
+        test_heap::reset();
+        ASSERT_EQ(host.load(path), FILTER_OK);
+        allocations = test_heap::allocationsSinceReset();
+    }
+    ASSERT_GE(allocations, 3u);  // directory, the entry and a row
+    for (uint32_t n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE(n);
+        {
+            fixture::RecordingHost host(24, 24, 24, EVERY_FILE);
+            test_heap::reset();
+            test_heap::failNth(n);
+            EXPECT_EQ(host.load(path), FILTER_ERR_NOMEM);
+        }
+        test_heap::reset();
+        expectAllReleased();
+    }
+    if (fixture::PLATFORM_FAULTS) {
+        for (Win32Fault fault : {WIN32_FAULT_CREATE_DC, WIN32_FAULT_CREATE_DIB_SECTION}) {
+            {
+                fixture::RecordingHost host(24, 24, 24, EVERY_FILE);
+                win32FailNth(fault, 1);
+                EXPECT_EQ(host.load(path), FILTER_ERR_NOMEM);
+                fixture::clearPlatformFaults();
+            }
+            expectAllReleased();
+        }
+    }
+}
+
+// Files often hold an enhanced metafile beside a Windows one: the first in the directory that
+// draws is the picture, and a text or a DIB before either.
+TEST_F(MetafileEntry, TheFirstMetafileThatDrawsIsThePicture)
+{
+    const Bytes emf = framedEmfBox(screenEmf(), {4, 4, 19, 11});  // 24 x 24
+    const Bytes wmf = metafilePictEntry(true, TEXT_MODE, 0, 0, WmfBuilder().setWindowExt(9, 5).build());
+    const Bytes sizeless = EmfBuilder().frame({0, 0, 0, 0}).bounds({5, 5, 4, 4}).build();
+    const fixture::DibImage dib{.width = 3, .height = 5, .bitCount = 8};
+    const struct {
+        const char* what;
+        Bytes file;
+        int32_t width;
+    } cases[] = {
+        {"enhanced, then Windows",
+         ClipBuilder().ntLayout().add(CF_ENHMETAFILE_CODE, emf).add(CF_METAFILEPICT, wmf).build(), 24},
+        {"Windows, then enhanced",
+         ClipBuilder().ntLayout().add(CF_METAFILEPICT, wmf).add(CF_ENHMETAFILE_CODE, emf).build(), 9},
+        {"an enhanced one giving no size, then Windows",
+         ClipBuilder().ntLayout().add(CF_ENHMETAFILE_CODE, sizeless).add(CF_METAFILEPICT, wmf).build(), 9},
+        {"both, then a text",
+         ClipBuilder()
+             .ntLayout()
+             .add(CF_ENHMETAFILE_CODE, emf)
+             .add(CF_METAFILEPICT, wmf)
+             .addText("a")
+             .build(),
+         -1},
+        {"both, then a DIB",
+         ClipBuilder().ntLayout().add(CF_ENHMETAFILE_CODE, emf).add(CF_METAFILEPICT, wmf).addDib(dib).build(),
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::ProbeOutcome outcome{};
+        const std::vector<Bytes> rows = load(c.file, &outcome);
+        if (c.width < 0) {
+            EXPECT_EQ(outcome.info.BitsPerPixel, 1) << "the text is drawn";
+            continue;
+        }
+        EXPECT_EQ(outcome.info.Width, c.width);
+        EXPECT_EQ(rows.size(), size_t(outcome.info.Height));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "filter_test_support.h"
 #include "opened_module.h"
 #include "read/entry_kinds.h"
+#include "tests/support/emf_builder.h"
 #include "tests/support/wmf_builder.h"
 
 using fixture::Bytes;
@@ -116,6 +117,16 @@ std::vector<ClipBuilder> entrySets()
                  fixture::metafilePictEntry(false, 8, 2540, 2540,
                                             fixture::WmfBuilder().rectangle(10, 10, 2000, 2000).build()))
             .addDib(grey),
+        // An enhanced metafile before a text and a Windows metafile: the text stays the picture.
+        ClipBuilder()
+            .add(CF_ENHMETAFILE, fixture::EmfBuilder()
+                                     .frame({0, 0, 2540, 2540})
+                                     .add(fixture::EMF_RECTANGLE, {1, 1, 9, 9})
+                                     .build())
+            .add(CF_METAFILEPICT,
+                 fixture::metafilePictEntry(true, 8, 2540, 2540,
+                                            fixture::WmfBuilder().rectangle(1, 1, 9, 9).build()))
+            .addText("beside"),
     };
 }
 

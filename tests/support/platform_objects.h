@@ -21,7 +21,7 @@ struct PlatformObjects {
 #if defined(_WIN32)
     int32_t gdiObjects;  // the system's count for this process; Wine's is always 0
 #else
-    int32_t dcs, bitmaps, palettes, localBlocks, drawingObjects;
+    int32_t dcs, bitmaps, palettes, localBlocks, drawingObjects, enhMetafiles;
 #endif
     bool operator==(const PlatformObjects&) const = default;
 };
@@ -32,7 +32,8 @@ inline PlatformObjects platformObjects()
     return {static_cast<int32_t>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS))};
 #else
     const Win32ObjectCounts counts = win32ObjectCounts();
-    return {counts.DCs, counts.Bitmaps, counts.Palettes, counts.LocalBlocks, counts.DrawingObjects};
+    return {counts.DCs,         counts.Bitmaps,        counts.Palettes,
+            counts.LocalBlocks, counts.DrawingObjects, counts.EnhMetafiles};
 #endif
 }
 
@@ -42,7 +43,8 @@ inline void PrintTo(const PlatformObjects& o, std::ostream* os)
     *os << "GDI objects " << o.gdiObjects;
 #else
     *os << "DCs " << o.dcs << ", bitmaps " << o.bitmaps << ", palettes " << o.palettes << ", local blocks "
-        << o.localBlocks << ", pens, brushes, regions and metafiles " << o.drawingObjects;
+        << o.localBlocks << ", pens, brushes, regions and metafiles " << o.drawingObjects
+        << ", enhanced metafiles " << o.enhMetafiles;
 #endif
 }
 

@@ -72,7 +72,7 @@ std::string_view kindName(EntryKind kind)
 bool isDrawnKind(EntryKind kind)
 {
     return kind == EntryKind::Bitmap || kind == EntryKind::Dib || kind == EntryKind::Text ||
-           kind == EntryKind::Metafile;
+           kind == EntryKind::Metafile || kind == EntryKind::EnhancedMetafile;
 }
 
 bool entryIsRead(const FilterModule& module, const KernelFile& file, const ClipDirectory& directory,

@@ -33,12 +33,13 @@ EntryKind entryKindOf(const toolkit::ClipDirectory& directory, const ClipDirEntr
 // "bitmap", "dib", "text", "metafile", "palette", "locale", "picture", "rtf", "html", "data".
 std::string_view kindName(EntryKind kind);
 
-// Whether the entry is of a kind the module may draw: a bitmap, a DIB, a text or a Windows metafile.
+// Whether the entry is of a kind the module may draw: a bitmap, a DIB, a text or a metafile,
+// Windows or enhanced.
 bool isDrawnKind(EntryKind kind);
 
 // Whether the module draws the entry: a file holding just it (and the file's first CF_PALETTE,
-// for a CF_BITMAP) probes with FILTER_OK. Only bitmaps, DIBs, texts and Windows metafiles are
-// asked about; the module draws nothing else.
+// for a CF_BITMAP) probes with FILTER_OK. Only bitmaps, DIBs, texts and metafiles are asked
+// about; the module draws nothing else.
 bool entryIsRead(const toolkit::FilterModule& module, const toolkit::KernelFile& file,
                  const toolkit::ClipDirectory& directory, size_t index);
 

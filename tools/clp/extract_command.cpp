@@ -49,8 +49,8 @@ constexpr const char* EXTRACT_HELP =
     "                 as PNG (or BMP); CF_BITMAP with the file's CF_PALETTE\n"
     "  text           CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT and CF_DSPTEXT as UTF-8 .txt, up to the\n"
     "                 first NUL, CR LF made LF, 8-bit text in the code pages of the file's CF_LOCALE\n"
-    "  metafile       CF_METAFILEPICT as a placeable .wmf and as the picture the module draws\n"
-    "                 of it (.png or .bmp), CF_ENHMETAFILE as the .emf stored\n"
+    "  metafile       CF_METAFILEPICT as a placeable .wmf, CF_ENHMETAFILE as the .emf stored,\n"
+    "                 each also as the picture the module draws of it (.png or .bmp)\n"
     "  picture        a private PNG, JFIF, GIF or image/... entry, read as clp encode reads it\n"
     "  rtf, html      Rich Text Format as .rtf, HTML Format as .html without its offset header\n"
     "  palette, locale, and any other entry: its stored bytes as .bin, KIND being a private\n"
@@ -321,6 +321,16 @@ EntryResult drawnEntry(const ExtractJob& job, const KernelFile& file, const Clip
     return {pictureSizeText(picture.width, picture.height, picture.bitsPerPixel)};
 }
 
+// Why the module drew no picture of a metafile it was handed alone.
+std::string undrawnMetafileReason(EntryKind kind)
+{
+    if (kind == EntryKind::EnhancedMetafile)
+        return "the module draws no picture of it: its header is no enhanced metafile's or gives no size, "
+               "or the module reads no metafiles";
+    return "the module draws no picture of it: it suggests no size and sets no window, or the module reads "
+           "no metafiles";
+}
+
 // Writes one entry to out; what it wrote, or throws why it could not.
 EntryResult extractEntry(const ExtractJob& job, const KernelFile& file, const ClipDirectory& directory,
                          size_t index, const CodePages& pages, const Sink& output, unsigned threads)
@@ -487,17 +497,15 @@ ItemReport extractOne(const ExtractJob& job, const BatchItem& item, unsigned thr
             writePart(name + "." + extensionOf(kind, job.format), where, [&](const Sink& output) {
                 return extractEntry(job, *file, directory, i, pages, output, threads);
             });
-        // A Windows metafile is also written as the picture the module draws of it.
-        if (written && kind == EntryKind::Metafile) {
+        // A metafile, Windows or enhanced, is also written as the picture the module draws of it.
+        if (written && (kind == EntryKind::Metafile || kind == EntryKind::EnhancedMetafile)) {
             writePart(name + "." + extensionOf(EntryKind::Picture, job.format), where + " drawn",
                       [&](const Sink& output) {
                           try {
                               return drawnEntry(job, *file, directory, {entry}, output, threads);
                           } catch (const ToolkitError& error) {
                               if (error.code() != FILTER_ERR_FORMAT) throw;
-                              throw ToolkitError(FILTER_ERR_FORMAT,
-                                                 "the module draws no picture of it: it suggests no size and "
-                                                 "sets no window, or the module reads no metafiles");
+                              throw ToolkitError(FILTER_ERR_FORMAT, undrawnMetafileReason(kind));
                           }
                       });
         }

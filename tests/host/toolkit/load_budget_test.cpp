@@ -10,6 +10,7 @@
 #include "host/toolkit/target_bitmap.h"
 #include "host/toolkit/toolkit_error.h"
 #include "tests/support/clip_builder.h"
+#include "tests/support/emf_builder.h"
 #include "tests/support/wmf_builder.h"
 
 using namespace toolkit;
@@ -121,24 +122,38 @@ TEST_F(LoadBudgetTest, RefusalNamesThePictureWhatItNeedsAndTheBudget)
     EXPECT_THROW(checkLoadBudget(text, whole, loadBytesNeeded(text, whole) - 1), ToolkitError);
 }
 
-// A metafile is played onto a 24-bit section of the whole picture, a scaled load too, and its
-// entry is held twice: read, and kept by GDI. Worked by hand for a picture of 1000 x 500 pixels
-// (26,458 x 13,229 HIMETRIC) shown as a 128 x 128 thumbnail.
+// A metafile, Windows or enhanced, is played onto a 24-bit section of the whole picture, a scaled
+// load too, and its entry is held twice: read, and kept by GDI. Worked by hand for a picture of
+// 1000 x 500 pixels (26,458 x 13,229 HIMETRIC, suggested or framed) shown as a 128 x 128
+// thumbnail.
 TEST_F(LoadBudgetTest, AMetafileCountsItsSectionAndItsEntryTwice)
 {
     const FilterModule second(SECOND_MODULE_PATH);
-    const Bytes entry = fixture::metafilePictEntry(true, 8, 26458, 13229,
-                                                   fixture::WmfBuilder().rectangle(0, 0, 9, 9).build());
-    const ProbeReport report =
-        probeFile(second, dir_.write("metafile.clp", ClipBuilder().add(CF_METAFILEPICT, entry).build()));
-    ASSERT_EQ(report.result, FILTER_OK) << report.failureText();
-    ASSERT_EQ(report.info.Width, 1000);
-    ASSERT_EQ(report.info.Height, 500);
-    EXPECT_EQ(report.xPelsPerMeter, 3780);
-    // marks 63 + scaled rows 49,152 + maps 1,024 + output 49,152; section 1,500,000, the entry
-    // twice, a row of 3,000
-    EXPECT_EQ(loadBytesNeeded(report, {128, 128, 24}),
-              63 + 49152 + 1024 + 49152 + 1500000 + 2 * entry.size() + 3000);
+    const struct {
+        uint32_t format;
+        Bytes entry;
+    } cases[] = {
+        {CF_METAFILEPICT, fixture::metafilePictEntry(true, 8, 26458, 13229,
+                                                     fixture::WmfBuilder().rectangle(0, 0, 9, 9).build())},
+        {CF_ENHMETAFILE,
+         fixture::EmfBuilder().frame({0, 0, 26458, 13229}).add(fixture::EMF_RECTANGLE, {0, 0, 9, 9}).build()},
+        {CF_DSPENHMETAFILE, fixture::EmfBuilder().frame({0, 0, 26458, 13229}).build()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const Bytes& entry = c.entry;
+        const ProbeReport report =
+            probeFile(second, dir_.write("metafile.clp", ClipBuilder().add(c.format, entry).build()));
+        ASSERT_EQ(report.result, FILTER_OK) << report.failureText();
+        ASSERT_EQ(report.info.Width, 1000);
+        ASSERT_EQ(report.info.Height, 500);
+        EXPECT_EQ(report.xPelsPerMeter, 3780);
+        EXPECT_EQ(report.yPelsPerMeter, 3780);
+        // marks 63 + scaled rows 49,152 + maps 1,024 + output 49,152; section 1,500,000, the entry
+        // twice, a row of 3,000
+        EXPECT_EQ(loadBytesNeeded(report, {128, 128, 24}),
+                  63 + 49152 + 1024 + 49152 + 1500000 + 2 * entry.size() + 3000);
+    }
 
     // 2,540,000 HIMETRIC is 96,000 pixels: refused before the module is asked to load.
     const Bytes huge = fixture::metafilePictEntry(true, 8, 2540000, 2540000,
@@ -148,6 +163,16 @@ TEST_F(LoadBudgetTest, AMetafileCountsItsSectionAndItsEntryTwice)
     ASSERT_EQ(large.result, FILTER_OK) << large.failureText();
     EXPECT_EQ(large.info.Width, 96000);
     EXPECT_THROW(checkLoadBudget(large, {128, 128, 24}, LOAD_BUDGET_DEFAULT_BYTES), ToolkitError);
+    // So is an enhanced metafile framed as large.
+    const ProbeReport framed = probeFile(
+        second,
+        dir_.write("framed.clp",
+                   ClipBuilder()
+                       .add(CF_ENHMETAFILE, fixture::EmfBuilder().frame({0, 0, 2540000, 2540000}).build())
+                       .build()));
+    ASSERT_EQ(framed.result, FILTER_OK) << framed.failureText();
+    EXPECT_EQ(framed.info.Width, 96000);
+    EXPECT_THROW(checkLoadBudget(framed, {128, 128, 24}, LOAD_BUDGET_DEFAULT_BYTES), ToolkitError);
 }
 
 // Sizes that saturate rather than wrap: a DIB header may claim any size.

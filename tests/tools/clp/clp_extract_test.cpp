@@ -11,6 +11,7 @@
 #include "tests/host/picture_fixture.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/clip_builder.h"
+#include "tests/support/emf_builder.h"
 #include "tests/tools/clp/clp_process.h"
 #include "tools/clp/clip_entries.h"
 
@@ -117,6 +118,16 @@ Bytes placeableHeader(int16_t left, int16_t top, int16_t right, int16_t bottom, 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 const fixture::DibImage DIB{.width = 8, .height = 4, .bitCount = 8, .colours = {{255, 0, 0}, {0, 0, 255}}};
+// An enhanced metafile framed 24 x 12 pixels (635 x 318 hundredths of a millimetre) on a device
+// of 96 pixels to the inch, filled red by a rectangle past its frame.
+const Bytes ENHANCED = fixture::EmfBuilder()
+                           .device(960, 960, 254, 254)
+                           .frame({0, 0, 635, 318})
+                           .addSolidBrush(1, 0x0000FF)
+                           .add(fixture::EMF_SELECTOBJECT, {1})
+                           .add(fixture::EMF_SELECTOBJECT, {int32_t(fixture::EMF_STOCK | 8 /* NULL_PEN */)})
+                           .add(fixture::EMF_RECTANGLE, {-5, -5, 40, 40})
+                           .build();
 const fixture::BitmapImage BITMAP{
     .width = 16, .height = 2, .bits = 1, .value = [](int32_t x, int32_t) { return uint32_t(x % 2); }};
 
@@ -142,7 +153,7 @@ TEST_F(ClpExtractTest, EveryKindOfEntryBecomesAFileOfItsOwn)
                         .ntLayout()
                         .add(CF_UNICODETEXT, {'h', 0, 0xAC, 0x20, 0, 0})
                         .add(CF_METAFILEPICT_CODE, metafilePict(true, 6, 1440, 720))
-                        .add(CF_ENHMETAFILE_CODE, {1, 0, 0, 0, 9, 9})
+                        .add(CF_ENHMETAFILE_CODE, ENHANCED)
                         .build());
     const ClpProcess run = clp({"extract", "-o", "out", "shot.clp", "nt.clp"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -162,8 +173,11 @@ TEST_F(ClpExtractTest, EveryKindOfEntryBecomesAFileOfItsOwn)
               "nt.clp: 0 CF_UNICODETEXT -> out/nt.0.text.txt (4 bytes)\n"
               "nt.clp: 1 CF_METAFILEPICT -> out/nt.1.metafile.wmf (66 bytes)\n"
               "nt.clp: 1 CF_METAFILEPICT -> out/nt.1.metafile.png (400 x 200, 24 bits per pixel)\n"
-              "nt.clp: 2 CF_ENHMETAFILE -> out/nt.2.metafile.emf (6 bytes)\n"
-              "15 extracted, 0 failed\n");
+              "nt.clp: 2 CF_ENHMETAFILE -> out/nt.2.metafile.emf (" +
+                  std::to_string(ENHANCED.size()) +
+                  " bytes)\n"
+                  "nt.clp: 2 CF_ENHMETAFILE -> out/nt.2.metafile.png (24 x 12, 24 bits per pixel)\n"
+                  "16 extracted, 0 failed\n");
 
     // The pictures are what clp decode draws of a file holding each alone.
     write("bitmap.clp", ClipBuilder().add(CF_BITMAP, fixture::bitmapBlock(BITMAP), "Bitmap").build());
@@ -184,7 +198,12 @@ TEST_F(ClpExtractTest, EveryKindOfEntryBecomesAFileOfItsOwn)
     EXPECT_EQ(read("out/shot.5.Native.bin"), native);
     EXPECT_EQ(read("out/shot.7.rtf.rtf"), text("{\\rtf1 hi}"));
     EXPECT_EQ(read("out/shot.8.html.html"), text("<p>the document</p>"));
-    EXPECT_EQ(read("out/nt.2.metafile.emf"), (Bytes{1, 0, 0, 0, 9, 9}));
+    EXPECT_EQ(read("out/nt.2.metafile.emf"), ENHANCED);
+    // An enhanced metafile's picture is the one clp decode draws of it alone: its frame, red.
+    write("emf.clp", ClipBuilder().ntLayout().add(CF_ENHMETAFILE_CODE, ENHANCED).build());
+    ASSERT_EQ(clp({"decode", "emf.clp", "emf.png"}).exitCode, 0);
+    EXPECT_EQ(read("out/nt.2.metafile.png"), read("emf.png"));
+    EXPECT_EQ(decodePng(read("out/nt.2.metafile.png")).pixels, std::vector<Rgb>(24 * 12, Rgb{255, 0, 0}));
 
     // The box is the metafile's window; an anisotropic one's inch makes the 400 units across the
     // 2 inches (5080 HIMETRIC) suggested, a fixed mode's inch is its units'.
@@ -256,6 +275,8 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
               // A metafile of no size suggested and no window: written, but not drawn.
               .add(CF_METAFILEPICT_CODE, {8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 9, 0, 0, 3, 12, 0,
                                           0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0,  0})
+              // An enhanced metafile entry that holds none: written as stored, but not drawn.
+              .add(CF_ENHMETAFILE_CODE, {1, 0, 0, 0, 9, 9})
               .build());
     write("cut.clp", ClipBuilder().storedEntryCount(3).addText("four").build());
     ClpProcess run = clp({"extract", "--jobs", "3", "-r", "-o", "out", "tree", "bad.clp", "cut.clp"});
@@ -265,8 +286,9 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
                        "tree/deeper/b.clp: 0 CF_TEXT -> out/deeper/b.0.text.txt (3 bytes)\n"
                        "bad.clp: 1 CF_TEXT -> out/bad.1.text.txt (5 bytes)\n"
                        "bad.clp: 4 CF_METAFILEPICT -> out/bad.4.metafile.wmf (46 bytes)\n"
+                       "bad.clp: 5 CF_ENHMETAFILE -> out/bad.5.metafile.emf (6 bytes)\n"
                        "cut.clp: 0 CF_TEXT -> out/cut.0.text.txt (4 bytes)\n"
-                       "6 extracted, 5 failed\n");
+                       "7 extracted, 6 failed\n");
     EXPECT_EQ(run.err,
               "clp: bad.clp: entry 0 (CF_DIB): compressed pictures are not supported "
               "(FILTER_ERR_COMPRESSION)\n"
@@ -275,10 +297,14 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
               "clp: bad.clp: entry 3 (image/png): holds no PNG, BMP, JPEG or GIF file (HOST_ERR_INPUT)\n"
               "clp: bad.clp: entry 4 (CF_METAFILEPICT) drawn: the module draws no picture of it: it suggests "
               "no size and sets no window, or the module reads no metafiles (FILTER_ERR_FORMAT)\n"
+              "clp: bad.clp: entry 5 (CF_ENHMETAFILE) drawn: the module draws no picture of it: its header "
+              "is no enhanced metafile's or gives no size, or the module reads no metafiles "
+              "(FILTER_ERR_FORMAT)\n"
               "clp: cut.clp: the directory ends after 1 of its 3 entries (FILTER_ERR_READ)\n");
     EXPECT_EQ(tree("out"),
               (std::set<std::string>{"a.0.text.txt", "a.1.dib.png", "deeper", "deeper/b.0.text.txt",
-                                     "bad.1.text.txt", "bad.4.metafile.wmf", "cut.0.text.txt"}));
+                                     "bad.1.text.txt", "bad.4.metafile.wmf", "bad.5.metafile.emf",
+                                     "cut.0.text.txt"}));
 
     // Without -o the files go beside their input; --quiet prints failures only.
     run = clp({"extract", "--quiet", "tree/a.clp", "missing.clp"});
@@ -362,9 +388,17 @@ TEST_F(ClpExtractTest, InfoSaysWhichEntriesTheModuleReads)
                        .add(CF_BITMAP, fixture::bitmapBlock(BITMAP), "Bitmap")
                        .add(CF_UNICODETEXT, {'h', 0, 0, 0})
                        .add(CF_METAFILEPICT_CODE, metafilePict(false, 8, 0, 0))
+                       .add(CF_ENHMETAFILE_CODE, ENHANCED)
                        .build());
     const std::string second = clp({"info", "a.clp"}).out;
     const std::string designed = clp({"--module", MODULE_PATH, "info", "a.clp"}).out;
+    // The enhanced metafile's line, from its standard name to the end.
+    const auto enhancedLine = [](const std::string& out) {
+        const size_t at = out.find("CF_ENHMETAFILE");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    EXPECT_TRUE(enhancedLine(second).ends_with("metafile  yes")) << second;
+    EXPECT_TRUE(enhancedLine(designed).ends_with("metafile  no")) << designed;
     EXPECT_NE(second.find("bitmap    yes   Bitmap\n"), std::string::npos) << second;
     EXPECT_NE(second.find("CF_UNICODETEXT  "), std::string::npos) << second;
     EXPECT_NE(second.find("text      yes\n"), std::string::npos) << second;
