@@ -811,7 +811,10 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
             return true;
         }
         if (!axisAligned(state)) {
-            return drawTurned(*scene, build, true);
+            // Turned, a rectangle is the polygon of its four corners, filled and outlined as
+            // Polygon draws it.
+            POINT corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+            return drawPolygons(*scene, {figureOf(state, corners, 4)});
         }
         Box box = deviceBox(state, left, top, right, bottom);
         if (state.graphicsMode == GM_ADVANCED) {
