@@ -840,6 +840,13 @@ TEST_F(EmfPlayer, DamagedRecordsEndThePlayWithoutAFault)
         {"a modification without its mode", EmfBuilder().add(EMF_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0}),
          FALSE},
         {"an angle arc without its sweep", EmfBuilder().add(EMF_ANGLEARC, {4, 4, 2, 0}), FALSE},
+        {"an angle arc of angles that are not numbers",
+         EmfBuilder()
+             .add(EMF_ANGLEARC, {4, 4, 2, 0x7FC00000, 0x7FC00000})
+             .add(EMF_ANGLEARC, {4, 4, 2, 0, -0x800000}),
+         TRUE},
+        {"an angle arc of infinite angles", EmfBuilder().add(EMF_ANGLEARC, {4, 4, 2, 0x7F800000, 0x7F800000}),
+         TRUE},
         {"a POLYDRAW16 count past the record", EmfBuilder().add(EMF_POLYDRAW16, {0, 0, 4, 4, 100, 0}), FALSE},
         {"a path record without its bounds", EmfBuilder().add(EMF_FILLPATH, {0, 0}), FALSE},
         {"PolyDraw types that are not figures",

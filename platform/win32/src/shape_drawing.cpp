@@ -1118,9 +1118,12 @@ BOOL WINAPI ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, 
     });
 }
 
+// Angles that are not numbers, or infinite, place no point: the call fails.
 BOOL WINAPI AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT start, FLOAT sweep)
 {
-    if (radius > 0x7FFFFFFF) {
+    constexpr FLOAT FARTHEST = 3.4e38f;
+    if (radius > 0x7FFFFFFF || !(start >= -FARTHEST && start <= FARTHEST) ||
+        !(sweep >= -FARTHEST && sweep <= FARTHEST)) {
         return FALSE;
     }
     return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {
