@@ -139,6 +139,53 @@ std::vector<std::pair<std::string, EmfBuilder>> corpus()
             .add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | 0)})
             .add(EMF_DELETEOBJECT, {1})
             .add(EMF_DELETEOBJECT, {2}));
+    files.emplace_back("transforms-and-paths",
+                       EmfBuilder()
+                           .addSolidBrush(1, GREEN)
+                           .add(EMF_SELECTOBJECT, {1})
+                           .add(EMF_SETWORLDTRANSFORM, {floatBits(0.6f), floatBits(0.8f), floatBits(-0.8f),
+                                                        floatBits(0.6f), floatBits(6), floatBits(2)})
+                           .add(EMF_RECTANGLE, {0, 0, 5, 5})
+                           .add(EMF_MODIFYWORLDTRANSFORM,
+                                {floatBits(2), 0, 0, floatBits(2), floatBits(1), 0, 2 /* MWT_LEFTMULTIPLY */})
+                           .add(EMF_SAVEDC, {})
+                           .add(EMF_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, 1 /* MWT_IDENTITY */})
+                           .add(EMF_BEGINPATH, {})
+                           .add(EMF_MOVETOEX, {2, 2})
+                           .addPoints(EMF_POLYLINETO16, {{12, 4}, {9, 13}})
+                           .add(EMF_ARCTO, {2, 2, 14, 14, 14, 8, 8, 2})
+                           .add(EMF_ANGLEARC, {8, 8, 4, floatBits(0), floatBits(270)})
+                           .addPolyDraw(EMF_POLYDRAW16, {{3, 3}, {5, 9}, {7, 1}, {9, 9}}, {6, 4, 4, 4 | 1})
+                           .add(EMF_CLOSEFIGURE, {})
+                           .add(EMF_ENDPATH, {})
+                           .add(EMF_SETMITERLIMIT, {10})
+                           .add(EMF_STROKEANDFILLPATH, {0, 0, 16, 16})
+                           .add(EMF_RESTOREDC, {-1})
+                           .add(EMF_BEGINPATH, {})
+                           .add(EMF_ELLIPSE, {1, 1, 15, 15})
+                           .add(EMF_ENDPATH, {})
+                           .add(EMF_FLATTENPATH, {})
+                           .add(EMF_WIDENPATH, {})
+                           .add(EMF_SELECTCLIPPATH, {1 /* RGN_AND */})
+                           .add(EMF_BEGINPATH, {})
+                           .add(EMF_ABORTPATH, {})
+                           .add(EMF_FILLPATH, {0, 0, 16, 16})
+                           .add(EMF_STROKEPATH, {0, 0, 16, 16}));
+    files.emplace_back(
+        "regions",
+        EmfBuilder()
+            .addSolidBrush(1, RED)
+            .addSolidBrush(2, BLUE)
+            .add(EMF_SELECTOBJECT, {2})
+            .addRegion(EMF_EXTSELECTCLIPRGN, {}, {5 /* RGN_COPY */}, {{2, 1, 12, 10}})
+            .addRegion(EMF_EXTSELECTCLIPRGN, {}, {1 /* RGN_AND */}, {{0, 0, 8, 16}, {10, 2, 16, 6}})
+            .add(EMF_OFFSETCLIPRGN, {1, 1})
+            .addRegion(EMF_FILLRGN, {0, 0, 8, 8}, {1}, {{0, 0, 8, 3}, {2, 3, 6, 8}})
+            .addRegion(EMF_FRAMERGN, {0, 0, 8, 8}, {1, 2, 1}, {{4, 4, 12, 12}})
+            .addRegion(EMF_INVERTRGN, {0, 0, 8, 8}, {}, {{1, 1, 5, 5}})
+            .addRegion(EMF_PAINTRGN, {0, 0, 8, 8}, {}, {{9, 9, 15, 15}})
+            .add(EMF_EXTSELECTCLIPRGN, {0, 5 /* RGN_COPY */})
+            .add(EMF_RECTANGLE, {3, 3, 13, 13}));
     return files;
 }
 

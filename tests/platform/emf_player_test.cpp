@@ -756,6 +756,302 @@ TEST_F(EmfPlayer, PatternBrushesFillWithTheirTilesAndAreDeletedAtTheEnd)
     EXPECT_EQ(fixture::platformObjects(), before);
 }
 
+// World transforms, paths and regions. The canvas is 16 pixels square and the frame 16 reference
+// pixels, so a logical unit is a pixel until a record says otherwise.
+
+using fixture::floatBits;
+
+std::vector<int32_t> xform(float m11, float m12, float m21, float m22, float dx, float dy)
+{
+    return {floatBits(m11), floatBits(m12), floatBits(m21), floatBits(m22), floatBits(dx), floatBits(dy)};
+}
+
+std::vector<int32_t> withMode(std::vector<int32_t> transform, int32_t mode)
+{
+    transform.push_back(mode);
+    return transform;
+}
+
+Picture played16(const EmfBuilder& metafile, RECT bounds = {0, 0, 16, 16})
+{
+    Played played = play(metafile.build(), 16, 16, bounds);
+    EXPECT_TRUE(played.result);
+    return played.picture;
+}
+
+// What calls draw on the canvas in the advanced mode a play runs in, with the frame's mapping of
+// one pixel a unit.
+template <typename Calls> Picture drawnInAdvancedMode(Calls calls)
+{
+    Canvas canvas(16, 16);
+    if (!canvas.ready()) return {"not made"};
+    SetGraphicsMode(canvas.dc(), GM_ADVANCED);
+    calls(canvas.dc());
+    return canvas.picture();
+}
+
+// A rotation by the 3-4-5 triangle's angle takes the corners of a 5-unit square to whole pixels.
+TEST_F(EmfPlayer, ARectangleTurnedByTheWorldTransformIsThePolygonOfItsCorners)
+{
+    Picture turned = played16(withRedBrush()
+                                  .add(fixture::EMF_SETWORLDTRANSFORM, xform(0.6f, 0.8f, -0.8f, 0.6f, 6, 2))
+                                  .add(fixture::EMF_RECTANGLE, {0, 0, 5, 5}));
+    Picture polygon =
+        played16(withRedBrush().addPoints(fixture::EMF_POLYGON16, {{6, 2}, {9, 6}, {5, 9}, {2, 5}}));
+    EXPECT_EQ(turned, polygon);
+    EXPECT_NE(polygon, drawn(16, 16, {}));
+}
+
+// The metafile's world transform is twice the size; a modification by a move of 3 units along x
+// comes before it (left) or after it (right).
+TEST_F(EmfPlayer, ModifyWorldTransformMultipliesOnTheSideItSays)
+{
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        std::vector<fixture::EmfPoint> expected;
+    };
+    const Case cases[] = {
+        {"left: moved, then doubled", MWT_LEFTMULTIPLY, corners(6, 0, 10, 4)},
+        {"right: doubled, then moved", MWT_RIGHTMULTIPLY, corners(3, 0, 7, 4)},
+        {"identity", MWT_IDENTITY, corners(0, 0, 2, 2)},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+#if !defined(_WIN32)
+    // Mode 4 sets the transform as SETWORLDTRANSFORM does, as the format documents for metafile
+    // records; Wine's player ignores it.
+    all.push_back({"set", 4, corners(3, 0, 5, 2)});
+#endif
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.what);
+        Picture modified = played16(
+            withRedBrush()
+                .add(fixture::EMF_SETWORLDTRANSFORM, xform(2, 0, 0, 2, 0, 0))
+                .add(fixture::EMF_MODIFYWORLDTRANSFORM, withMode(xform(1, 0, 0, 1, 3, 0), int32_t(c.mode)))
+                .addPoints(fixture::EMF_POLYGON16, corners(0, 0, 2, 2)));
+        EXPECT_EQ(modified, played16(withRedBrush().addPoints(fixture::EMF_POLYGON16, c.expected)));
+    }
+}
+
+// A path of a figure, filled, takes the pixels a polygon of the figure does; filled and stroked,
+// those of the polygon with its outline.
+TEST_F(EmfPlayer, APathFilledIsThePolygonsPixels)
+{
+    using namespace fixture;
+    const std::vector<EmfPoint> figure{{2, 2}, {12, 4}, {9, 13}, {3, 9}};
+    auto path = [&](EmfBuilder b, bool byPolyDraw) {
+        b.add(EMF_BEGINPATH, {});
+        if (byPolyDraw) {
+            b.addPolyDraw(EMF_POLYDRAW16, figure,
+                          {PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO | PT_CLOSEFIGURE});
+        } else {
+            b.add(EMF_MOVETOEX, {figure[0].x, figure[0].y})
+                .addPoints(EMF_POLYLINETO16, {figure[1], figure[2], figure[3]})
+                .add(EMF_CLOSEFIGURE, {});
+        }
+        return b.add(EMF_ENDPATH, {});
+    };
+    EmfBuilder nullPen = withRedBrush().add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | NULL_PEN)});
+    Picture polygon = played16(EmfBuilder(nullPen).addPoints(EMF_POLYGON16, figure));
+    Picture outlined = played16(withRedBrush().addPoints(EMF_POLYGON16, figure));
+    for (bool byPolyDraw : {false, true}) {
+        SCOPED_TRACE(byPolyDraw ? "by POLYDRAW16" : "by MOVETOEX and POLYLINETO16");
+        EXPECT_EQ(played16(path(nullPen, byPolyDraw).add(EMF_FILLPATH, {0, 0, 16, 16})), polygon);
+        EXPECT_EQ(played16(path(withRedBrush(), byPolyDraw).add(EMF_STROKEANDFILLPATH, {0, 0, 16, 16})),
+                  outlined);
+    }
+    EXPECT_NE(polygon, drawn(16, 16, {}));
+    // An aborted path fills nothing.
+    EXPECT_EQ(played16(path(nullPen, false).add(EMF_ABORTPATH, {}).add(EMF_FILLPATH, {0, 0, 16, 16})),
+              drawn(16, 16, {}));
+}
+
+// The metafile's clip path keeps the fill that follows inside it, as the same calls made on the DC
+// do.
+TEST_F(EmfPlayer, SelectClipPathClipsWhatFollows)
+{
+    using namespace fixture;
+    auto path = [](std::vector<EmfPoint> figure) {
+        return withRedBrush()
+            .add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | NULL_PEN)})
+            .add(EMF_BEGINPATH, {})
+            .addPoints(EMF_POLYGON16, figure)
+            .add(EMF_ENDPATH, {});
+    };
+    EXPECT_EQ(
+        played16(path(corners(2, 1, 6, 4))
+                     .add(EMF_SELECTCLIPPATH, {RGN_COPY})
+                     .addPoints(EMF_POLYGON16, corners(0, 0, 16, 16))),
+        drawn(16, 16, {"................", "..rrrr..........", "..rrrr..........", "..rrrr.........."}));
+
+    const POINT triangle[] = {{3, 1}, {13, 6}, {6, 14}};
+    const POINT whole[] = {{0, 0}, {16, 0}, {16, 16}, {0, 16}};
+    Picture direct = drawnInAdvancedMode([&](HDC dc) {
+        HBRUSH red = CreateSolidBrush(RED);
+        HGDIOBJ brush = SelectObject(dc, red);
+        HGDIOBJ pen = SelectObject(dc, GetStockObject(NULL_PEN));
+        BeginPath(dc);
+        Polygon(dc, triangle, 3);
+        EndPath(dc);
+        SelectClipPath(dc, RGN_COPY);
+        Polygon(dc, whole, 4);
+        SelectObject(dc, pen);
+        SelectObject(dc, brush);
+        DeleteObject(red);
+    });
+    Picture clipped = played16(path({{3, 1}, {13, 6}, {6, 14}})
+                                   .add(EMF_SELECTCLIPPATH, {RGN_COPY})
+                                   .addPoints(EMF_POLYGON16, corners(0, 0, 16, 16)));
+    EXPECT_EQ(clipped, direct);
+    EXPECT_NE(clipped, drawn(16, 16, {}));
+}
+
+// The region is in pixels of the reference device: with bounds twice the frame, each is two.
+TEST_F(EmfPlayer, ExtSelectClipRgnClipsByReferencePixelsMappedOntoTheBounds)
+{
+    using namespace fixture;
+    auto fill = [](EmfBuilder b) {
+        return b.add(EMF_SELECTOBJECT, {int32_t(EMF_STOCK | NULL_PEN)})
+            .addPoints(EMF_POLYGON16, corners(0, 0, 16, 16));
+    };
+    Picture copy =
+        played16(fill(withRedBrush().addRegion(EMF_EXTSELECTCLIPRGN, {}, {RGN_COPY}, {{2, 1, 6, 4}})));
+    EXPECT_EQ(copy, drawn(16, 16,
+                          {"................", "..rrrr..........", "..rrrr..........", "..rrrr.........."}));
+
+    Picture anded =
+        played16(fill(withRedBrush()
+                          .addRegion(EMF_EXTSELECTCLIPRGN, {}, {RGN_COPY}, {{2, 1, 6, 4}})
+                          .addRegion(EMF_EXTSELECTCLIPRGN, {}, {RGN_AND}, {{4, 0, 9, 9}, {0, 3, 3, 4}})));
+    EXPECT_EQ(anded, drawn(16, 16,
+                           {"................", "....rr..........", "....rr..........", "..r.rr.........."}));
+
+    Picture doubled = played16(
+        fill(withRedBrush().addRegion(EMF_EXTSELECTCLIPRGN, {}, {RGN_COPY}, {{1, 0, 3, 1}})), {0, 0, 32, 32});
+    EXPECT_EQ(doubled, drawn(16, 16, {"..rrrr..........", "..rrrr.........."}));
+
+    // RGN_COPY without a region takes the clip away; OFFSETCLIPRGN moves it by logical units.
+    Picture reset = played16(fill(withRedBrush()
+                                      .addRegion(EMF_EXTSELECTCLIPRGN, {}, {RGN_COPY}, {{2, 1, 6, 4}})
+                                      .add(EMF_EXTSELECTCLIPRGN, {0, RGN_COPY})));
+    EXPECT_EQ(reset, played16(fill(withRedBrush())));
+#if !defined(_WIN32)
+    // OffsetClipRgn's offsets are logical units, through the metafile's mapping (here two pixels
+    // a unit); Wine's player moves the clip by as many device pixels.
+    Picture moved = played16(fill(withRedBrush()
+                                      .addRegion(EMF_EXTSELECTCLIPRGN, {}, {RGN_COPY}, {{2, 1, 6, 4}})
+                                      .add(EMF_SETMAPMODE, {MM_ANISOTROPIC})
+                                      .add(EMF_SETWINDOWEXTEX, {1, 1})
+                                      .add(EMF_SETVIEWPORTEXTEX, {2, 2})
+                                      .add(EMF_OFFSETCLIPRGN, {4, 1})));
+    EXPECT_EQ(moved, drawn(16, 16,
+                           {"................", "................", "................", "..........rrrr..",
+                            "..........rrrr..", "..........rrrr.."}));
+#endif
+}
+
+// The region of FILLRGN and its kind is in the metafile's logical units, and goes through its
+// mapping: here the viewport's origin moves it 2 pixels right and 1 down.
+TEST_F(EmfPlayer, RegionsArePaintedThroughTheMetafilesMapping)
+{
+    using namespace fixture;
+    const std::vector<EmfRect> region{{0, 0, 4, 3}, {6, 0, 8, 1}};
+    const std::vector<int32_t> bounds{0, 0, 8, 3};
+    auto base = [] {
+        return EmfBuilder()
+            .addSolidBrush(1, RED)
+            .addSolidBrush(2, GREEN)
+            .add(EMF_SELECTOBJECT, {2})
+            .add(EMF_SETVIEWPORTORGEX, {2, 1});
+    };
+    const Picture filled =
+        drawn(16, 16, {"................", "..rrrr..rr......", "..rrrr..........", "..rrrr.........."});
+    EXPECT_EQ(played16(base().addRegion(EMF_FILLRGN, bounds, {1}, region)), filled);
+    EXPECT_EQ(
+        played16(base().addRegion(EMF_PAINTRGN, bounds, {}, region)),
+        drawn(16, 16, {"................", "..gggg..gg......", "..gggg..........", "..gggg.........."}));
+    EXPECT_EQ(
+        played16(base().addRegion(EMF_FRAMERGN, bounds, {1, 1, 1}, region)),
+        drawn(16, 16, {"................", "..rrrr..rr......", "..r..r..........", "..rrrr.........."}));
+    // A brush index the metafile never filled draws nothing.
+    EXPECT_EQ(played16(base().addRegion(EMF_FILLRGN, bounds, {3}, region)), drawn(16, 16, {}));
+#if !defined(_WIN32)
+    // A stock brush by its number with the high bit, as SELECTOBJECT names it; Wine's player
+    // looks a region's brush up in the handle table only.
+    EXPECT_EQ(
+        played16(base().addRegion(EMF_FILLRGN, bounds, {int32_t(EMF_STOCK | BLACK_BRUSH)}, region)),
+        drawn(16, 16, {"................", "..####..##......", "..####..........", "..####.........."}));
+#endif
+}
+
+// A caller's own world transform applies after the frame's mapping, so the metafile's doubling
+// comes first; and the caller's transform and mode are its own again after the play.
+TEST_F(EmfPlayer, ACallersWorldTransformAppliesAfterTheFrameAndIsLeftAsItWas)
+{
+    using namespace fixture;
+    Canvas canvas(16, 16);
+    ASSERT_TRUE(canvas.ready());
+    ASSERT_TRUE(SetGraphicsMode(canvas.dc(), GM_ADVANCED));
+    const XFORM moved{1, 0, 0, 1, 4, 2};
+    ASSERT_TRUE(SetWorldTransform(canvas.dc(), &moved));
+    Bytes emf = withRedBrush()
+                    .frame({0, 0, 80, 80})
+                    .add(EMF_SETWORLDTRANSFORM, xform(2, 0, 0, 2, 0, 0))
+                    .addPoints(EMF_POLYGON16, corners(0, 0, 2, 3))
+                    .build();
+    Metafile metafile(emf);
+    ASSERT_TRUE(metafile.get());
+    RECT bounds{0, 0, 8, 8};
+    EXPECT_TRUE(PlayEnhMetaFile(canvas.dc(), metafile.get(), &bounds));
+    EXPECT_EQ(canvas.picture(), drawn(16, 16,
+                                      {"................", "................", "....#####.......",
+                                       "....#rrr#.......", "....#rrr#.......", "....#rrr#.......",
+                                       "....#rrr#.......", "....#rrr#.......", "....#####......."}));
+    XFORM after{};
+    EXPECT_TRUE(GetWorldTransform(canvas.dc(), &after));
+    EXPECT_EQ(after.eDx, 4);
+    EXPECT_EQ(after.eDy, 2);
+    EXPECT_EQ(after.eM11, 1);
+    EXPECT_EQ(GetGraphicsMode(canvas.dc()), GM_ADVANCED);
+}
+
+// The records that draw on from the current position draw as their calls do on the DC, and leave
+// the position where the calls leave it, for the LINETO after them.
+TEST_F(EmfPlayer, RecordsDrawingFromTheCurrentPositionDrawAsTheirCalls)
+{
+    using namespace fixture;
+    static const POINT POLY_POINTS[] = {{12, 2}, {12, 12}, {3, 12}};
+    static const BYTE POLY_TYPES[] = {PT_LINETO, PT_LINETO, PT_MOVETO};
+    struct Case {
+        const char* what;
+        EmfBuilder metafile;
+        void (*calls)(HDC);
+    };
+    Case cases[] = {
+        {"ARCTO", EmfBuilder().add(EMF_ARCTO, {2, 2, 14, 14, 14, 8, 8, 2}),
+         [](HDC dc) { ArcTo(dc, 2, 2, 14, 14, 14, 8, 8, 2); }},
+        {"ANGLEARC", EmfBuilder().add(EMF_ANGLEARC, {8, 8, 6, floatBits(-30), floatBits(200)}),
+         [](HDC dc) { AngleArc(dc, 8, 8, 6, -30, 200); }},
+        {"POLYDRAW16",
+         EmfBuilder().addPolyDraw(EMF_POLYDRAW16, {{12, 2}, {12, 12}, {3, 12}},
+                                  {PT_LINETO, PT_LINETO, PT_MOVETO}),
+         [](HDC dc) { PolyDraw(dc, POLY_POINTS, POLY_TYPES, 3); }},
+        {"POLYLINETO16", EmfBuilder().addPoints(EMF_POLYLINETO16, {{12, 2}, {12, 12}, {3, 12}}),
+         [](HDC dc) { PolylineTo(dc, POLY_POINTS, 3); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture played = played16(EmfBuilder(c.metafile).add(EMF_LINETO, {1, 14}));
+        // The player's DC starts at (0, 0), as a DC does.
+        Picture direct = drawnInAdvancedMode([&](HDC dc) {
+            c.calls(dc);
+            LineTo(dc, 1, 14);
+        });
+        EXPECT_EQ(played, direct);
+        EXPECT_NE(played, drawn(16, 16, {}));
+    }
+}
+
 #if !defined(_WIN32)
 // Wine reads a DIB at whatever offsets a record gives; the stand-in's player skips a record whose
 // DIB runs past it or that it cannot draw, counts it, and goes on.
@@ -877,6 +1173,40 @@ TEST_F(EmfPlayer, DamagedRecordsEndThePlayWithoutAFault)
              .add(EMF_RECTANGLE, {0, 0, 3, 3}),
          TRUE},
         {"no end record", EmfBuilder().add(EMF_RECTANGLE, {0, 0, 3, 3}).withoutEnd(), TRUE},
+        {"region data past the record", EmfBuilder().add(EMF_EXTSELECTCLIPRGN, {0x1000, RGN_COPY}), FALSE},
+        {"a region record without its brush", EmfBuilder().add(EMF_FILLRGN, {0, 0, 4, 4, 0}), FALSE},
+        {"a frame of a region without its size", EmfBuilder().add(EMF_FRAMERGN, {0, 0, 4, 4, 0, 1, 1}),
+         FALSE},
+        {"a world transform without its floats", EmfBuilder().add(EMF_SETWORLDTRANSFORM, {0, 0}), FALSE},
+        {"a modification without its mode", EmfBuilder().add(EMF_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0}),
+         FALSE},
+        {"an angle arc without its sweep", EmfBuilder().add(EMF_ANGLEARC, {4, 4, 2, 0}), FALSE},
+        {"an angle arc of angles that are not numbers",
+         EmfBuilder()
+             .add(EMF_ANGLEARC, {4, 4, 2, 0x7FC00000, 0x7FC00000})
+             .add(EMF_ANGLEARC, {4, 4, 2, 0, -0x800000}),
+         TRUE},
+        {"an angle arc of infinite angles", EmfBuilder().add(EMF_ANGLEARC, {4, 4, 2, 0x7F800000, 0x7F800000}),
+         TRUE},
+        {"a POLYDRAW16 count past the record", EmfBuilder().add(EMF_POLYDRAW16, {0, 0, 4, 4, 100, 0}), FALSE},
+        {"a path record without its bounds", EmfBuilder().add(EMF_FILLPATH, {0, 0}), FALSE},
+        {"PolyDraw types that are not figures",
+         EmfBuilder().addPolyDraw(EMF_POLYDRAW16, {{1, 1}, {2, 2}}, {PT_BEZIERTO, 0x7F}), TRUE},
+        {"a world transform that cannot be undone",
+         EmfBuilder().add(EMF_SETWORLDTRANSFORM, {0, 0, 0, 0, 0, 0}).add(EMF_RECTANGLE, {0, 0, 3, 3}), TRUE},
+        {"a world transform of infinities",
+         EmfBuilder()
+             .add(EMF_MODIFYWORLDTRANSFORM, {0x7F800000, 0, 0, 0x7F800000, 0, 0, MWT_LEFTMULTIPLY})
+             .add(EMF_RECTANGLE, {0, 0, 3, 3}),
+         TRUE},
+        {"a modification of an unknown mode",
+         EmfBuilder().add(EMF_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, 9}), TRUE},
+        {"a path used before it is ended",
+         EmfBuilder()
+             .add(EMF_BEGINPATH, {})
+             .add(EMF_FILLPATH, {0, 0, 4, 4})
+             .add(EMF_SELECTCLIPPATH, {RGN_AND}),
+         TRUE},
         {"a reference device of no size", EmfBuilder().device(0, 0, 0, 0), FALSE},
         {"a frame of no size", EmfBuilder().frame({5, 5, 5, 5}), FALSE},
     };
@@ -886,6 +1216,43 @@ TEST_F(EmfPlayer, DamagedRecordsEndThePlayWithoutAFault)
         EXPECT_NE(played.picture, Picture{"not made"});
         EXPECT_EQ(played.result, c.result);
     }
+}
+
+// Region data that does not hold together within its record is skipped, counted, and what
+// follows is drawn as if it were not there; region data running past its record ends the play.
+TEST_F(EmfPlayer, UnsoundRegionDataIsSkipped)
+{
+    using namespace fixture;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> parameters;  // after the record's type and size
+    };
+    // RgnDataSize, RegionMode, then the header: its size, type, count, bytes and bounds.
+    const Case cases[] = {
+        {"more rectangles than the data holds", {48, RGN_COPY, 32, 1, 2, 16, 0, 0, 4, 4, 0, 0, 4, 4}},
+        {"a count in the billions", {48, RGN_COPY, 32, 1, 0x10000000, 16, 0, 0, 4, 4, 0, 0, 4, 4}},
+        {"a header of another size", {48, RGN_COPY, 28, 1, 1, 16, 0, 0, 4, 4, 0, 0, 4, 4}},
+        {"a header of another type", {48, RGN_COPY, 32, 2, 1, 16, 0, 0, 4, 4, 0, 0, 4, 4}},
+        {"data shorter than a header", {16, RGN_COPY, 32, 1, 0, 0}},
+        {"an unknown mode", {48, 9, 32, 1, 1, 16, 0, 0, 4, 4, 0, 0, 4, 4}},
+    };
+    Picture unclipped = played16(withRedBrush().addPoints(EMF_POLYGON16, corners(0, 0, 8, 8)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture picture = played16(withRedBrush()
+                                       .add(EMF_EXTSELECTCLIPRGN, c.parameters)
+                                       .addPoints(EMF_POLYGON16, corners(0, 0, 8, 8)));
+        EXPECT_EQ(picture, unclipped);
+        EXPECT_EQ(win32EnhMetafileRecordsSkipped(), 1u);
+    }
+    Played broken = play(withRedBrush()
+                             .addRegion(EMF_FILLRGN, {0, 0, 4, 4}, {1}, {{0, 0, 4, 4}})
+                             .withSize(40)
+                             .addPoints(EMF_POLYGON16, corners(0, 0, 8, 8))
+                             .build(),
+                         16, 16, {0, 0, 16, 16});
+    EXPECT_FALSE(broken.result);
+    EXPECT_EQ(broken.picture, drawn(16, 16, {}));
 }
 
 TEST_F(EmfPlayer, OnlyASoundHeaderMakesAMetafile)

@@ -326,6 +326,44 @@ TEST_F(GdiTextTest, LogicalHeightsFollowTheMapping)
     SetMapMode(canvas.dc(), MM_TEXT);
 }
 
+// In GM_ADVANCED the world transform scales text as a mapping of the same scale does (the same on
+// both axes; a world transform stretching one more than the other stretches the glyphs, which a
+// mapping does not, and the layer does not yet draw): the font's
+// height, its advances and the current position it updates, so the ink of two runs one after the
+// other covers the same box. (Glyphs a world transform stretches may be rasterised a little
+// differently, so the boxes are compared rather than the pixels.)
+TEST_F(GdiTextTest, AWorldTransformScalesTextAsTheMappingDoes)
+{
+    auto inkOf = [](auto scale) {
+        Canvas target(160, 120);
+        SetBkMode(target.dc(), TRANSPARENT);
+        FontIn font(target.dc(), logicalFont(-12, "Arial"));
+        scale(target.dc());
+        SetTextAlign(target.dc(), TA_UPDATECP);
+        MoveToEx(target.dc(), 3, 4, nullptr);
+        draw(target.dc(), 0, 0, "Hi");
+        draw(target.dc(), 0, 0, "Hi");
+        return target.boxOf(BLACK_ENTRY);
+    };
+    const Box mapped = inkOf([](HDC dc) {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 1, 1, nullptr);
+        SetViewportExtEx(dc, 3, 3, nullptr);
+    });
+    const Box turned = inkOf([](HDC dc) {
+        SetGraphicsMode(dc, GM_ADVANCED);
+        const XFORM scaled{3, 0, 0, 3, 0, 0};
+        SetWorldTransform(dc, &scaled);
+    });
+    ASSERT_FALSE(mapped.empty());
+    EXPECT_NEAR(turned.left, mapped.left, 1);
+    EXPECT_NEAR(turned.top, mapped.top, 1);
+    EXPECT_NEAR(turned.right, mapped.right, 2);
+    EXPECT_NEAR(turned.bottom, mapped.bottom, 1);
+    // Three times the unscaled font's: more than its whole cell of 12 pixels.
+    EXPECT_GE(mapped.height(), 18);
+}
+
 TEST_F(GdiTextTest, ASpacingArrayPlacesEachGlyphsOrigin)
 {
     FontIn font(canvas.dc(), logicalFont(-16, "Arial"));

@@ -1,6 +1,7 @@
 #include "tests/support/emf_builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace fixture {
@@ -57,6 +58,13 @@ bool createsObject(uint32_t type)
 }
 
 }  // namespace
+
+int32_t floatBits(float value)
+{
+    int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 EmfBuilder& EmfBuilder::device(int32_t pixelsX, int32_t pixelsY, int32_t millimetresX, int32_t millimetresY)
 {
@@ -130,6 +138,52 @@ EmfBuilder& EmfBuilder::addFigures(uint32_t type, const std::vector<std::vector<
     for (const auto& figure : figures) put32(record.body, uint32_t(figure.size()));
     putPoints(record.body, type, all);
     while (record.body.size() % 4 != 0) record.body.push_back(0);
+    records_.push_back(std::move(record));
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::addPolyDraw(uint32_t type, const std::vector<EmfPoint>& points,
+                                    const std::vector<uint8_t>& types)
+{
+    Record record{type, {}, {}};
+    putRect(record.body, boundsOf(points));
+    put32(record.body, uint32_t(points.size()));
+    bool small = type == EMF_POLYDRAW16;
+    for (const EmfPoint& p : points) {
+        if (small) {
+            put16(record.body, uint16_t(p.x));
+            put16(record.body, uint16_t(p.y));
+        } else {
+            put32(record.body, uint32_t(p.x));
+            put32(record.body, uint32_t(p.y));
+        }
+    }
+    record.body.insert(record.body.end(), types.begin(), types.end());
+    while (record.body.size() % 4 != 0) record.body.push_back(0);
+    records_.push_back(std::move(record));
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::addRegion(uint32_t type, const std::vector<int32_t>& before,
+                                  const std::vector<int32_t>& after, const std::vector<EmfRect>& rects)
+{
+    std::vector<uint8_t> data;
+    EmfRect box = rects.empty() ? EmfRect{0, 0, 0, 0} : rects[0];
+    for (const EmfRect& r : rects) {
+        box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+               std::max(box.bottom, r.bottom)};
+    }
+    put32(data, 32);  // the header's size
+    put32(data, 1);   // RDH_RECTANGLES
+    put32(data, uint32_t(rects.size()));
+    put32(data, uint32_t(rects.size() * 16));
+    putRect(data, box);
+    for (const EmfRect& r : rects) putRect(data, r);
+    Record record{type, {}, {}};
+    for (int32_t v : before) put32(record.body, uint32_t(v));
+    put32(record.body, uint32_t(data.size()));
+    for (int32_t v : after) put32(record.body, uint32_t(v));
+    record.body.insert(record.body.end(), data.begin(), data.end());
     records_.push_back(std::move(record));
     return *this;
 }

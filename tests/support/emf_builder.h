@@ -28,6 +28,7 @@ enum EmfRecordType : uint32_t {
     EMF_SETPOLYFILLMODE = 19,
     EMF_SETROP2 = 20,
     EMF_SETBKCOLOR = 25,
+    EMF_OFFSETCLIPRGN = 26,
     EMF_MOVETOEX = 27,
     EMF_EXCLUDECLIPRECT = 29,
     EMF_INTERSECTCLIPRECT = 30,
@@ -35,10 +36,13 @@ enum EmfRecordType : uint32_t {
     EMF_SCALEWINDOWEXTEX = 32,
     EMF_SAVEDC = 33,
     EMF_RESTOREDC = 34,
+    EMF_SETWORLDTRANSFORM = 35,
+    EMF_MODIFYWORLDTRANSFORM = 36,
     EMF_SELECTOBJECT = 37,
     EMF_CREATEPEN = 38,
     EMF_CREATEBRUSHINDIRECT = 39,
     EMF_DELETEOBJECT = 40,
+    EMF_ANGLEARC = 41,
     EMF_ELLIPSE = 42,
     EMF_RECTANGLE = 43,
     EMF_ROUNDRECT = 44,
@@ -46,7 +50,25 @@ enum EmfRecordType : uint32_t {
     EMF_CHORD = 46,
     EMF_PIE = 47,
     EMF_LINETO = 54,
+    EMF_ARCTO = 55,
+    EMF_POLYDRAW = 56,
     EMF_SETARCDIRECTION = 57,
+    EMF_SETMITERLIMIT = 58,
+    EMF_BEGINPATH = 59,
+    EMF_ENDPATH = 60,
+    EMF_CLOSEFIGURE = 61,
+    EMF_FILLPATH = 62,
+    EMF_STROKEANDFILLPATH = 63,
+    EMF_STROKEPATH = 64,
+    EMF_FLATTENPATH = 65,
+    EMF_WIDENPATH = 66,
+    EMF_SELECTCLIPPATH = 67,
+    EMF_ABORTPATH = 68,
+    EMF_FILLRGN = 71,
+    EMF_FRAMERGN = 72,
+    EMF_INVERTRGN = 73,
+    EMF_PAINTRGN = 74,
+    EMF_EXTSELECTCLIPRGN = 75,
     EMF_POLYBEZIER16 = 85,
     EMF_POLYGON16 = 86,
     EMF_POLYLINE16 = 87,
@@ -54,6 +76,7 @@ enum EmfRecordType : uint32_t {
     EMF_POLYLINETO16 = 89,
     EMF_POLYPOLYLINE16 = 90,
     EMF_POLYPOLYGON16 = 91,
+    EMF_POLYDRAW16 = 92,
     EMF_EXTCREATEPEN = 95,
     // Bitmaps and raster operations.
     EMF_SETBRUSHORGEX = 13,
@@ -91,6 +114,9 @@ struct EmfRect {
     int32_t left, top, right, bottom;
 };
 
+// A float parameter as a record stores it, among 32-bit ones.
+int32_t floatBits(float value);
+
 class EmfBuilder {
 public:
     // The device the metafile was made on; by default 1000 pixels to 100 mm each way, so that a
@@ -112,6 +138,13 @@ public:
     EmfBuilder& addPoints(uint32_t type, const std::vector<EmfPoint>& points);
     // POLYPOLYGON16 and its kind: bounds, figures, points, each figure's count, the points.
     EmfBuilder& addFigures(uint32_t type, const std::vector<std::vector<EmfPoint>>& figures);
+    // POLYDRAW16 and POLYDRAW: bounds, count, the points, a PT_ type for each.
+    EmfBuilder& addPolyDraw(uint32_t type, const std::vector<EmfPoint>& points,
+                            const std::vector<uint8_t>& types);
+    // A region record: `before` (its bounds), RgnDataSize, `after` (mode, brush, frame size as the
+    // type has them), then a RegionData header and the rectangles.
+    EmfBuilder& addRegion(uint32_t type, const std::vector<int32_t>& before,
+                          const std::vector<int32_t>& after, const std::vector<EmfRect>& rects);
     // CREATEBRUSHINDIRECT of a solid colour (0x00BBGGRR) at a table index.
     EmfBuilder& addSolidBrush(uint32_t index, uint32_t colour);
     // EXTCREATEFONTINDIRECTW of a LOGFONTW of the height and face, drawn without antialiasing;

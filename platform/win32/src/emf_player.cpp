@@ -1,20 +1,23 @@
 // PlayEnhMetaFile: the records of an enhanced metafile, each played by the one GDI call it
 // stands for, onto a DC.
 //
-// A metafile's records are in its own logical units, which its own mapping records map onto the
-// pixels of the device it was made on (the reference device of the header). The player keeps
-// that mapping itself, as the metafile sets it, and gives the DC the composition of it with the
-// mapping of the reference device onto the caller's rectangle: the picture frame, converted to
-// reference pixels through the header's szlDevice and szlMillimeters, lands on the rectangle.
-// Both are scales and offsets along each axis, so the composition is one too, and the DC holds
-// it as MM_ANISOTROPIC extents and origins. Extents are whole numbers: a scale is held to about
-// one part in a billion and the origin to the nearest pixel.
+// A metafile's records are in its own logical units, which its own world transform and mapping
+// records carry onto the pixels of the device it was made on (the reference device of the
+// header). As PlayEnhMetaFile documents, the picture frame, converted to reference pixels through
+// the header's szlDevice and szlMillimeters, lands on the caller's rectangle, which is in the
+// caller's logical units: the play runs in GM_ADVANCED, and the DC's world transform is the
+// metafile's world transform, then its mapping, then the frame onto the rectangle, then the
+// caller's own world transform. The caller's window and viewport stay as they are and map the
+// result onto the device, so a picture the caller rotates or maps its own way is drawn so. The
+// player keeps the metafile's world transform and mapping itself, as the records set them, and
+// composes them in doubles; the DC holds the composition as the documented XFORM of floats.
 #include <windows.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,8 +35,8 @@ namespace {
 
 thread_local uint32_t lastPlaySkipped = 0;
 
-// Scales beyond these, in device pixels to a logical unit, are refused: the DC's extents would
-// not hold them.
+// Transforms beyond these, in pixels to a logical unit, are refused: the DC's floats would not
+// place a pixel by them.
 constexpr double LARGEST_SCALE = 0x1p30;
 constexpr double SMALLEST_SCALE = 0x1p-30;
 constexpr double FARTHEST_ORIGIN = 0x1p30;
@@ -42,6 +45,9 @@ constexpr double FARTHEST_ORIGIN = 0x1p30;
 // a millimetre to the inch.
 constexpr int64_t UNITS_PER_INCH[] = {254, 2540, 100, 1000, 1440};
 constexpr int64_t TENTHS_OF_MM_PER_INCH = 254;
+
+// ModifyWorldTransform's mode that sets the transform, which only a metafile record has.
+constexpr uint32_t MWT_SET = 4;
 
 // One axis of the metafile's own mapping, logical units to reference pixels: as on a DC, the
 // point at the window origin goes to the viewport origin, and window extents to viewport ones.
@@ -52,71 +58,61 @@ struct PageAxis {
     int64_t viewportExtent = 1;
 };
 
+// A plane transform as XFORM lays it out, in doubles: (x, y) goes to
+// (x m11 + y m21 + dx, x m12 + y m22 + dy).
+struct Affine {
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+};
+
+// First a, then b.
+Affine then(const Affine& a, const Affine& b)
+{
+    return {a.m11 * b.m11 + a.m12 * b.m21,      a.m11 * b.m12 + a.m12 * b.m22,
+            a.m21 * b.m11 + a.m22 * b.m21,      a.m21 * b.m12 + a.m22 * b.m22,
+            a.dx * b.m11 + a.dy * b.m21 + b.dx, a.dx * b.m12 + a.dy * b.m22 + b.dy};
+}
+
+Affine fromXform(const XFORM& x) { return {x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy}; }
+
+// What the metafile's records set of the mapping, kept with each SAVEDC: its mapping, its world
+// transform, and whether it has clipped (so that OFFSETCLIPRGN moves only its own clip).
 struct Page {
     int mode = MM_TEXT;
     PageAxis x;
     PageAxis y;
-};
-
-// Device pixels = offset + scale × reference pixels, along one axis.
-struct FrameAxis {
-    double scale;
-    double offset;
+    Affine world;
+    bool clipped = false;
 };
 
 bool scalable(int mode) { return mode == MM_ISOTROPIC || mode == MM_ANISOTROPIC; }
 
-// One axis of the DC's mapping as the player sets it.
-struct HeldAxis {
-    int32_t windowOrigin, windowExtent, viewportOrigin, viewportExtent;
-};
-
-// The metafile's mapping on one axis followed by the frame's, as whole extents and origins; false
-// where they cannot hold it.
-bool hold(const PageAxis& a, const FrameAxis& f, HeldAxis& out)
+// The metafile's mapping as a transform of logical units to reference pixels.
+Affine pageTransform(const Page& page)
 {
-    double scale = double(a.viewportExtent) / double(a.windowExtent) * f.scale;
-    double origin = f.offset + double(a.viewportOrigin) * f.scale;
-    double magnitude = scale < 0 ? -scale : scale;
-    if (!(magnitude <= LARGEST_SCALE && magnitude >= SMALLEST_SCALE) ||
-        !(origin < FARTHEST_ORIGIN && origin > -FARTHEST_ORIGIN) || a.windowOrigin > INT32_MAX ||
-        a.windowOrigin < INT32_MIN) {
-        return false;
-    }
-    // The window extent the largest power of two that keeps the viewport's within 2^30.
-    int64_t denominator = int64_t{1} << 30;
-    while (magnitude * double(denominator) > LARGEST_SCALE) denominator >>= 1;
-    out = {int32_t(a.windowOrigin), int32_t(denominator), int32_t(wholeRound(origin)),
-           int32_t(wholeRound(scale * double(denominator)))};
-    return out.viewportExtent != 0;
+    double sx = double(page.x.viewportExtent) / double(page.x.windowExtent);
+    double sy = double(page.y.viewportExtent) / double(page.y.windowExtent);
+    return {sx,
+            0,
+            0,
+            sy,
+            double(page.x.viewportOrigin) - double(page.x.windowOrigin) * sx,
+            double(page.y.viewportOrigin) - double(page.y.windowOrigin) * sy};
 }
 
-// The mapping of one axis that sends low and high to the same whole pixels as `held` does, the
-// farther of the two one pixel further out; false where extents cannot hold it.
-bool widen(const HeldAxis& held, int32_t low, int32_t high, HeldAxis& out)
+// The transform as the DC holds it; false where the floats could not place pixels by it or it
+// cannot be undone.
+bool holdable(const Affine& a, XFORM& out)
 {
-    if (low == high) {
+    auto within = [](double v, double limit) { return v <= limit && v >= -limit; };
+    double determinant = a.m11 * a.m22 - a.m12 * a.m21;
+    double size = determinant < 0 ? -determinant : determinant;
+    if (!within(a.m11, LARGEST_SCALE) || !within(a.m12, LARGEST_SCALE) || !within(a.m21, LARGEST_SCALE) ||
+        !within(a.m22, LARGEST_SCALE) || !within(a.dx, FARTHEST_ORIGIN) || !within(a.dy, FARTHEST_ORIGIN) ||
+        !(size >= SMALLEST_SCALE * SMALLEST_SCALE)) {
         return false;
     }
-    // As toDevice works it out, so that the pixels are the same.
-    auto pixel = [&](int32_t v) {
-        return (double(v) - held.windowOrigin) * held.viewportExtent / held.windowExtent +
-               held.viewportOrigin;
-    };
-    double lowPixel = pixel(low), highPixel = pixel(high);
-    if (!(lowPixel < FARTHEST_ORIGIN && lowPixel > -FARTHEST_ORIGIN && highPixel < FARTHEST_ORIGIN &&
-          highPixel > -FARTHEST_ORIGIN)) {
-        return false;
-    }
-    int64_t l = wholeRound(lowPixel), h = wholeRound(highPixel);
-    int64_t toLow = l > h ? l + 1 : l;
-    int64_t toHigh = l > h ? h : h + 1;
-    int64_t span = int64_t{high} - low;
-    if (span > INT32_MAX || span < -INT32_MAX) {
-        return false;
-    }
-    out = {low, int32_t(span), int32_t(toLow), int32_t(toHigh - toLow)};
-    return true;
+    out = {FLOAT(a.m11), FLOAT(a.m12), FLOAT(a.m21), FLOAT(a.m22), FLOAT(a.dx), FLOAT(a.dy)};
+    return double(out.eM11) * out.eM22 - double(out.eM12) * out.eM21 != 0;
 }
 
 // MM_ISOTROPIC keeps a logical unit as long on x as on y: the viewport's extent shrinks on the
@@ -140,12 +136,14 @@ void keepIsotropic(Page& page)
 }
 
 // The records a metafile holds before its end, as far as their sizes are sound, and what playing
-// them needs at most: the handle table, room for the points and counts of one figure, and the
-// depth of saved states.
+// them needs at most: the handle table, room for the points and counts of one figure, for the
+// point types of one POLYDRAW and for the rectangles of one region, and the depth of saved states.
 struct Survey {
     uint32_t handles = 1;  // index 0 stands for the metafile itself
     uint64_t points = 0;
     uint64_t counts = 0;
+    uint64_t types = 0;
+    uint64_t regionRects = 0;
     uint64_t saves = 0;
 };
 
@@ -170,6 +168,8 @@ bool holdsPoints(uint32_t type)
     return (type >= POLYBEZIER && type <= POLYPOLYGON) || (type >= POLYBEZIER16 && type <= POLYPOLYGON16);
 }
 
+bool holdsRegion(uint32_t type) { return type == EXTSELECTCLIPRGN || (type >= FILLRGN && type <= PAINTRGN); }
+
 // Where a record's size is unsound the walk stops: play fails there.
 Survey survey(const uint8_t* bytes, uint32_t length, uint32_t first, uint32_t handleLimit)
 {
@@ -189,6 +189,13 @@ Survey survey(const uint8_t* bytes, uint32_t length, uint32_t first, uint32_t ha
             // A point takes at least 4 bytes, a count 4.
             s.points = std::max<uint64_t>(s.points, size / 4);
             s.counts = std::max<uint64_t>(s.counts, size / 4);
+        } else if (type == POLYDRAW || type == POLYDRAW16) {
+            // A point and its type take at least 5 bytes.
+            s.points = std::max<uint64_t>(s.points, size / 4);
+            s.types = std::max<uint64_t>(s.types, size);
+        } else if (holdsRegion(type)) {
+            // The region's header takes two rectangles' room, each rectangle 16 bytes.
+            s.regionRects = std::max<uint64_t>(s.regionRects, size / 16 + 2);
         } else if (type == SAVEDC) {
             ++s.saves;
         }
@@ -221,15 +228,14 @@ public:
 private:
     bool mapFrame(const RECT& bounds);
     bool applyPage(const Page& page);
-    bool setMapping(const HeldAxis& x, const HeldAxis& y);
-    int64_t penPixels(const HeldAxis& x) const;
-    template <typename Draw> void drawBox(const RECT& box, Draw draw);
     Step record(uint32_t type, const uint8_t* r, uint32_t size);
     Step poly(uint32_t type, const uint8_t* r, uint32_t size);
     Step polyPoly(uint32_t type, const uint8_t* r, uint32_t size);
+    Step polyDraw(uint32_t type, const uint8_t* r, uint32_t size);
     Step setExtent(bool window, const uint8_t* r);
     Step scaleExtent(bool window, const uint8_t* r);
     Step setMapMode(int mode);
+    Step setWorld(const uint8_t* r, uint32_t mode);
     Step restore(int32_t relative);
     Step create(uint32_t index, HGDIOBJ object);
     Step createPen(const uint8_t* r);
@@ -237,12 +243,22 @@ private:
     Step extCreatePen(const uint8_t* r, uint32_t size);
     Step select(uint32_t index);
     Step remove(uint32_t index);
+    HGDIOBJ objectAt(uint32_t index) const;
+    Step region(const uint8_t* r, uint32_t size, uint32_t sizeAt, uint32_t dataAt, const XFORM* transform,
+                HRGN* out);
+    Step selectClipRegion(const uint8_t* r, uint32_t size);
+    Step paintRegion(uint32_t type, const uint8_t* r, uint32_t size);
+    void clipped(int result);
     void releaseObjects();
 
     HDC dc_;
     const uint8_t* bytes_;
     uint32_t length_;
-    FrameAxis frameX_{}, frameY_{};
+    // Reference pixels onto the caller's logical units, then the caller's world transform (in
+    // GM_ADVANCED); and that followed by the caller's mapping, onto device pixels.
+    Affine base_;
+    Affine toDevice_;
+    HRGN callerClip_ = nullptr;     // the clip the play started with, which every clip stays within
     int64_t referencePixels_[2]{};  // szlDevice
     int64_t referenceMillimetres_[2]{};
     Page page_;
@@ -252,10 +268,13 @@ private:
     std::unique_ptr<POINT[]> points_;
     std::unique_ptr<int[]> counts_;
     TextScratch text_;
+    std::unique_ptr<BYTE[]> types_;
+    std::unique_ptr<RECT[]> regionRects_;  // a RGNDATA: its header takes the first two
     uint32_t skipped_ = 0;
 };
 
-// The frame in reference pixels onto the caller's rectangle in device pixels.
+// The frame in reference pixels onto the caller's rectangle in its logical units, followed by the
+// caller's world transform; and the caller's mapping after that, for regions in device units.
 bool Player::mapFrame(const RECT& bounds)
 {
     for (int axis = 0; axis < 2; ++axis) {
@@ -265,11 +284,8 @@ bool Player::mapFrame(const RECT& bounds)
             return false;
         }
     }
-    POINT corners[2] = {{bounds.left, bounds.top}, {bounds.right, bounds.bottom}};
-    if (!LPtoDP(dc_, corners, 2)) {
-        return false;
-    }
-    auto axis = [&](int a, int32_t frameLow, int32_t frameHigh, LONG low, LONG high, FrameAxis& out) {
+    auto axis = [&](int a, int32_t frameLow, int32_t frameHigh, LONG low, LONG high, double& scale,
+                    double& offset) {
         // Hundredths of a millimetre to reference pixels.
         double pixelsPerHundredth = double(referencePixels_[a]) / (double(referenceMillimetres_[a]) * 100);
         double frameLowPixels = frameLow * pixelsPerHundredth;
@@ -277,61 +293,42 @@ bool Player::mapFrame(const RECT& bounds)
         if (frameSpan == 0) {
             return false;
         }
-        out.scale = (double(high) - low) / frameSpan;
-        out.offset = low - frameLowPixels * out.scale;
-        return out.scale != 0;
+        scale = (double(high) - low) / frameSpan;
+        offset = low - frameLowPixels * scale;
+        return scale != 0;
     };
     const uint8_t* frame = bytes_ + HEADER_FRAME;
-    return axis(0, i32(frame), i32(frame + 8), corners[0].x, corners[1].x, frameX_) &&
-           axis(1, i32(frame + 4), i32(frame + 12), corners[0].y, corners[1].y, frameY_);
-}
-
-// The DC's mapping made the metafile's own followed by the frame's.
-bool Player::applyPage(const Page& page)
-{
-    HeldAxis x{}, y{};
-    return hold(page.x, frameX_, x) && hold(page.y, frameY_, y) && SetMapMode(dc_, MM_ANISOTROPIC) &&
-           setMapping(x, y);
-}
-
-bool Player::setMapping(const HeldAxis& x, const HeldAxis& y)
-{
-    return SetWindowExtEx(dc_, x.windowExtent, y.windowExtent, nullptr) &&
-           SetViewportExtEx(dc_, x.viewportExtent, y.viewportExtent, nullptr) &&
-           SetWindowOrgEx(dc_, x.windowOrigin, y.windowOrigin, nullptr) &&
-           SetViewportOrgEx(dc_, x.viewportOrigin, y.viewportOrigin, nullptr);
-}
-
-// The device width of the DC's pen under a mapping of this x axis, as the shapes round it; 0 for
-// a cosmetic pen, which is a pixel wide under any mapping.
-int64_t Player::penPixels(const HeldAxis& x) const
-{
+    Affine onBounds;
+    if (!axis(0, i32(frame), i32(frame + 8), bounds.left, bounds.right, onBounds.m11, onBounds.dx) ||
+        !axis(1, i32(frame + 4), i32(frame + 12), bounds.top, bounds.bottom, onBounds.m22, onBounds.dy)) {
+        return false;
+    }
     auto lock = lockObjects();
     DrawingContext* context = findDrawingContext(dc_);
-    const Pen* pen = context ? findObject<Pen>(context->state.pen) : nullptr;
-    if (!pen || pen->width == 0) {
-        return 0;
+    if (!context) {
+        return false;
     }
-    double width = double(pen->width) * x.viewportExtent / x.windowExtent;
-    return wholeRound(width < 0 ? -width : width);
+    const DrawingState& state = context->state;
+    base_ = state.graphicsMode == GM_ADVANCED ? then(onBounds, fromXform(state.world)) : onBounds;
+    double sx = double(state.viewportExtent.cx) / state.windowExtent.cx;
+    double sy = double(state.viewportExtent.cy) / state.windowExtent.cy;
+    Affine callerPage{sx,
+                      0,
+                      0,
+                      sy,
+                      state.viewportOrigin.x - state.windowOrigin.x * sx,
+                      state.viewportOrigin.y - state.windowOrigin.y * sy};
+    toDevice_ = then(base_, callerPage);
+    return true;
 }
 
-// A metafile's rectangles take in their right and bottom edges, as in the advanced graphics mode
-// metafiles play in, where the layer's leave them out (Wine's player widens its rectangles so,
-// and not its ellipse-based figures, and so does this one): for the one call, each axis is
-// mapped so that the box's far edge lands one device pixel further out. Where that cannot be
-// held exactly, or would widen a geometric pen, the box is drawn as the layer draws it.
-template <typename Draw> void Player::drawBox(const RECT& box, Draw draw)
+// The DC's world transform made the metafile's own, then its mapping, then the frame's and the
+// caller's.
+bool Player::applyPage(const Page& page)
 {
-    HeldAxis x{}, y{}, wideX{}, wideY{};
-    if (!hold(page_.x, frameX_, x) || !hold(page_.y, frameY_, y) || !widen(x, box.left, box.right, wideX) ||
-        !widen(y, box.top, box.bottom, wideY) || penPixels(wideX) != penPixels(x)) {
-        draw();
-        return;
-    }
-    setMapping(wideX, wideY);
-    draw();
-    setMapping(x, y);
+    XFORM held{};
+    return holdable(then(then(page.world, pageTransform(page)), base_), held) &&
+           SetWorldTransform(dc_, &held);
 }
 
 BOOL Player::play(const RECT& bounds)
@@ -349,10 +346,18 @@ BOOL Player::play(const RECT& bounds)
         slots_ = std::make_unique<Slot[]>(slotCount_);
         points_ = std::make_unique<POINT[]>(size_t(needs.points));
         counts_ = std::make_unique<int[]>(size_t(needs.counts));
+        types_ = std::make_unique<BYTE[]>(size_t(needs.types));
+        regionRects_ = std::make_unique<RECT[]>(size_t(needs.regionRects));
         savedPages_.reserve(size_t(needs.saves));
         return true;
     });
-    if (ready && mapFrame(bounds) && applyPage(page_)) {
+    callerClip_ = CreateRectRgn(0, 0, 0, 0);
+    ready = ready && callerClip_;
+    if (callerClip_ && GetClipRgn(dc_, callerClip_) != 1) {
+        DeleteObject(callerClip_);
+        callerClip_ = nullptr;
+    }
+    if (ready && mapFrame(bounds) && SetGraphicsMode(dc_, GM_ADVANCED) && applyPage(page_)) {
         result = TRUE;
         for (uint32_t at = headerSize; length_ - at >= RECORD_HEADER_SIZE;) {
             uint32_t type = u32(bytes_ + at);
@@ -375,6 +380,9 @@ BOOL Player::play(const RECT& bounds)
     }
     RestoreDC(dc_, saved);
     releaseObjects();
+    if (callerClip_) {
+        DeleteObject(callerClip_);
+    }
     lastPlaySkipped = skipped_;
     return result;
 }
@@ -392,6 +400,21 @@ void Player::releaseObjects()
 bool fits(uint32_t size, uint64_t needed) { return size >= needed; }
 
 RECT rectAt(const uint8_t* p) { return {i32(p), i32(p + 4), i32(p + 8), i32(p + 12)}; }
+
+// A 32-bit float as stored, little-endian IEEE 754.
+FLOAT f32(const uint8_t* p)
+{
+    uint32_t bits = u32(p);
+    FLOAT value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// XFORM's six floats.
+Affine xformAt(const uint8_t* p)
+{
+    return {f32(p), f32(p + 4), f32(p + 8), f32(p + 12), f32(p + 16), f32(p + 20)};
+}
 
 // Text. A record's string and spacing lie at offsets from its start, each checked against its
 // size and copied out field by field, since neither need be aligned. Heights and positions are in
@@ -530,8 +553,6 @@ bool recordDib(const uint8_t* r, uint32_t size, uint32_t at, HeldDib* dib)
     return dibInRecord(r, size, u32(r + at), u32(r + at + 4), u32(r + at + 8), u32(r + at + 12), dib);
 }
 
-float floatAt(const uint8_t* p) { return std::bit_cast<float>(u32(p)); }
-
 // A source coordinate or extent in the bitmap's pixels, where an int holds it.
 bool sourcePixels(double value, int* out)
 {
@@ -562,8 +583,8 @@ Step playBlit(HDC dc, uint32_t type, const uint8_t* r, uint32_t size)
     }
     HeldDib dib;
     if (!recordDib(r, size, 84, &dib)) return Step::SKIPPED;
-    const double m11 = floatAt(r + 52), m12 = floatAt(r + 56), m21 = floatAt(r + 60), m22 = floatAt(r + 64);
-    const double dx = floatAt(r + 68), dy = floatAt(r + 72);
+    const double m11 = f32(r + 52), m12 = f32(r + 56), m21 = f32(r + 60), m22 = f32(r + 64);
+    const double dx = f32(r + 68), dy = f32(r + 72);
     const double sourceExtentX = stretch ? i32(r + 100) : width;
     const double sourceExtentY = stretch ? i32(r + 104) : height;
     int sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
@@ -607,11 +628,7 @@ Step Player::record(uint32_t type, const uint8_t* r, uint32_t size)
     // The records the layer has no call for yet, skipped and counted like any unknown one:
     //   bitmaps: MASKBLT, PLGBLT, ALPHABLEND, TRANSPARENTBLT (their masks, parallelograms,
     //     blending and transparent colour are not drawn), and EXTFLOODFILL;
-    //   regions, paths and world transforms: SETWORLDTRANSFORM, MODIFYWORLDTRANSFORM, BEGINPATH,
-    //     ENDPATH, CLOSEFIGURE, FILLPATH, STROKEANDFILLPATH, STROKEPATH, FLATTENPATH, WIDENPATH,
-    //     SELECTCLIPPATH, ABORTPATH, EXTSELECTCLIPRGN, OFFSETCLIPRGN, SETMETARGN, FILLRGN,
-    //     FRAMERGN, INVERTRGN, PAINTRGN, SETMITERLIMIT;
-    //   and palettes, colour management, ANGLEARC, ARCTO, POLYDRAW(16), GDICOMMENT, escapes.
+    //   SETMETARGN, palettes, colour management, GDICOMMENT, escapes.
     // Each case checks the record holds its parameters before reading them.
     switch (type) {
     case SETMAPMODE:
@@ -730,11 +747,8 @@ Step Player::record(uint32_t type, const uint8_t* r, uint32_t size)
     case ELLIPSE: {
         if (!fits(size, 24)) return Step::MALFORMED;
         RECT b = rectAt(r + 8);
-        if (type == RECTANGLE) {
-            drawBox(b, [&] { Rectangle(dc_, b.left, b.top, b.right, b.bottom); });
-        } else {
-            Ellipse(dc_, b.left, b.top, b.right, b.bottom);
-        }
+        // In GM_ADVANCED, where the play runs, a rectangle takes in its right and bottom edges.
+        (type == RECTANGLE ? Rectangle : Ellipse)(dc_, b.left, b.top, b.right, b.bottom);
         return Step::PLAYED;
     }
     case ROUNDRECT: {
@@ -785,8 +799,58 @@ Step Player::record(uint32_t type, const uint8_t* r, uint32_t size)
         RECT c = rectAt(r + 8);
         (type == INTERSECTCLIPRECT ? IntersectClipRect : ExcludeClipRect)(dc_, c.left, c.top, c.right,
                                                                           c.bottom);
+        page_.clipped = true;
         return Step::PLAYED;
     }
+    case SETWORLDTRANSFORM:
+        if (!fits(size, 32)) return Step::MALFORMED;
+        return setWorld(r + 8, MWT_SET);
+    case MODIFYWORLDTRANSFORM:
+        if (!fits(size, 36)) return Step::MALFORMED;
+        return setWorld(r + 8, u32(r + 32));
+    case BEGINPATH: BeginPath(dc_); return Step::PLAYED;
+    case ENDPATH: EndPath(dc_); return Step::PLAYED;
+    case CLOSEFIGURE: CloseFigure(dc_); return Step::PLAYED;
+    case ABORTPATH: AbortPath(dc_); return Step::PLAYED;
+    case FLATTENPATH: FlattenPath(dc_); return Step::PLAYED;
+    case WIDENPATH: WidenPath(dc_); return Step::PLAYED;
+    // The bounds these records carry are only what the recording device saw; the path is the DC's.
+    case FILLPATH:
+    case STROKEANDFILLPATH:
+    case STROKEPATH:
+        if (!fits(size, 24)) return Step::MALFORMED;
+        (type == FILLPATH ? FillPath : type == STROKEPATH ? StrokePath : StrokeAndFillPath)(dc_);
+        return Step::PLAYED;
+    case SELECTCLIPPATH:
+        if (!fits(size, 12)) return Step::MALFORMED;
+        clipped(SelectClipPath(dc_, i32(r + 8)));
+        return Step::PLAYED;
+    case EXTSELECTCLIPRGN: return selectClipRegion(r, size);
+    case OFFSETCLIPRGN:
+        if (!fits(size, 16)) return Step::MALFORMED;
+        // Only the metafile's own clip moves: the caller's stays where it was.
+        if (page_.clipped) clipped(OffsetClipRgn(dc_, i32(r + 8), i32(r + 12)));
+        return Step::PLAYED;
+    case FILLRGN:
+    case FRAMERGN:
+    case INVERTRGN:
+    case PAINTRGN: return paintRegion(type, r, size);
+    case SETMITERLIMIT:
+        // Mitred joins keep GDI's default limit of 10, which is also Cairo's.
+        if (!fits(size, 12)) return Step::MALFORMED;
+        return Step::PLAYED;
+    case ANGLEARC:
+        if (!fits(size, 28)) return Step::MALFORMED;
+        AngleArc(dc_, i32(r + 8), i32(r + 12), u32(r + 16), f32(r + 20), f32(r + 24));
+        return Step::PLAYED;
+    case ARCTO: {
+        if (!fits(size, 40)) return Step::MALFORMED;
+        RECT b = rectAt(r + 8);
+        ArcTo(dc_, b.left, b.top, b.right, b.bottom, i32(r + 24), i32(r + 28), i32(r + 32), i32(r + 36));
+        return Step::PLAYED;
+    }
+    case POLYDRAW:
+    case POLYDRAW16: return polyDraw(type, r, size);
     default: return Step::SKIPPED;
     }
 }
@@ -815,11 +879,7 @@ Step Player::poly(uint32_t type, const uint8_t* r, uint32_t size)
     case POLYGON: Polygon(dc_, p, int(count)); break;
     case POLYLINE: Polyline(dc_, p, int(count)); break;
     case POLYBEZIERTO: PolyBezierTo(dc_, p, count); break;
-    default:
-        // PolylineTo: a line from the current position through each point, which it leaves at
-        // the last.
-        for (uint32_t i = 0; i < count; ++i) LineTo(dc_, p[i].x, p[i].y);
-        break;
+    default: PolylineTo(dc_, p, count); break;
     }
     return Step::PLAYED;
 }
@@ -850,6 +910,38 @@ Step Player::polyPoly(uint32_t type, const uint8_t* r, uint32_t size)
     // PolyPolyline strokes each figure as Polyline would.
     const POINT* p = points_.get();
     for (uint32_t i = 0; i < figures; p += counts_[i], ++i) Polyline(dc_, p, counts_[i]);
+    return Step::PLAYED;
+}
+
+// Bounds (16 bytes), a count, the points, then a PT_ type for each, as PolyDraw takes them.
+Step Player::polyDraw(uint32_t type, const uint8_t* r, uint32_t size)
+{
+    constexpr uint32_t POINTS_AT = 28;
+    if (!fits(size, POINTS_AT)) return Step::MALFORMED;
+    bool narrow = type == POLYDRAW16;
+    uint32_t count = u32(r + 24);
+    if (uint64_t{count} * (narrow ? 5 : 9) > size - POINTS_AT) return Step::MALFORMED;
+    readPoints(r + POINTS_AT, count, narrow, points_.get());
+    std::memcpy(types_.get(), r + POINTS_AT + count * (narrow ? 4 : 8), count);
+    PolyDraw(dc_, points_.get(), types_.get(), int(count));
+    return Step::PLAYED;
+}
+
+// The transform a SETWORLDTRANSFORM or MODIFYWORLDTRANSFORM record gives, applied to the
+// metafile's own world transform, inside the frame's; one the DC cannot hold is refused and the
+// last kept, as SetWorldTransform refuses it.
+Step Player::setWorld(const uint8_t* r, uint32_t mode)
+{
+    Page next = page_;
+    Affine given = xformAt(r);
+    switch (mode) {
+    case MWT_IDENTITY: next.world = Affine{}; break;
+    case MWT_LEFTMULTIPLY: next.world = then(given, page_.world); break;
+    case MWT_RIGHTMULTIPLY: next.world = then(page_.world, given); break;
+    case MWT_SET: next.world = given; break;
+    default: return Step::PLAYED;  // refused, as ModifyWorldTransform refuses it
+    }
+    if (applyPage(next)) page_ = next;
     return Step::PLAYED;
 }
 
@@ -1023,6 +1115,109 @@ Step Player::remove(uint32_t index)
     } else {
         slot.deleted = true;  // the DC still holds it: deleted when the play ends
     }
+    return Step::PLAYED;
+}
+
+// The object a record names by its index: a stock one, or one the metafile made and has not
+// deleted; null for none.
+HGDIOBJ Player::objectAt(uint32_t index) const
+{
+    if (index & STOCK_OBJECT) {
+        return GetStockObject(int(index & ~STOCK_OBJECT));
+    }
+    return index < slotCount_ && !slots_[index].deleted ? slots_[index].object : nullptr;
+}
+
+// Whatever the metafile's clip becomes, the picture stays within the clip the caller set, as if
+// that were the metaregion the metafile's clip combines with.
+void Player::clipped(int result)
+{
+    if (result == ERROR) {
+        return;
+    }
+    page_.clipped = true;
+    if (callerClip_) {
+        ExtSelectClipRgn(dc_, callerClip_, RGN_AND);
+    }
+}
+
+// The region of a record whose RgnDataSize is at sizeAt and its RegionData at dataAt, copied
+// field by field into the scratch RGNDATA (room for every rectangle the largest region record can
+// hold, and its header), and made through a transform; *out null for a record with no data. A
+// region that runs past its record is malformed; one of a header that is not as the format lays
+// it out, or holding more rectangles than its data, is skipped.
+Step Player::region(const uint8_t* r, uint32_t size, uint32_t sizeAt, uint32_t dataAt, const XFORM* transform,
+                    HRGN* out)
+{
+    constexpr uint32_t HEADER_SIZE = 32;  // RegionDataHeader: size, type, count, bytes, bounds
+    constexpr uint32_t RECT_SIZE = 16;
+    *out = nullptr;
+    if (!fits(size, dataAt)) return Step::MALFORMED;
+    uint32_t dataSize = u32(r + sizeAt);
+    if (dataSize > size - dataAt) return Step::MALFORMED;
+    if (dataSize == 0) return Step::PLAYED;
+    const uint8_t* data = r + dataAt;
+    if (dataSize < HEADER_SIZE) return Step::SKIPPED;
+    uint32_t headerSize = u32(data), kind = u32(data + 4), count = u32(data + 8);
+    if (headerSize != HEADER_SIZE || kind != RDH_RECTANGLES ||
+        uint64_t{count} * RECT_SIZE > dataSize - HEADER_SIZE) {
+        return Step::SKIPPED;
+    }
+    RECT* scratch = regionRects_.get();
+    RGNDATAHEADER header{sizeof(RGNDATAHEADER), RDH_RECTANGLES, count, count * RECT_SIZE, rectAt(data + 16)};
+    std::memcpy(scratch, &header, sizeof header);
+    for (uint32_t i = 0; i < count; ++i) scratch[2 + i] = rectAt(data + HEADER_SIZE + RECT_SIZE * i);
+    *out = ExtCreateRegion(transform, DWORD(sizeof header + uint64_t{count} * sizeof(RECT)),
+                           reinterpret_cast<const RGNDATA*>(scratch));
+    return *out ? Step::PLAYED : Step::SKIPPED;
+}
+
+// RgnDataSize, RegionMode, then the region, in pixels of the reference device as the recording
+// DC's clip was, which the frame's mapping, the caller's world transform and its mapping carry
+// onto the device, where ExtSelectClipRgn takes it. No region with RGN_COPY gives the clip back
+// to the caller's.
+Step Player::selectClipRegion(const uint8_t* r, uint32_t size)
+{
+    constexpr uint32_t DATA_AT = 16;
+    if (!fits(size, DATA_AT)) return Step::MALFORMED;
+    int mode = i32(r + 12);
+    if (mode < RGN_AND || mode > RGN_COPY) return Step::SKIPPED;
+    XFORM onDevice{};
+    if (!holdable(toDevice_, onDevice)) return Step::SKIPPED;
+    HRGN given = nullptr;
+    Step step = region(r, size, 8, DATA_AT, &onDevice, &given);
+    if (!given) {
+        if (step != Step::PLAYED) return step;
+        if (mode != RGN_COPY) return Step::SKIPPED;
+        ExtSelectClipRgn(dc_, callerClip_, RGN_COPY);
+        page_.clipped = false;
+        return Step::PLAYED;
+    }
+    clipped(ExtSelectClipRgn(dc_, given, mode));
+    DeleteObject(given);
+    return Step::PLAYED;
+}
+
+// Bounds (16 bytes) and RgnDataSize, then for FILLRGN and FRAMERGN a brush's index and for
+// FRAMERGN the frame's width and height, then the region, in the metafile's logical units as the
+// calls take it.
+Step Player::paintRegion(uint32_t type, const uint8_t* r, uint32_t size)
+{
+    uint32_t dataAt = type == FRAMERGN ? 40 : type == FILLRGN ? 32 : 28;
+    HRGN given = nullptr;
+    Step step = region(r, size, 24, dataAt, nullptr, &given);
+    if (!given) return step == Step::MALFORMED ? step : Step::SKIPPED;
+    auto brush = static_cast<HBRUSH>(type == FILLRGN || type == FRAMERGN ? objectAt(u32(r + 28)) : nullptr);
+    if (type == FILLRGN && brush) {
+        FillRgn(dc_, given, brush);
+    } else if (type == FRAMERGN && brush) {
+        FrameRgn(dc_, given, brush, i32(r + 32), i32(r + 36));
+    } else if (type == INVERTRGN) {
+        InvertRgn(dc_, given);
+    } else if (type == PAINTRGN) {
+        PaintRgn(dc_, given);
+    }
+    DeleteObject(given);
     return Step::PLAYED;
 }
 

@@ -406,10 +406,11 @@ std::optional<TextFace> builtInFace()
     return text;
 }
 
-int64_t deviceSize(LONG logical, LONG viewport, LONG window)
+// A logical length in device pixels at the scale of one logical unit, which in GM_ADVANCED
+// takes in the world transform.
+int64_t deviceSize(LONG logical, double unit)
 {
-    double scale = double(viewport) / double(window);
-    double size = double(logical < 0 ? -int64_t{logical} : int64_t{logical}) * (scale < 0 ? -scale : scale);
+    double size = double(logical < 0 ? -int64_t{logical} : int64_t{logical}) * unit;
     return std::clamp<int64_t>(wholeRound(size), 1, 16 * LARGEST_EM);
 }
 
@@ -428,12 +429,10 @@ std::optional<TextFace> textFaceOf(const Font& font, const DrawingState& state)
                       logical.lfCharSet, logical.lfPitchAndFamily};
     int64_t height = DEFAULT_CELL_HEIGHT;
     if (logical.lfHeight != 0) {
-        int64_t size = deviceSize(logical.lfHeight, state.viewportExtent.cy, state.windowExtent.cy);
+        int64_t size = deviceSize(logical.lfHeight, deviceLengthY(state, 1));
         height = logical.lfHeight < 0 ? -size : size;
     }
-    int64_t width = logical.lfWidth == 0
-                        ? 0
-                        : deviceSize(logical.lfWidth, state.viewportExtent.cx, state.windowExtent.cx);
+    int64_t width = logical.lfWidth == 0 ? 0 : deviceSize(logical.lfWidth, deviceLengthX(state, 1));
     int32_t escapement = int32_t(((int64_t{logical.lfEscapement} % 3600) + 3600) % 3600);
 
     std::shared_ptr<SizedFace> sized;

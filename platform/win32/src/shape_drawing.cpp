@@ -792,7 +792,10 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
             return true;
         }
         if (!axisAligned(state)) {
-            return drawTurned(*scene, build, true);
+            // Turned, a rectangle is the polygon of its four corners, filled and outlined as
+            // Polygon draws it.
+            POINT corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+            return drawPolygons(*scene, {figureOf(state, corners, 4)});
         }
         Box box = deviceBox(state, left, top, right, bottom);
         if (state.graphicsMode == GM_ADVANCED) {
@@ -1096,9 +1099,12 @@ BOOL WINAPI ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, 
     });
 }
 
+// Angles that are not numbers, or infinite, place no point: the call fails.
 BOOL WINAPI AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT start, FLOAT sweep)
 {
-    if (radius > 0x7FFFFFFF) {
+    constexpr FLOAT FARTHEST = 3.4e38f;
+    if (radius > 0x7FFFFFFF || !(start >= -FARTHEST && start <= FARTHEST) ||
+        !(sweep >= -FARTHEST && sweep <= FARTHEST)) {
         return FALSE;
     }
     return drawOnFromPosition(dc, [&](const DrawingState& state, PathPoints& path) {

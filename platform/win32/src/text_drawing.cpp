@@ -21,6 +21,7 @@
 #include "glyph_cache.h"
 #include "logical_fonts.h"
 #include "object_registry.h"
+#include "plane_maths.h"
 #include "section_pixels.h"
 
 using namespace win32;
@@ -494,8 +495,23 @@ void drawTurned(const Canvas& canvas, const TEXTMETRICA& metrics, const Run& run
     }
 }
 
-double xScaleOf(const DrawingState& s) { return double(s.viewportExtent.cx) / double(s.windowExtent.cx); }
-double yScaleOf(const DrawingState& s) { return double(s.viewportExtent.cy) / double(s.windowExtent.cy); }
+// Device pixels to a logical unit along x or y, signed as the mapping turns the axis; in
+// GM_ADVANCED an unturned world transform scales them too, and a turned one by its lengths.
+double worldScale(const DrawingState& s, double along, double across)
+{
+    if (s.graphicsMode != GM_ADVANCED) return 1;
+    return axisAligned(s) ? along : squareRoot(along * along + across * across);
+}
+double xScaleOf(const DrawingState& s)
+{
+    return double(s.viewportExtent.cx) / double(s.windowExtent.cx) *
+           worldScale(s, s.world.eM11, s.world.eM12);
+}
+double yScaleOf(const DrawingState& s)
+{
+    return double(s.viewportExtent.cy) / double(s.windowExtent.cy) *
+           worldScale(s, s.world.eM22, s.world.eM21);
+}
 double magnitude(double v) { return v < 0 ? -v : v; }
 
 // Device pixels to logical units of the DC, along x or y.
