@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "object_registry.h"
@@ -84,6 +85,68 @@ inline PixelValue loadPixel(const uint8_t* row, int64_t x, int bits)
         value |= PixelValue(row[size_t(x) * bytes + i]) << (8 * i);
     }
     return value;
+}
+
+// Pixels [from, to) of a row each become (pixel & keep) ^ flip, which is what any ROP2 makes of
+// a pixel under one source colour; keep and flip hold only bits the depth has. The run is worked
+// a byte at a time, and a fill (keep 0) is copied from its first pixels.
+inline void combineRun(uint8_t* row, int64_t from, int64_t to, int bits, PixelValue keep, PixelValue flip)
+{
+    if (from >= to) {
+        return;
+    }
+    if (bits < 8) {
+        int64_t perByte = 8 / bits;
+        unsigned keepByte = 0, flipByte = 0;
+        for (int64_t i = 0; i < perByte; ++i) {
+            keepByte = keepByte << bits | keep;
+            flipByte = flipByte << bits | flip;
+        }
+        auto apply = [&](uint8_t& byte, unsigned mask) {
+            byte = uint8_t((byte & ~mask) | (((byte & keepByte) ^ flipByte) & mask));
+        };
+        int64_t first = from / perByte, last = (to - 1) / perByte;
+        unsigned head = 0xFFu >> (bits * (from % perByte));
+        unsigned tail = (0xFFu << (8 - bits * ((to - 1) % perByte + 1))) & 0xFFu;
+        if (first == last) {
+            apply(row[first], head & tail);
+            return;
+        }
+        apply(row[first], head);
+        if (keepByte == 0) {
+            std::memset(row + first + 1, int(flipByte & 0xFF), size_t(last - first - 1));
+        } else {
+            for (int64_t i = first + 1; i < last; ++i) apply(row[i], 0xFF);
+        }
+        apply(row[last], tail);
+        return;
+    }
+    auto bytes = size_t(bits / 8);
+    uint8_t* start = row + size_t(from) * bytes;
+    size_t length = size_t(to - from) * bytes;
+    uint8_t keeps[4], flips[4];
+    for (size_t i = 0; i < bytes; ++i) {
+        keeps[i] = uint8_t(keep >> (8 * i));
+        flips[i] = uint8_t(flip >> (8 * i));
+    }
+    if (keep == 0 && bytes == 1) {
+        std::memset(start, flips[0], length);
+        return;
+    }
+    if (keep == 0) {
+        // Doubling copies of whole pixels keep the pattern in step, however many bytes a pixel has.
+        size_t first = std::min(length, 16 * bytes);
+        for (size_t at = 0; at < first; at += bytes) std::memcpy(start + at, flips, bytes);
+        for (size_t filled = first; filled < length;) {
+            size_t chunk = std::min(filled, length - filled);
+            std::memcpy(start + filled, start, chunk);
+            filled += chunk;
+        }
+        return;
+    }
+    for (size_t at = 0; at < length; at += bytes) {
+        for (size_t i = 0; i < bytes; ++i) start[at + i] = uint8_t((start[at + i] & keeps[i]) ^ flips[i]);
+    }
 }
 
 }  // namespace win32

@@ -16,8 +16,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -359,14 +361,29 @@ public:
         return true;
     }
 
-    // Every marked pixel the clip lets through, in its colour, combined by the ROP2.
+    // Every marked pixel the clip lets through, in its colour, combined by the ROP2: a run of
+    // equal marks in one colour at a time, a hatch in runs of its colour and of its background,
+    // and only a pattern brush pixel by pixel.
     void paint()
     {
         int bits = section_.bitsPerPixel;
         PixelValue all = pixelBits(bits);
-        PixelValue penValue = pixelValue(section_, rgbOf(pen_.colour));
         BrushPixels brush(brush_, section_, state_);
-        PixelValue backValue = pixelValue(section_, rgbOf(state_.background));
+        int rop2 = state_.rop2;
+        // What the ROP2 makes of each pixel under one source colour: (pixel & keep) ^ flip.
+        struct Source {
+            PixelValue keep;
+            PixelValue flip;
+        };
+        auto sourceOf = [&](PixelValue value) {
+            PixelValue set = combine(rop2, value, all) & all;
+            PixelValue clear = combine(rop2, value, 0) & all;
+            return Source{set ^ clear, clear};
+        };
+        Source pen = sourceOf(pixelValue(section_, rgbOf(pen_.colour)));
+        Source gap = sourceOf(pixelValue(section_, rgbOf(state_.background)));
+        Source brushColour = sourceOf(brush.colour());
+        Source hatchGap = sourceOf(brush.background());
         int64_t height = std::llabs(int64_t{section_.height});
         std::vector<std::pair<int64_t, int64_t>> open;
         for (int64_t y = box_.top; y < box_.bottom; ++y) {
@@ -382,23 +399,80 @@ public:
             uint8_t* row = section_.bits.get() + size_t(stored) * section_.bytesPerLine;
             const uint8_t* covers = cover_.data() + size_t((y - box_.top) * width_);
             for (auto [from, to] : open) {
-                for (int64_t x = std::max(from, box_.left); x < std::min(to, box_.right); ++x) {
-                    PixelValue source;
-                    switch (covers[x - box_.left]) {
+                int64_t end = std::min(to, box_.right);
+                for (int64_t x = std::max(from, box_.left); x < end;) {
+                    uint8_t cover = covers[x - box_.left];
+                    int64_t runEnd = box_.left + endOfRun(covers, x - box_.left, end - box_.left);
+                    switch (cover) {
+                    case BY_PEN: combineRun(row, x, runEnd, bits, pen.keep, pen.flip); break;
+                    case BY_PEN_GAP: combineRun(row, x, runEnd, bits, gap.keep, gap.flip); break;
                     case BY_BRUSH:
-                        if (!brush.at(x, y, &source)) {
-                            continue;
+                        if (brush.solid()) {
+                            combineRun(row, x, runEnd, bits, brushColour.keep, brushColour.flip);
+                        } else if (brush.hatched()) {
+                            paintHatch(brush, row, y, x, runEnd, brushColour, hatchGap);
+                        } else if (!brush.hollow()) {
+                            paintPattern(brush, row, y, x, runEnd);
                         }
                         break;
-                    case BY_PEN: source = penValue; break;
-                    case BY_PEN_GAP: source = backValue; break;
-                    default: continue;
+                    default: break;
                     }
-                    PixelValue pixel = loadPixel(row, x, bits);
-                    storePixel(row, x, bits, combine(state_.rop2, source, pixel) & all);
+                    x = runEnd;
                 }
             }
         }
+    }
+
+    // Pixels [x, end) of row y under a pattern brush, one at a time.
+    void paintPattern(const BrushPixels& brush, uint8_t* row, int64_t y, int64_t x, int64_t end) const
+    {
+        int bits = section_.bitsPerPixel;
+        PixelValue all = pixelBits(bits);
+        for (; x < end; ++x) {
+            PixelValue source;
+            if (brush.at(x, y, &source)) {
+                storePixel(row, x, bits, combine(state_.rop2, source, loadPixel(row, x, bits)) & all);
+            }
+        }
+    }
+
+    // Pixels [x, end) of row y under a hatch, in runs of its colour and of its gaps.
+    template <typename Source>
+    void paintHatch(const BrushPixels& brush, uint8_t* row, int64_t y, int64_t x, int64_t end,
+                    const Source& colour, const Source& gaps) const
+    {
+        int bits = section_.bitsPerPixel;
+        unsigned pattern = brush.hatchRow(y);
+        auto onColour = [&](int64_t at) { return (pattern >> (7 - brush.hatchColumn(at)) & 1) != 0; };
+        while (x < end) {
+            bool drawn = onColour(x);
+            int64_t runEnd = x + 1;
+            while (runEnd < end && onColour(runEnd) == drawn) ++runEnd;
+            if (drawn) {
+                combineRun(row, x, runEnd, bits, colour.keep, colour.flip);
+            } else if (brush.opaque()) {
+                combineRun(row, x, runEnd, bits, gaps.keep, gaps.flip);
+            }
+            x = runEnd;
+        }
+    }
+
+    // The end of the run of marks equal to covers[x], at most end; eight marks at a time.
+    static int64_t endOfRun(const uint8_t* covers, int64_t x, int64_t end)
+    {
+        uint8_t cover = covers[x];
+        if constexpr (std::endian::native == std::endian::little) {
+            uint64_t same = 0x0101010101010101u * cover;
+            for (; x + 8 <= end; x += 8) {
+                uint64_t word;
+                std::memcpy(&word, covers + x, 8);
+                if (uint64_t differ = word ^ same; differ != 0) {
+                    return x + std::countr_zero(differ) / 8;
+                }
+            }
+        }
+        while (x < end && covers[x] == cover) ++x;
+        return x;
     }
 
     const DrawingState& state() const { return state_; }
