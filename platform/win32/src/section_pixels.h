@@ -87,6 +87,35 @@ inline PixelValue loadPixel(const uint8_t* row, int64_t x, int bits)
     return value;
 }
 
+// combineRun over count pixels of BYTES bytes each from start: a fill (keep 0) is stored a block of
+// whole pixels, 24 bytes, at a time.
+template <size_t BYTES> void combineWide(uint8_t* start, size_t count, PixelValue keep, PixelValue flip)
+{
+    uint8_t keeps[BYTES], flips[BYTES];
+    for (size_t i = 0; i < BYTES; ++i) {
+        keeps[i] = uint8_t(keep >> (8 * i));
+        flips[i] = uint8_t(flip >> (8 * i));
+    }
+    if (keep == 0) {
+        if constexpr (BYTES == 1) {
+            std::memset(start, flips[0], count);
+        } else {
+            constexpr size_t BLOCK = 24;
+            size_t length = count * BYTES, at = 0;
+            if (length >= 2 * BLOCK) {
+                uint8_t block[BLOCK];
+                for (size_t i = 0; i < BLOCK; i += BYTES) std::memcpy(block + i, flips, BYTES);
+                for (; at + BLOCK <= length; at += BLOCK) std::memcpy(start + at, block, BLOCK);
+            }
+            for (; at < length; at += BYTES) std::memcpy(start + at, flips, BYTES);
+        }
+        return;
+    }
+    for (size_t at = 0; at < count * BYTES; at += BYTES) {
+        for (size_t i = 0; i < BYTES; ++i) start[at + i] = uint8_t((start[at + i] & keeps[i]) ^ flips[i]);
+    }
+}
+
 // Pixels [from, to) of a row each become (pixel & keep) ^ flip, which is what any ROP2 makes of
 // a pixel under one source colour; keep and flip hold only bits the depth has. The run is worked
 // a byte at a time, and a fill (keep 0) is copied from its first pixels.
@@ -121,31 +150,13 @@ inline void combineRun(uint8_t* row, int64_t from, int64_t to, int bits, PixelVa
         apply(row[last], tail);
         return;
     }
-    auto bytes = size_t(bits / 8);
-    uint8_t* start = row + size_t(from) * bytes;
-    size_t length = size_t(to - from) * bytes;
-    uint8_t keeps[4], flips[4];
-    for (size_t i = 0; i < bytes; ++i) {
-        keeps[i] = uint8_t(keep >> (8 * i));
-        flips[i] = uint8_t(flip >> (8 * i));
-    }
-    if (keep == 0 && bytes == 1) {
-        std::memset(start, flips[0], length);
-        return;
-    }
-    if (keep == 0) {
-        // Doubling copies of whole pixels keep the pattern in step, however many bytes a pixel has.
-        size_t first = std::min(length, 16 * bytes);
-        for (size_t at = 0; at < first; at += bytes) std::memcpy(start + at, flips, bytes);
-        for (size_t filled = first; filled < length;) {
-            size_t chunk = std::min(filled, length - filled);
-            std::memcpy(start + filled, start, chunk);
-            filled += chunk;
-        }
-        return;
-    }
-    for (size_t at = 0; at < length; at += bytes) {
-        for (size_t i = 0; i < bytes; ++i) start[at + i] = uint8_t((start[at + i] & keeps[i]) ^ flips[i]);
+    uint8_t* start = row + size_t(from) * size_t(bits / 8);
+    auto count = size_t(to - from);
+    switch (bits) {
+    case 8: combineWide<1>(start, count, keep, flip); break;
+    case 16: combineWide<2>(start, count, keep, flip); break;
+    case 24: combineWide<3>(start, count, keep, flip); break;
+    default: combineWide<4>(start, count, keep, flip); break;
     }
 }
 

@@ -69,13 +69,38 @@ PixelValue combine(int rop2, PixelValue pen, PixelValue pixel)
 
 using Figure = std::vector<DevicePoint>;
 
+// A thread's buffer for one drawing call's marks or Cairo's mask, lent to one scene at a time and
+// kept for the next call, so that a call does not fault in fresh pages of its own; one larger
+// than a picture commonly drawn on is given back when the call ends.
+constexpr size_t KEPT_SCRATCH_BYTES = size_t{1} << 24;
+
+class Scratch {
+public:
+    explicit Scratch(std::vector<uint8_t>& kept) : kept_(kept) { bytes.swap(kept_); }
+    ~Scratch()
+    {
+        if (bytes.capacity() <= KEPT_SCRATCH_BYTES) bytes.swap(kept_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::vector<uint8_t> bytes;
+
+private:
+    std::vector<uint8_t>& kept_;
+};
+
+thread_local std::vector<uint8_t> keptCover;
+thread_local std::vector<uint8_t> keptMask;
+
 // One drawing call's marks, over the band of the section it may touch.
 constexpr double WIDEST_PEN = 0x1p21;
 
 class Scene {
 public:
     Scene(const DrawingState& state, DibSection& section, const Pen& pen, const Brush& brush)
-        : state_(state), section_(section), pen_(pen), brush_(brush)
+        : state_(state), section_(section), pen_(pen), brush_(brush), coverScratch_(keptCover),
+          cover_(coverScratch_.bytes)
     {
         penWidth_ = pen.width == 0 ? 1.0 : std::max(1.0, double(wholeRound(deviceLengthX(state, pen.width))));
         // Held to a width no bitmap drawn on comes near, which Cairo's fixed-point coordinates
@@ -298,7 +323,9 @@ public:
         if (stride <= 0) {
             return false;
         }
-        std::vector<uint8_t> mask(size_t(stride) * size_t(height));
+        Scratch maskScratch(keptMask);
+        std::vector<uint8_t>& mask = maskScratch.bytes;
+        mask.assign(size_t(stride) * size_t(height), 0);
         cairo_surface_t* surface =
             c->imageSurfaceCreateForData(mask.data(), CAIRO_FORMAT_A8, width, height, stride);
         cairo_t* cr = c->create(surface);
@@ -327,11 +354,23 @@ public:
         if (!drawn) {
             return false;
         }
+        // A gap shows what is under it unless the background is opaque.
+        if (cover == BY_PEN_GAP && state_.backgroundMode != OPAQUE) {
+            return true;
+        }
         for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                if (mask[size_t(y) * size_t(stride) + size_t(x)] != 0) {
-                    mark(box_.left + x, box_.top + y, cover);
+            const uint8_t* from = mask.data() + size_t(y) * size_t(stride);
+            uint8_t* to = cover_.data() + size_t(y) * size_t(width_);
+            int x = 0;
+            while (x < width) {
+                // Most of a band is untouched: eight untouched bytes are passed over at once.
+                uint64_t word = 0;
+                if (x + 8 <= width && (std::memcpy(&word, from + x, 8), word == 0)) {
+                    x += 8;
+                    continue;
                 }
+                if (from[x] != 0) to[x] = cover;
+                ++x;
             }
         }
         return true;
@@ -483,8 +522,10 @@ private:
     {
         int64_t first = std::max(box_.left, wholeCeil(from));
         int64_t end = std::min(box_.right, wholeCeil(to));
-        uint8_t* row = cover_.data() + size_t((y - box_.top) * width_);
-        for (int64_t x = first; x < end; ++x) row[x - box_.left] = cover;
+        if (first < end) {
+            uint8_t* row = cover_.data() + size_t((y - box_.top) * width_);
+            std::memset(row + (first - box_.left), cover, size_t(end - first));
+        }
     }
 
     const DrawingState& state_;
@@ -494,7 +535,8 @@ private:
     double penWidth_;
     PixelRect box_{};
     int64_t width_ = 0;
-    std::vector<uint8_t> cover_;
+    Scratch coverScratch_;
+    std::vector<uint8_t>& cover_;
 };
 
 // Runs plan on a live DC's state, with a scene over its section when there is one to draw on:
