@@ -140,6 +140,7 @@ public:
         box_ = box;
         width_ = box.right - box.left;
         cover_.assign(size_t(width_ * (box.bottom - box.top)), UNCOVERED);
+        touched_.assign(size_t(box.bottom - box.top), {width_, 0});
         return true;
     }
 
@@ -168,6 +169,7 @@ public:
             return;
         }
         at = cover;
+        touch(y - box_.top, x - box_.left, x - box_.left + 1);
     }
 
     // The pixels whose integer points lie inside the figures, by the DC's fill mode.
@@ -361,7 +363,7 @@ public:
         for (int y = 0; y < height; ++y) {
             const uint8_t* from = mask.data() + size_t(y) * size_t(stride);
             uint8_t* to = cover_.data() + size_t(y) * size_t(width_);
-            int x = 0;
+            int x = 0, first = width, end = 0;
             while (x < width) {
                 // Most of a band is untouched: eight untouched bytes are passed over at once.
                 uint64_t word = 0;
@@ -369,9 +371,14 @@ public:
                     x += 8;
                     continue;
                 }
-                if (from[x] != 0) to[x] = cover;
+                if (from[x] != 0) {
+                    to[x] = cover;
+                    first = std::min(first, x);
+                    end = x + 1;
+                }
                 ++x;
             }
+            if (first < end) touch(y, first, end);
         }
         return true;
     }
@@ -437,9 +444,10 @@ public:
             int64_t stored = section_.height > 0 ? height - 1 - y : y;
             uint8_t* row = section_.bits.get() + size_t(stored) * section_.bytesPerLine;
             const uint8_t* covers = cover_.data() + size_t((y - box_.top) * width_);
+            auto [touchedFrom, touchedTo] = touched_[size_t(y - box_.top)];
             for (auto [from, to] : open) {
-                int64_t end = std::min(to, box_.right);
-                for (int64_t x = std::max(from, box_.left); x < end;) {
+                int64_t end = std::min(to, box_.left + touchedTo);
+                for (int64_t x = std::max(from, box_.left + touchedFrom); x < end;) {
                     uint8_t cover = covers[x - box_.left];
                     int64_t runEnd = box_.left + endOfRun(covers, x - box_.left, end - box_.left);
                     switch (cover) {
@@ -525,6 +533,7 @@ private:
         if (first < end) {
             uint8_t* row = cover_.data() + size_t((y - box_.top) * width_);
             std::memset(row + (first - box_.left), cover, size_t(end - first));
+            touch(y - box_.top, first - box_.left, end - box_.left);
         }
     }
 
@@ -537,6 +546,16 @@ private:
     int64_t width_ = 0;
     Scratch coverScratch_;
     std::vector<uint8_t>& cover_;
+    // For each row of the band, the columns [first, end) within which it has marks, so that
+    // painting passes over no more of a row than was marked.
+    std::vector<std::pair<int64_t, int64_t>> touched_;
+
+    void touch(int64_t row, int64_t first, int64_t end)
+    {
+        auto& [from, to] = touched_[size_t(row)];
+        from = std::min(from, first);
+        to = std::max(to, end);
+    }
 };
 
 // Runs plan on a live DC's state, with a scene over its section when there is one to draw on:
