@@ -114,3 +114,26 @@ TEST(LongLines, APenABillionPixelsWideCoversTheBitmap)
 }
 
 }  // namespace
+
+// Edges of rectangles and polygons billions of pixels long draw only the pixels on the bitmap,
+// as lines do: here the top and left edges cross it, the other two lie far outside.
+TEST(LongLines, RectangleAndPolygonEdgesFromFarOutsideDrawOnlyWhatFallsOnTheBitmap)
+{
+    constexpr int EDGE = 0x7FFFFFF0;
+    for (bool polygon : {false, true}) {
+        Bits bits(8, 8);
+        ASSERT_TRUE(bits.ready());
+        HGDIOBJ previous = SelectObject(bits.dc(), GetStockObject(NULL_BRUSH));
+        if (polygon) {
+            const POINT corners[] = {{3, 2}, {EDGE, 2}, {EDGE, EDGE}, {3, EDGE}};
+            ASSERT_TRUE(Polygon(bits.dc(), corners, 4));
+        } else {
+            ASSERT_TRUE(Rectangle(bits.dc(), 3, 2, EDGE, EDGE));
+        }
+        SelectObject(bits.dc(), previous);
+        for (int y = 0; y < 8; ++y) {
+            std::string expected = y < 2 ? "........" : y == 2 ? "...#####" : "...#....";
+            EXPECT_EQ(bits.row(y), expected) << (polygon ? "polygon" : "rectangle") << ", row " << y;
+        }
+    }
+}

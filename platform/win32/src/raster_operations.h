@@ -96,6 +96,18 @@ public:
         return opaque_;
     }
 
+    // What a run of the brush along a row is made of, so that runs need not ask pixel by pixel:
+    // a solid brush is its colour throughout; a hatch is its colour where hatchRow(y) has bit
+    // 7 - hatchColumn(x) set, and elsewhere its background, drawn only when opaque.
+    bool hollow() const { return hollow_; }
+    bool solid() const { return !hollow_ && tile_.empty() && hatch_ < 0; }
+    bool hatched() const { return !hollow_ && tile_.empty() && hatch_ >= 0; }
+    uint8_t hatchRow(int64_t y) const { return HATCHES[hatch_][(y - origin_.y) & 7]; }
+    int hatchColumn(int64_t x) const { return int((x - origin_.x) & 7); }
+    PixelValue colour() const { return colour_; }
+    PixelValue background() const { return background_; }
+    bool opaque() const { return opaque_; }
+
 private:
     bool hollow_;
     int hatch_;

@@ -16,8 +16,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -67,13 +69,38 @@ PixelValue combine(int rop2, PixelValue pen, PixelValue pixel)
 
 using Figure = std::vector<DevicePoint>;
 
+// A thread's buffer for one drawing call's marks or Cairo's mask, lent to one scene at a time and
+// kept for the next call, so that a call does not fault in fresh pages of its own; one larger
+// than a picture commonly drawn on is given back when the call ends.
+constexpr size_t KEPT_SCRATCH_BYTES = size_t{1} << 24;
+
+class Scratch {
+public:
+    explicit Scratch(std::vector<uint8_t>& kept) : kept_(kept) { bytes.swap(kept_); }
+    ~Scratch()
+    {
+        if (bytes.capacity() <= KEPT_SCRATCH_BYTES) bytes.swap(kept_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::vector<uint8_t> bytes;
+
+private:
+    std::vector<uint8_t>& kept_;
+};
+
+thread_local std::vector<uint8_t> keptCover;
+thread_local std::vector<uint8_t> keptMask;
+
 // One drawing call's marks, over the band of the section it may touch.
 constexpr double WIDEST_PEN = 0x1p21;
 
 class Scene {
 public:
     Scene(const DrawingState& state, DibSection& section, const Pen& pen, const Brush& brush)
-        : state_(state), section_(section), pen_(pen), brush_(brush)
+        : state_(state), section_(section), pen_(pen), brush_(brush), coverScratch_(keptCover),
+          cover_(coverScratch_.bytes)
     {
         penWidth_ = pen.width == 0 ? 1.0 : std::max(1.0, double(wholeRound(deviceLengthX(state, pen.width))));
         // Held to a width no bitmap drawn on comes near, which Cairo's fixed-point coordinates
@@ -113,6 +140,7 @@ public:
         box_ = box;
         width_ = box.right - box.left;
         cover_.assign(size_t(width_ * (box.bottom - box.top)), UNCOVERED);
+        touched_.assign(size_t(box.bottom - box.top), {width_, 0});
         return true;
     }
 
@@ -141,6 +169,7 @@ public:
             return;
         }
         at = cover;
+        touch(y - box_.top, x - box_.left, x - box_.left + 1);
     }
 
     // The pixels whose integer points lie inside the figures, by the DC's fill mode.
@@ -296,7 +325,9 @@ public:
         if (stride <= 0) {
             return false;
         }
-        std::vector<uint8_t> mask(size_t(stride) * size_t(height));
+        Scratch maskScratch(keptMask);
+        std::vector<uint8_t>& mask = maskScratch.bytes;
+        mask.assign(size_t(stride) * size_t(height), 0);
         cairo_surface_t* surface =
             c->imageSurfaceCreateForData(mask.data(), CAIRO_FORMAT_A8, width, height, stride);
         cairo_t* cr = c->create(surface);
@@ -325,12 +356,29 @@ public:
         if (!drawn) {
             return false;
         }
+        // A gap shows what is under it unless the background is opaque.
+        if (cover == BY_PEN_GAP && state_.backgroundMode != OPAQUE) {
+            return true;
+        }
         for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                if (mask[size_t(y) * size_t(stride) + size_t(x)] != 0) {
-                    mark(box_.left + x, box_.top + y, cover);
+            const uint8_t* from = mask.data() + size_t(y) * size_t(stride);
+            uint8_t* to = cover_.data() + size_t(y) * size_t(width_);
+            int x = 0, first = width, end = 0;
+            while (x < width) {
+                // Most of a band is untouched: eight untouched bytes are passed over at once.
+                uint64_t word = 0;
+                if (x + 8 <= width && (std::memcpy(&word, from + x, 8), word == 0)) {
+                    x += 8;
+                    continue;
                 }
+                if (from[x] != 0) {
+                    to[x] = cover;
+                    first = std::min(first, x);
+                    end = x + 1;
+                }
+                ++x;
             }
+            if (first < end) touch(y, first, end);
         }
         return true;
     }
@@ -359,14 +407,29 @@ public:
         return true;
     }
 
-    // Every marked pixel the clip lets through, in its colour, combined by the ROP2.
+    // Every marked pixel the clip lets through, in its colour, combined by the ROP2: a run of
+    // equal marks in one colour at a time, a hatch in runs of its colour and of its background,
+    // and only a pattern brush pixel by pixel.
     void paint()
     {
         int bits = section_.bitsPerPixel;
         PixelValue all = pixelBits(bits);
-        PixelValue penValue = pixelValue(section_, rgbOf(pen_.colour));
         BrushPixels brush(brush_, section_, state_);
-        PixelValue backValue = pixelValue(section_, rgbOf(state_.background));
+        int rop2 = state_.rop2;
+        // What the ROP2 makes of each pixel under one source colour: (pixel & keep) ^ flip.
+        struct Source {
+            PixelValue keep;
+            PixelValue flip;
+        };
+        auto sourceOf = [&](PixelValue value) {
+            PixelValue set = combine(rop2, value, all) & all;
+            PixelValue clear = combine(rop2, value, 0) & all;
+            return Source{set ^ clear, clear};
+        };
+        Source pen = sourceOf(pixelValue(section_, rgbOf(pen_.colour)));
+        Source gap = sourceOf(pixelValue(section_, rgbOf(state_.background)));
+        Source brushColour = sourceOf(brush.colour());
+        Source hatchGap = sourceOf(brush.background());
         int64_t height = std::llabs(int64_t{section_.height});
         std::vector<std::pair<int64_t, int64_t>> open;
         for (int64_t y = box_.top; y < box_.bottom; ++y) {
@@ -381,24 +444,82 @@ public:
             int64_t stored = section_.height > 0 ? height - 1 - y : y;
             uint8_t* row = section_.bits.get() + size_t(stored) * section_.bytesPerLine;
             const uint8_t* covers = cover_.data() + size_t((y - box_.top) * width_);
+            auto [touchedFrom, touchedTo] = touched_[size_t(y - box_.top)];
             for (auto [from, to] : open) {
-                for (int64_t x = std::max(from, box_.left); x < std::min(to, box_.right); ++x) {
-                    PixelValue source;
-                    switch (covers[x - box_.left]) {
+                int64_t end = std::min(to, box_.left + touchedTo);
+                for (int64_t x = std::max(from, box_.left + touchedFrom); x < end;) {
+                    uint8_t cover = covers[x - box_.left];
+                    int64_t runEnd = box_.left + endOfRun(covers, x - box_.left, end - box_.left);
+                    switch (cover) {
+                    case BY_PEN: combineRun(row, x, runEnd, bits, pen.keep, pen.flip); break;
+                    case BY_PEN_GAP: combineRun(row, x, runEnd, bits, gap.keep, gap.flip); break;
                     case BY_BRUSH:
-                        if (!brush.at(x, y, &source)) {
-                            continue;
+                        if (brush.solid()) {
+                            combineRun(row, x, runEnd, bits, brushColour.keep, brushColour.flip);
+                        } else if (brush.hatched()) {
+                            paintHatch(brush, row, y, x, runEnd, brushColour, hatchGap);
+                        } else if (!brush.hollow()) {
+                            paintPattern(brush, row, y, x, runEnd);
                         }
                         break;
-                    case BY_PEN: source = penValue; break;
-                    case BY_PEN_GAP: source = backValue; break;
-                    default: continue;
+                    default: break;
                     }
-                    PixelValue pixel = loadPixel(row, x, bits);
-                    storePixel(row, x, bits, combine(state_.rop2, source, pixel) & all);
+                    x = runEnd;
                 }
             }
         }
+    }
+
+    // Pixels [x, end) of row y under a pattern brush, one at a time.
+    void paintPattern(const BrushPixels& brush, uint8_t* row, int64_t y, int64_t x, int64_t end) const
+    {
+        int bits = section_.bitsPerPixel;
+        PixelValue all = pixelBits(bits);
+        for (; x < end; ++x) {
+            PixelValue source;
+            if (brush.at(x, y, &source)) {
+                storePixel(row, x, bits, combine(state_.rop2, source, loadPixel(row, x, bits)) & all);
+            }
+        }
+    }
+
+    // Pixels [x, end) of row y under a hatch, in runs of its colour and of its gaps.
+    template <typename Source>
+    void paintHatch(const BrushPixels& brush, uint8_t* row, int64_t y, int64_t x, int64_t end,
+                    const Source& colour, const Source& gaps) const
+    {
+        int bits = section_.bitsPerPixel;
+        unsigned pattern = brush.hatchRow(y);
+        auto onColour = [&](int64_t at) { return (pattern >> (7 - brush.hatchColumn(at)) & 1) != 0; };
+        while (x < end) {
+            bool drawn = onColour(x);
+            int64_t runEnd = x + 1;
+            while (runEnd < end && onColour(runEnd) == drawn) ++runEnd;
+            if (drawn) {
+                combineRun(row, x, runEnd, bits, colour.keep, colour.flip);
+            } else if (brush.opaque()) {
+                combineRun(row, x, runEnd, bits, gaps.keep, gaps.flip);
+            }
+            x = runEnd;
+        }
+    }
+
+    // The end of the run of marks equal to covers[x], at most end; eight marks at a time.
+    static int64_t endOfRun(const uint8_t* covers, int64_t x, int64_t end)
+    {
+        uint8_t cover = covers[x];
+        if constexpr (std::endian::native == std::endian::little) {
+            uint64_t same = 0x0101010101010101u * cover;
+            for (; x + 8 <= end; x += 8) {
+                uint64_t word;
+                std::memcpy(&word, covers + x, 8);
+                if (uint64_t differ = word ^ same; differ != 0) {
+                    return x + std::countr_zero(differ) / 8;
+                }
+            }
+        }
+        while (x < end && covers[x] == cover) ++x;
+        return x;
     }
 
     const DrawingState& state() const { return state_; }
@@ -409,8 +530,11 @@ private:
     {
         int64_t first = std::max(box_.left, wholeCeil(from));
         int64_t end = std::min(box_.right, wholeCeil(to));
-        uint8_t* row = cover_.data() + size_t((y - box_.top) * width_);
-        for (int64_t x = first; x < end; ++x) row[x - box_.left] = cover;
+        if (first < end) {
+            uint8_t* row = cover_.data() + size_t((y - box_.top) * width_);
+            std::memset(row + (first - box_.left), cover, size_t(end - first));
+            touch(y - box_.top, first - box_.left, end - box_.left);
+        }
     }
 
     const DrawingState& state_;
@@ -420,7 +544,18 @@ private:
     double penWidth_;
     PixelRect box_{};
     int64_t width_ = 0;
-    std::vector<uint8_t> cover_;
+    Scratch coverScratch_;
+    std::vector<uint8_t>& cover_;
+    // For each row of the band, the columns [first, end) within which it has marks, so that
+    // painting passes over no more of a row than was marked.
+    std::vector<std::pair<int64_t, int64_t>> touched_;
+
+    void touch(int64_t row, int64_t first, int64_t end)
+    {
+        auto& [from, to] = touched_[size_t(row)];
+        from = std::min(from, first);
+        to = std::max(to, end);
+    }
 };
 
 // Runs plan on a live DC's state, with a scene over its section when there is one to draw on:
