@@ -15,6 +15,8 @@
 #include "tests/support/emf_builder.h"
 #include "tests/support/platform_objects.h"
 
+#include "letter_canvas.h"
+
 #if !defined(_WIN32)
 #include "win32_diagnostics.h"
 #endif
@@ -33,74 +35,13 @@ namespace {
 using fixture::EMF_STOCK;
 using fixture::EmfBuilder;
 using Bytes = std::vector<uint8_t>;
-using Picture = std::vector<std::string>;
-
-constexpr COLORREF RED = RGB(255, 0, 0);
-constexpr COLORREF GREEN = RGB(0, 255, 0);
-constexpr COLORREF BLUE = RGB(0, 0, 255);
-// Entries 0 to 4 of the targets' colour table, and the letters pictures show them by.
-constexpr std::array<COLORREF, 5> ENTRIES{RGB(255, 255, 255), RGB(0, 0, 0), RED, GREEN, BLUE};
-constexpr const char* LETTERS = ".#rgb";
-
-struct SectionInfo {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[256];
-};
-
-// A white top-down 8-bit section in a memory DC, read back as letters.
-class Canvas {
-public:
-    Canvas(int width, int height) : width_(width), height_(height), stride_((width + 3) / 4 * 4)
-    {
-        SectionInfo info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
-        for (RGBQUAD& entry : info.bmiColors) entry = {255, 255, 255, 0};
-        for (size_t i = 0; i < ENTRIES.size(); ++i) {
-            info.bmiColors[i] = {GetBValue(ENTRIES[i]), GetGValue(ENTRIES[i]), GetRValue(ENTRIES[i]), 0};
-        }
-        dc_ = CreateCompatibleDC(nullptr);
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                   nullptr, 0);
-        bits_ = static_cast<uint8_t*>(bits);
-        original_ = SelectObject(dc_, bitmap_);
-    }
-    ~Canvas()
-    {
-        SelectObject(dc_, original_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-
-    HDC dc() const { return dc_; }
-    bool ready() const { return dc_ && bitmap_ && bits_; }
-
-    Picture picture() const
-    {
-#if defined(_WIN32)
-        GdiFlush();
-#endif
-        Picture rows;
-        for (int y = 0; y < height_; ++y) {
-            std::string row;
-            for (int x = 0; x < width_; ++x) {
-                uint8_t value = bits_[size_t(y) * size_t(stride_) + size_t(x)];
-                row += value < 5 ? LETTERS[value] : '?';
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
-
-private:
-    int width_, height_, stride_;
-    HDC dc_;
-    HBITMAP bitmap_;
-    uint8_t* bits_ = nullptr;
-    HGDIOBJ original_;
-};
+using canvas::BLUE;
+using canvas::ENTRIES;
+using canvas::GREEN;
+using canvas::LETTERS;
+using canvas::Picture;
+using canvas::RED;
+using Canvas = canvas::LetterCanvas;
 
 // The bytes as a metafile handle, deleted with the object.
 class Metafile {

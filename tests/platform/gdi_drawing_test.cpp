@@ -11,126 +11,31 @@
 #include <string>
 #include <vector>
 
+#include "letter_canvas.h"
+
 #if !defined(_WIN32)
 #include "win32_diagnostics.h"
 #endif
 
 namespace {
 
-using Picture = std::vector<std::string>;
+using canvas::BLACK;
+using canvas::BLUE;
+using canvas::ENTRIES;
+using canvas::GREEN;
+using canvas::LETTERS;
+using canvas::Picture;
+using canvas::RED;
+using canvas::Selected;
+using canvas::WHITE;
 
-// Colour-table entries of the eight-bit targets, and the letter a picture shows each by.
-constexpr COLORREF WHITE = RGB(255, 255, 255);
-constexpr COLORREF BLACK = RGB(0, 0, 0);
-constexpr COLORREF RED = RGB(255, 0, 0);
-constexpr COLORREF GREEN = RGB(0, 255, 0);
-constexpr COLORREF BLUE = RGB(0, 0, 255);
-constexpr std::array<COLORREF, 5> ENTRIES{WHITE, BLACK, RED, GREEN, BLUE};
-constexpr const char* LETTERS = ".#rgb";
-
-struct SectionInfo {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[256];
-};
-
-// A top-down section of 8 bits per pixel, its entries 0 to 4 white, black, red, green and blue
-// and the rest white, selected into a memory DC; or of 1 bit, white and black.
-class Target {
+// The shared canvas, 16 pixels square unless told; or of 1 bit, white and black.
+class Target : public canvas::LetterCanvas {
 public:
-    explicit Target(int width = 16, int height = 16, WORD bitsPerPixel = 8) : width_(width), height_(height)
+    explicit Target(int width = 16, int height = 16, WORD bitsPerPixel = 8)
+        : LetterCanvas(width, height, bitsPerPixel)
     {
-        SectionInfo info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = bitsPerPixel;
-        info.bmiHeader.biCompression = BI_RGB;
-        for (RGBQUAD& entry : info.bmiColors) entry = {255, 255, 255, 0};
-        for (size_t i = 0; i < ENTRIES.size(); ++i) {
-            info.bmiColors[i] = {GetBValue(ENTRIES[i]), GetGValue(ENTRIES[i]), GetRValue(ENTRIES[i]), 0};
-        }
-        bitsPerPixel_ = bitsPerPixel;
-        stride_ = (width * bitsPerPixel + 31) / 32 * 4;
-        dc_ = CreateCompatibleDC(nullptr);
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                   nullptr, 0);
-        bits_ = static_cast<uint8_t*>(bits);
-        original_ = SelectObject(dc_, bitmap_);
     }
-    ~Target()
-    {
-        SelectObject(dc_, original_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    Target(const Target&) = delete;
-    Target& operator=(const Target&) = delete;
-
-    HDC dc() const { return dc_; }
-    bool ready() const { return dc_ && bitmap_ && bits_; }
-
-    int at(int x, int y) const
-    {
-#if defined(_WIN32)
-        GdiFlush();
-#endif
-        const uint8_t* row = bits_ + size_t(y) * size_t(stride_);
-        return bitsPerPixel_ == 1 ? (row[x / 8] >> (7 - x % 8)) & 1 : row[x];
-    }
-
-    Picture picture() const
-    {
-        Picture rows;
-        for (int y = 0; y < height_; ++y) {
-            std::string row;
-            for (int x = 0; x < width_; ++x) {
-                int value = at(x, y);
-                row += value < 5 ? LETTERS[value] : '?';
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
-
-    // Every pixel set to one value, behind GDI's back.
-    void fill(uint8_t value)
-    {
-#if defined(_WIN32)
-        GdiFlush();
-#endif
-        std::memset(bits_, value, size_t(stride_) * size_t(height_));
-    }
-
-private:
-    int width_;
-    int height_;
-    int bitsPerPixel_;
-    int stride_;
-    HDC dc_;
-    HBITMAP bitmap_;
-    uint8_t* bits_ = nullptr;
-    HGDIOBJ original_;
-};
-
-// A pen or brush selected for the life of the object, then deleted.
-class Selected {
-public:
-    Selected(HDC dc, HGDIOBJ object) : dc_(dc), object_(object), previous_(SelectObject(dc, object)) {}
-    ~Selected()
-    {
-        SelectObject(dc_, previous_);
-        DeleteObject(object_);
-    }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-    HGDIOBJ previous() const { return previous_; }
-
-private:
-    HDC dc_;
-    HGDIOBJ object_;
-    HGDIOBJ previous_;
 };
 
 // A picture of blank rows with the rows given at the top.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "letter_canvas.h"
+
 #if !defined(_WIN32)
 #include "win32_diagnostics.h"
 #include "win32_raster.h"
@@ -163,23 +165,7 @@ private:
     HGDIOBJ original_;
 };
 
-// A brush or bitmap selected for the life of the object, then deleted.
-class Selected {
-public:
-    Selected(HDC dc, HGDIOBJ object) : dc_(dc), object_(object), previous_(SelectObject(dc, object)) {}
-    ~Selected()
-    {
-        SelectObject(dc_, previous_);
-        DeleteObject(object_);
-    }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-
-private:
-    HDC dc_;
-    HGDIOBJ object_;
-    HGDIOBJ previous_;
-};
+using canvas::Selected;
 
 // A packed DIB: header, colour table (the five colours, as many entries as the depth holds up to
 // five, or WORD indices), then rows from the picture, bottom row first unless topDown.

@@ -9,77 +9,36 @@
 #include <string>
 #include <vector>
 
+#include "letter_canvas.h"
+
 #if !defined(_WIN32)
 #include "win32_diagnostics.h"
 #endif
 
 namespace {
 
-using Picture = std::vector<std::string>;
+using canvas::Picture;
+using canvas::RED;
 
-constexpr COLORREF RED = RGB(255, 0, 0);
-constexpr std::array<COLORREF, 3> ENTRIES{RGB(255, 255, 255), RGB(0, 0, 0), RED};
-constexpr const char* LETTERS = ".#r";
-
-struct SectionInfo {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[256];
-};
-
-// A top-down 8-bit section, entries white, black, red and then white, in a memory DC whose
-// pen is null and whose brush is red, so a shape shows just the pixels it fills.
-class Target {
+// The shared canvas with entries white, black, red and then white, its pen null and its brush
+// red, so a shape shows just the pixels it fills.
+class Target : public canvas::LetterCanvas {
 public:
-    Target(int width, int height) : width_(width), height_(height)
+    Target(int width, int height) : LetterCanvas(width, height, 8, ".#r"), brush_(CreateSolidBrush(RED))
     {
-        SectionInfo info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
-        for (RGBQUAD& entry : info.bmiColors) entry = {255, 255, 255, 0};
-        for (size_t i = 0; i < ENTRIES.size(); ++i) {
-            info.bmiColors[i] = {GetBValue(ENTRIES[i]), GetGValue(ENTRIES[i]), GetRValue(ENTRIES[i]), 0};
-        }
-        dc_ = CreateCompatibleDC(nullptr);
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                   nullptr, 0);
-        bits_ = static_cast<uint8_t*>(bits);
-        original_ = SelectObject(dc_, bitmap_);
-        brush_ = CreateSolidBrush(RED);
-        SelectObject(dc_, brush_);
-        SelectObject(dc_, GetStockObject(NULL_PEN));
+        SelectObject(dc(), brush_);
+        SelectObject(dc(), GetStockObject(NULL_PEN));
     }
     ~Target()
     {
-        SelectObject(dc_, GetStockObject(BLACK_PEN));
-        SelectObject(dc_, GetStockObject(WHITE_BRUSH));
+        SelectObject(dc(), GetStockObject(BLACK_PEN));
+        SelectObject(dc(), GetStockObject(WHITE_BRUSH));
         DeleteObject(brush_);
-        SelectObject(dc_, original_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
     }
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
 
-    HDC dc() const { return dc_; }
-    bool ready() const { return dc_ && bitmap_ && bits_ && brush_; }
-
-    Picture picture() const
-    {
-#if defined(_WIN32)
-        GdiFlush();
-#endif
-        int stride = (width_ + 3) / 4 * 4;
-        Picture rows;
-        for (int y = 0; y < height_; ++y) {
-            std::string row;
-            for (int x = 0; x < width_; ++x) {
-                int value = bits_[size_t(y) * size_t(stride) + size_t(x)];
-                row += value < 3 ? LETTERS[value] : '?';
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    bool ready() const { return LetterCanvas::ready() && brush_; }
 
     int count(char letter) const
     {
@@ -89,12 +48,6 @@ public:
     }
 
 private:
-    int width_;
-    int height_;
-    HDC dc_;
-    HBITMAP bitmap_;
-    uint8_t* bits_ = nullptr;
-    HGDIOBJ original_;
     HBRUSH brush_;
 };
 

@@ -12,19 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "letter_canvas.h"
+
 namespace {
 
-constexpr COLORREF WHITE = RGB(255, 255, 255);
-constexpr COLORREF BLACK = RGB(0, 0, 0);
-constexpr COLORREF RED = RGB(255, 0, 0);
-constexpr COLORREF GREEN = RGB(0, 255, 0);
-constexpr std::array<COLORREF, 4> ENTRIES{WHITE, BLACK, RED, GREEN};
+using canvas::BLACK;
+using canvas::GREEN;
+using canvas::RED;
+using canvas::WHITE;
 enum Entry : int { WHITE_ENTRY, BLACK_ENTRY, RED_ENTRY, GREEN_ENTRY };
-
-struct SectionInfo {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[256];
-};
 
 // The smallest rectangle holding every pixel of one colour-table entry; empty when none has it.
 struct Box {
@@ -34,63 +30,17 @@ struct Box {
     int height() const { return bottom - top; }
 };
 
-// A top-down eight-bit section, white, black, red and green then white, selected into a memory
-// DC and filled white.
-class Canvas {
+// The shared canvas with entries white, black, red and green then white, filled white.
+class Canvas : public canvas::LetterCanvas {
 public:
-    Canvas(int width, int height) : width_(width), height_(height), stride_((width + 3) / 4 * 4)
-    {
-        SectionInfo info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 8;
-        info.bmiHeader.biCompression = BI_RGB;
-        for (RGBQUAD& entry : info.bmiColors) entry = {255, 255, 255, 0};
-        for (size_t i = 0; i < ENTRIES.size(); ++i) {
-            info.bmiColors[i] = {GetBValue(ENTRIES[i]), GetGValue(ENTRIES[i]), GetRValue(ENTRIES[i]), 0};
-        }
-        dc_ = CreateCompatibleDC(nullptr);
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                   nullptr, 0);
-        bits_ = static_cast<uint8_t*>(bits);
-        original_ = SelectObject(dc_, bitmap_);
-        clear();
-    }
-    ~Canvas()
-    {
-        SelectObject(dc_, original_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
+    Canvas(int width, int height) : LetterCanvas(width, height, 8, ".#rg") { clear(); }
 
-    HDC dc() const { return dc_; }
-    bool ready() const { return dc_ && bitmap_ && bits_; }
-
-    void clear()
-    {
-        flush();
-        if (bits_) std::memset(bits_, WHITE_ENTRY, size_t(stride_) * size_t(height_));
-    }
-    int at(int x, int y) const
-    {
-        flush();
-        return bits_[size_t(y) * size_t(stride_) + size_t(x)];
-    }
-    std::vector<uint8_t> pixels() const
-    {
-        flush();
-        return {bits_, bits_ + size_t(stride_) * size_t(height_)};
-    }
+    void clear() { fill(WHITE_ENTRY); }
     Box boxOf(int entry) const
     {
-        Box box{width_, height_, 0, 0};
-        for (int y = 0; y < height_; ++y) {
-            for (int x = 0; x < width_; ++x) {
+        Box box{width(), height(), 0, 0};
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x) {
                 if (at(x, y) == entry) {
                     box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
                            std::max(box.bottom, y + 1)};
@@ -102,8 +52,8 @@ public:
     int count(int entry) const
     {
         int n = 0;
-        for (int y = 0; y < height_; ++y) {
-            for (int x = 0; x < width_; ++x) n += at(x, y) == entry ? 1 : 0;
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x) n += at(x, y) == entry ? 1 : 0;
         }
         return n;
     }
@@ -115,22 +65,6 @@ public:
         }
         return true;
     }
-
-private:
-    static void flush()
-    {
-#if defined(_WIN32)
-        GdiFlush();
-#endif
-    }
-
-    int width_;
-    int height_;
-    int stride_;
-    HDC dc_;
-    HBITMAP bitmap_;
-    uint8_t* bits_ = nullptr;
-    HGDIOBJ original_;
 };
 
 LOGFONTW logicalFont(LONG height, const char* face, LONG weight = FW_NORMAL)

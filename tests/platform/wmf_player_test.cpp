@@ -14,87 +14,33 @@
 #include "tests/support/platform_objects.h"
 #include "tests/support/wmf_builder.h"
 
+#include "letter_canvas.h"
+
 #if !defined(_WIN32)
 #include "win32_diagnostics.h"
 #endif
 
 namespace {
 
+using canvas::BLACK;
+using canvas::BLUE;
+using canvas::ENTRIES;
+using canvas::GREEN;
+using canvas::LETTERS;
+using canvas::Picture;
+using canvas::RED;
+using canvas::WHITE;
 using fixture::WmfBuilder;
-using Picture = std::vector<std::string>;
-
-constexpr COLORREF WHITE = RGB(255, 255, 255);
-constexpr COLORREF BLACK = RGB(0, 0, 0);
-constexpr COLORREF RED = RGB(255, 0, 0);
-constexpr COLORREF GREEN = RGB(0, 255, 0);
-constexpr COLORREF BLUE = RGB(0, 0, 255);
-constexpr std::array<COLORREF, 5> ENTRIES{WHITE, BLACK, RED, GREEN, BLUE};
-constexpr const char* LETTERS = ".#rgb";
 
 constexpr uint16_t ARC_RECORD = 0x0817;
 constexpr uint16_t PIE_RECORD = 0x081A;
 constexpr uint16_t POLYGON_RECORD = 0x0324;
 constexpr uint16_t POLYLINE_RECORD = 0x0325;
 
-struct SectionInfo {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[256];
-};
-
-// A top-down 8-bit section, entries 0 to 4 white, black, red, green and blue, in a memory DC.
-class Canvas {
+// The shared canvas, 12 by 8 pixels unless told.
+class Canvas : public canvas::LetterCanvas {
 public:
-    explicit Canvas(int width = 12, int height = 8) : width_(width), height_(height)
-    {
-        SectionInfo info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
-        for (RGBQUAD& entry : info.bmiColors) entry = {255, 255, 255, 0};
-        for (size_t i = 0; i < ENTRIES.size(); ++i)
-            info.bmiColors[i] = {GetBValue(ENTRIES[i]), GetGValue(ENTRIES[i]), GetRValue(ENTRIES[i]), 0};
-        dc_ = CreateCompatibleDC(nullptr);
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                   nullptr, 0);
-        bits_ = static_cast<uint8_t*>(bits);
-        original_ = SelectObject(dc_, bitmap_);
-    }
-    ~Canvas()
-    {
-        SelectObject(dc_, original_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-
-    HDC dc() const { return dc_; }
-    bool ready() const { return dc_ && bitmap_ && bits_; }
-
-    Picture picture() const
-    {
-#if defined(_WIN32)
-        GdiFlush();
-#endif
-        const int stride = (width_ + 3) / 4 * 4;
-        Picture rows;
-        for (int y = 0; y < height_; ++y) {
-            std::string row;
-            for (int x = 0; x < width_; ++x) {
-                const int value = bits_[y * stride + x];
-                row += value < 5 ? LETTERS[value] : '?';
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
-
-private:
-    int width_;
-    int height_;
-    HDC dc_;
-    HBITMAP bitmap_;
-    uint8_t* bits_ = nullptr;
-    HGDIOBJ original_;
+    explicit Canvas(int width = 12, int height = 8) : LetterCanvas(width, height) {}
 };
 
 // Plays the metafile's bytes onto the DC, its handle made and deleted around the play.
