@@ -150,6 +150,21 @@ std::filesystem::path FilterModule::besideProgram(const std::filesystem::path& f
 
 #endif
 
+bool FilterModule::accepts(std::span<const uint8_t> bytes) const
+{
+    try {
+        const MemoryFile file = MemoryFile::fromBytes(bytes);
+        const KernelFile opened(file.path());
+        InfoRequest request{};
+        FileInfoRecord info{};
+        request.FileHandle = opened.handle();
+        request.Info = &info;
+        return opened.isOpen() && info_(&request) == FILTER_OK;
+    } catch (const ToolkitError&) {
+        return false;
+    }
+}
+
 bool FilterModule::readsLaterLayouts() const
 {
     std::call_once(laterLayoutsAsked_, [this] {
@@ -161,19 +176,31 @@ bool FilterModule::readsLaterLayouts() const
             CF_TEXT, 0, 0, 0, 2, 0, 0, 0, uint8_t(TEXT_OFFSET), uint8_t(TEXT_OFFSET >> 8), 0, 0};
         std::copy(std::begin(entry), std::end(entry), bytes + CLIP_HEADER_SIZE);
         bytes[TEXT_OFFSET] = 'x';
-        try {
-            const MemoryFile file = MemoryFile::fromBytes(bytes);
-            const KernelFile opened(file.path());
-            InfoRequest request{};
-            FileInfoRecord info{};
-            request.FileHandle = opened.handle();
-            request.Info = &info;
-            laterLayoutsRead_ = opened.isOpen() && info_(&request) == FILTER_OK;
-        } catch (const ToolkitError&) {
-            laterLayoutsRead_ = false;
-        }
+        laterLayoutsRead_ = accepts(bytes);
     });
     return laterLayoutsRead_;
+}
+
+bool FilterModule::drawsMetafiles() const
+{
+    std::call_once(metafilesAsked_, [this] {
+        // A 16-bit METAFILEPICT of MM_ANISOTROPIC, 2540 x 2540 (an inch square), then a memory
+        // metafile of version 3.0 whose one record is the end: 9 words of header, 3 of record.
+        constexpr uint8_t ENTRY[] = {8, 0, 0xEC, 0x09, 0xEC, 0x09, 0,  0,  //
+                                     1, 0, 9,    0,    0,    3,    12, 0, 0, 0, 0, 0,
+                                     3, 0, 0,    0,    0,    0,    3,  0, 0, 0, 0, 0};
+        constexpr uint32_t DATA_OFFSET = CLIP_HEADER_SIZE + CLIP_DIR_ENTRY_SIZE;
+        uint8_t bytes[DATA_OFFSET + sizeof ENTRY] = {};
+        encodeClipFileHeader({CLIP_FILE_ID, 1}, bytes);
+        ClipDirEntry entry{};
+        entry.FormatCode = CF_METAFILEPICT;
+        entry.DataLength = sizeof ENTRY;
+        entry.DataOffset = DATA_OFFSET;
+        encodeClipDirEntry(entry, bytes + CLIP_HEADER_SIZE);
+        std::copy(std::begin(ENTRY), std::end(ENTRY), bytes + DATA_OFFSET);
+        metafilesDrawn_ = accepts(bytes);
+    });
+    return metafilesDrawn_;
 }
 
 }  // namespace toolkit

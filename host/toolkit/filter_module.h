@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <span>
 
 #include "abi/host_records.h"
 
@@ -26,6 +27,9 @@ public:
     // Whether the module reads the layouts of later Windows at all: asked of it once, the first
     // time a caller needs to know, with the smallest such file that holds a text.
     bool readsLaterLayouts() const;
+    // Whether the module draws Windows metafiles, asked once the same way, with a 3.x file of one
+    // CF_METAFILEPICT holding an empty metafile.
+    bool drawsMetafiles() const;
 
     // The module file beside the running program, where a build puts both.
     static std::filesystem::path besideProgram(const std::filesystem::path& fileName);
@@ -41,8 +45,13 @@ private:
     InfoFn info_ = nullptr;
     LoadFn load_ = nullptr;
     SaveFn save_ = nullptr;
+    // Whether fltInfo accepts a file of these bytes, held in memory.
+    bool accepts(std::span<const uint8_t> bytes) const;
+
     mutable std::once_flag laterLayoutsAsked_;
     mutable bool laterLayoutsRead_ = false;
+    mutable std::once_flag metafilesAsked_;
+    mutable bool metafilesDrawn_ = false;
 };
 
 }  // namespace toolkit

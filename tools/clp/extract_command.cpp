@@ -325,10 +325,8 @@ EntryResult drawnEntry(const ExtractJob& job, const KernelFile& file, const Clip
 std::string undrawnMetafileReason(EntryKind kind)
 {
     if (kind == EntryKind::EnhancedMetafile)
-        return "the module draws no picture of it: its header is no enhanced metafile's or gives no size, "
-               "or the module reads no metafiles";
-    return "the module draws no picture of it: it suggests no size and sets no window, or the module reads "
-           "no metafiles";
+        return "the module draws no picture of it: its header is no enhanced metafile's or gives no size";
+    return "the module draws no picture of it: it suggests no size and sets no window";
 }
 
 // Writes one entry to out; what it wrote, or throws why it could not.
@@ -498,7 +496,9 @@ ItemReport extractOne(const ExtractJob& job, const BatchItem& item, unsigned thr
                 return extractEntry(job, *file, directory, i, pages, output, threads);
             });
         // A metafile, Windows or enhanced, is also written as the picture the module draws of it.
-        if (written && (kind == EntryKind::Metafile || kind == EntryKind::EnhancedMetafile)) {
+        // A module that draws no metafiles (the designed one) draws no picture beside them.
+        if (written && (kind == EntryKind::Metafile || kind == EntryKind::EnhancedMetafile) &&
+            job.filter.drawsMetafiles()) {
             writePart(name + "." + extensionOf(EntryKind::Picture, job.format), where + " drawn",
                       [&](const Sink& output) {
                           try {

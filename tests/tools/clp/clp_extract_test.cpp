@@ -179,6 +179,18 @@ TEST_F(ClpExtractTest, EveryKindOfEntryBecomesAFileOfItsOwn)
                   "nt.clp: 2 CF_ENHMETAFILE -> out/nt.2.metafile.png (24 x 12, 24 bits per pixel)\n"
                   "16 extracted, 0 failed\n");
 
+    // The designed module draws no metafiles: it writes them as stored, with no picture beside them
+    // and no failure.
+    const ClpProcess designed = clp({"--module", MODULE_PATH, "extract", "-o", "designed", "nt.clp"});
+    EXPECT_EQ(designed.exitCode, 0) << designed.err;
+    EXPECT_EQ(designed.err, "");
+    EXPECT_EQ(designed.out, "nt.clp: 0 CF_UNICODETEXT -> designed/nt.0.text.txt (4 bytes)\n"
+                            "nt.clp: 1 CF_METAFILEPICT -> designed/nt.1.metafile.wmf (66 bytes)\n"
+                            "nt.clp: 2 CF_ENHMETAFILE -> designed/nt.2.metafile.emf (" +
+                                std::to_string(ENHANCED.size()) +
+                                " bytes)\n"
+                                "3 extracted, 0 failed\n");
+
     // The pictures are what clp decode draws of a file holding each alone.
     write("bitmap.clp", ClipBuilder().add(CF_BITMAP, fixture::bitmapBlock(BITMAP), "Bitmap").build());
     write("dib.clp", ClipBuilder().addDib(DIB).build());
@@ -296,10 +308,9 @@ TEST_F(ClpExtractTest, BatchesWriteInOrderCountEntriesAndRefuseClashesBeforeWork
               "32-bit METAFILEPICT (FILTER_ERR_FORMAT)\n"
               "clp: bad.clp: entry 3 (image/png): holds no PNG, BMP, JPEG or GIF file (HOST_ERR_INPUT)\n"
               "clp: bad.clp: entry 4 (CF_METAFILEPICT) drawn: the module draws no picture of it: it suggests "
-              "no size and sets no window, or the module reads no metafiles (FILTER_ERR_FORMAT)\n"
+              "no size and sets no window (FILTER_ERR_FORMAT)\n"
               "clp: bad.clp: entry 5 (CF_ENHMETAFILE) drawn: the module draws no picture of it: its header "
-              "is no enhanced metafile's or gives no size, or the module reads no metafiles "
-              "(FILTER_ERR_FORMAT)\n"
+              "is no enhanced metafile's or gives no size (FILTER_ERR_FORMAT)\n"
               "clp: cut.clp: the directory ends after 1 of its 3 entries (FILTER_ERR_READ)\n");
     EXPECT_EQ(tree("out"),
               (std::set<std::string>{"a.0.text.txt", "a.1.dib.png", "deeper", "deeper/b.0.text.txt",
